@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Date.h"
+#include "TimeZone.h"
+#include <memory>
+#include <optional>
+#include <string>
+
+// A date that knows how it is written: an instant, a time zone and a
+// calendar format. Its description is the instant written in its own zone
+// with its own format; the default format gives "2007-06-12 14:30:12 +0200".
+// Formats understand %Y %y %m %d %e %H %I %p %M %S %F %j %a %A %b %B %z %Z %%
+// with English names. Immutable.
+class CalendarDate : public Date {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    static constexpr char const* defaultFormat = "%Y-%m-%d %H:%M:%S %z";
+
+    CalendarDate(double secondsSinceReferenceDate, std::shared_ptr<TimeZone> zone = nullptr,
+        std::shared_ptr<std::string const> format = nullptr);
+
+    // Now, in the default time zone.
+    static std::shared_ptr<CalendarDate> now();
+    // A date from calendar fields in a zone (the default zone when null).
+    // Fields out of range are carried over as a calendar does: month 0 is
+    // December of the year before, day 0 the last day of the month before,
+    // month 13 January of the year after; the same for hours, minutes and
+    // seconds.
+    static std::shared_ptr<CalendarDate> fromComponents(int year, int month, int day, int hour, int minute,
+        int second, std::shared_ptr<TimeZone> zone = nullptr);
+
+    std::shared_ptr<TimeZone> const& timeZone() const { return m_zone; }
+    std::string const& calendarFormat() const { return *m_format; }
+    std::shared_ptr<std::string const> const& sharedCalendarFormat() const { return m_format; }
+
+    // Fields of the date in its own zone.
+    int yearOfCommonEra() const;
+    int monthOfYear() const;
+    int dayOfMonth() const;
+    int hourOfDay() const;
+    int minuteOfHour() const;
+    int secondOfMinute() const;
+    int dayOfYear() const;
+    int dayOfWeek() const; // 0 is Sunday
+
+    std::string descriptionWithCalendarFormat(std::string const& format) const;
+    std::string description() const override { return descriptionWithCalendarFormat(*m_format); }
+
+private:
+    std::shared_ptr<TimeZone> m_zone;
+    std::shared_ptr<std::string const> m_format;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Object.h"
+
+// An instant, in seconds since 2001-01-01 00:00:00 GMT (the reference date of
+// stored archives). Immutable.
+class Date : public Object {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    explicit Date(double secondsSinceReferenceDate)
+        : m_time(secondsSinceReferenceDate)
+    {
+    }
+    static std::shared_ptr<Date> now();
+
+    double timeIntervalSinceReferenceDate() const { return m_time; }
+    double timeIntervalSince1970() const { return m_time + referenceDateSince1970; }
+    double timeIntervalSinceDate(Date const& other) const { return m_time - other.m_time; }
+
+    std::string description() const override;
+    bool isEqual(Object const& other) const override;
+
+    static constexpr double referenceDateSince1970 = 978307200.0;
+
+private:
+    double m_time { 0 };
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ClassInfo.h"
+#include <memory>
+#include <string>
+
+class KeyedArchiver;
+
+// The root of every value and record that can be stored in a keyed archive.
+// Objects are shared through std::shared_ptr; an object is used from one
+// thread at a time. Subclasses name their archived class through classInfo()
+// and write themselves through encodeWithCoder(); decoding goes through the
+// ClassInfo's decoder, found by name in the ClassRegistry.
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    virtual ~Object() = default;
+
+    static ClassInfo const& staticClassInfo();
+    virtual ClassInfo const& classInfo() const { return staticClassInfo(); }
+    std::string_view className() const { return classInfo().name; }
+    bool isKindOf(ClassInfo const& info) const { return classInfo().isSubclassOf(info); }
+
+    // The platform's default text: the class name and the object's address.
+    virtual std::string description() const;
+    virtual bool isEqual(Object const& other) const { return this == &other; }
+
+    // Writes the object's keys. The platform's own value classes (strings,
+    // numbers, data, arrays, dictionaries, dates, time zones) are written by
+    // the archiver itself.
+    virtual void encodeWithCoder(KeyedArchiver&) const { }
+
+protected:
+    Object() = default;
+};
+
+// Shared-pointer cast that answers nothing when the object is not of kind T.
+template<typename T>
+std::shared_ptr<T> objectCast(std::shared_ptr<Object> const& object)
+{
+    return std::dynamic_pointer_cast<T>(object);
+}
