@@ -38,6 +38,7 @@ public:
     class RefList {
     public:
         size_t count() const { return m_count; }
+        // An index past the end answers a reference no object has.
         Ref at(size_t i) const;
 
     private:
@@ -67,17 +68,34 @@ public:
     // Seconds since 2001-01-01 00:00:00 GMT.
     std::optional<double> dateValue(Ref) const;
     std::optional<std::span<uint8_t const>> dataValue(Ref) const;
-    // ASCII strings as they are; UTF-16 strings converted to UTF-8.
+    // ASCII strings as they are; UTF-16 strings converted to UTF-8, with
+    // unpaired surrogates replaced by U+FFFD.
     std::optional<std::string> stringValue(Ref) const;
     // True when the object is a string equal to text, without allocating.
     bool stringEquals(Ref, std::string_view text) const;
     std::optional<uint64_t> uidValue(Ref) const;
+    // The members of an array or of a set.
     std::optional<RefList> arrayValue(Ref) const;
     std::optional<DictionaryView> dictionaryValue(Ref) const;
     // The value stored under a string key, found by comparing keys in place.
     std::optional<Ref> find(DictionaryView const&, std::string_view key) const;
 
 private:
+    struct Object {
+        uint8_t marker { 0 };
+        uint8_t const* payload { nullptr };
+        // Bytes from the payload to the start of the offset table.
+        size_t available { 0 };
+    };
+    struct Run {
+        uint8_t const* bytes { nullptr };
+        size_t count { 0 };
+    };
+
+    std::optional<Object> objectAt(Ref) const;
+    std::optional<Run> run(Object const&, size_t unitSize) const;
+    std::optional<Run> run(Ref, uint8_t markerKind, size_t unitSize) const;
+
     // Implementation state: the bytes, the trailer's sizes and the offset table.
     std::span<uint8_t const> m_bytes;
     uint8_t const* m_offsetTable { nullptr };

@@ -30,8 +30,10 @@ public:
     Ref addArray(std::span<Ref const> members);
     Ref addDictionary(std::span<Ref const> keys, std::span<Ref const> values);
 
-    // The whole file with `top` as its root object. The writer may not be used
-    // afterwards.
+    // The whole file with `top` as its root object; the writer is empty again
+    // afterwards. Answers an empty vector when `top` is not an object, when a
+    // collection named a member not added before it, or when a dictionary was
+    // given different numbers of keys and values.
     std::vector<uint8_t> finish(Ref top);
 
 private:

@@ -49,6 +49,9 @@ public:
     std::string description() const override { return descriptionWithCalendarFormat(*m_format); }
 
 private:
+    struct Fields;
+    Fields fields() const;
+
     std::shared_ptr<TimeZone> m_zone;
     std::shared_ptr<std::string const> m_format;
 };

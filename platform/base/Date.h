@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Object.h"
+#include <cstdint>
 
 // An instant, in seconds since 2001-01-01 00:00:00 GMT (the reference date of
 // stored archives). Immutable.
@@ -11,8 +12,7 @@ public:
 
     explicit Date(double secondsSinceReferenceDate)
         : m_time(secondsSinceReferenceDate)
-    {
-    }
+    { }
     static std::shared_ptr<Date> now();
 
     double timeIntervalSinceReferenceDate() const { return m_time; }
@@ -23,6 +23,12 @@ public:
     bool isEqual(Object const& other) const override;
 
     static constexpr double referenceDateSince1970 = 978307200.0;
+
+protected:
+    // The instant in whole milliseconds since 1970, rounded to the nearest so
+    // that stored fractions such as .123 print as written, and clamped to the
+    // years a calendar can write.
+    static int64_t millisecondsSince1970(double secondsSinceReferenceDate);
 
 private:
     double m_time { 0 };

@@ -34,8 +34,7 @@ protected:
 };
 
 // Shared-pointer cast that answers nothing when the object is not of kind T.
-template<typename T>
-std::shared_ptr<T> objectCast(std::shared_ptr<Object> const& object)
+template<typename T> std::shared_ptr<T> objectCast(std::shared_ptr<Object> const& object)
 {
     return std::dynamic_pointer_cast<T>(object);
 }

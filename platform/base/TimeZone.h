@@ -3,6 +3,7 @@
 #include "Object.h"
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace date {
@@ -21,8 +22,9 @@ public:
     // A zone by name; the same object for the same name while it is alive.
     static std::shared_ptr<TimeZone> named(std::string const& name, std::vector<uint8_t> data = {});
     static std::shared_ptr<TimeZone> gmt();
-    // The machine's zone: TZ, else /etc/localtime, else GMT. Read once; a
-    // test can change it with setDefaultTimeZone.
+    // The machine's zone: TZ, else /etc/localtime, else /etc/timezone, else
+    // GMT. Read once; a test can override it with setDefaultTimeZone, and
+    // setting null returns to the machine's zone.
     static std::shared_ptr<TimeZone> defaultTimeZone();
     static void setDefaultTimeZone(std::shared_ptr<TimeZone>);
 
@@ -40,7 +42,36 @@ public:
     TimeZone(std::string name, std::vector<uint8_t> data, date::time_zone const* zone);
 
 private:
+    friend class CalendarDate;
+
+    // One stretch of the zone's rules with a single offset and abbreviation,
+    // in seconds since 1970: [begin, end).
+    struct Period {
+        date::time_zone const* zone { nullptr };
+        int64_t begin { 0 };
+        int64_t end { 0 };
+        int offset { 0 };
+        std::string abbreviation;
+    };
+    // The period holding the instant. The reference stays valid until the
+    // next call on the same thread.
+    Period const& periodAt(int64_t secondsSince1970) const;
+    // The offset in effect at a local wall-clock time, in seconds since 1970
+    // as if the local time were GMT. A time skipped or repeated by a clock
+    // change takes the offset from before the change.
+    int offsetAtLocalTime(int64_t localSecondsSince1970) const;
+
     std::string m_name;
     std::vector<uint8_t> m_data;
     date::time_zone const* m_zone { nullptr }; // Owned by the tz database; null means GMT.
 };
+
+namespace Detail {
+
+// The name defaultTimeZone() settles on, given the TZ variable (null when
+// unset), the target of the /etc/localtime link and the contents of
+// /etc/timezone: the first of them the tz database knows, else "GMT".
+std::string defaultTimeZoneName(
+    char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile);
+
+} // namespace Detail

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "QVLEvent.h"
+#include <cstdint>
+#include <platform/base/Dictionary.h>
+
+// One reading of one battery. It keeps the whole details dictionary it was
+// made from (the very dictionary, not a copy) and computes every value from
+// it on each call, caching nothing. Each value has a primary key and, for
+// several, a fallback, so both the power-source keys ("Current Capacity",
+// "Is Charging", "Power Source State") and the battery-information keys with
+// their "Flags" word are understood. A value that is not available reads -1.
+class BatteryEvent final : public QVLEvent {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    static std::shared_ptr<BatteryEvent> batteryEventWithDetails(
+        std::shared_ptr<Dictionary> details, int32_t index, std::shared_ptr<CalendarDate> time);
+
+    BatteryEvent(std::shared_ptr<Dictionary> details, int32_t index, std::shared_ptr<CalendarDate> time);
+    explicit BatteryEvent(KeyedUnarchiver&);
+
+    std::shared_ptr<Dictionary> const& details() const { return m_details; }
+    void setDetails(std::shared_ptr<Dictionary> details) { m_details = std::move(details); }
+    int32_t index() const { return m_index; }
+
+    int32_t charge() const;
+    int32_t capacity() const;
+    int32_t maxCapacity() const;
+    int32_t designCapacity() const;
+    int32_t absoluteMaxCapacity() const { return designCapacity(); }
+    int32_t amperage() const;
+    int32_t voltage() const;
+    int32_t cycleCount() const;
+    bool isCharging() const;
+    bool isPlugged() const;
+    bool isInstalled() const;
+    double timeToFullCharge() const;
+    double timeToEmpty() const;
+
+    std::string_view type() const override;
+    std::string description() const override;
+    void encodeWithCoder(KeyedArchiver&) const override;
+    std::string CSVLineUsingSeparator(std::string_view separator) const override;
+
+private:
+    Object const* valueForKey(std::string_view key) const;
+    int32_t integerForKey(std::string_view key, std::string_view fallbackKey = {}) const;
+    double minutesForKey(std::string_view key) const;
+    bool flag(int32_t bit) const;
+
+    std::shared_ptr<Dictionary> m_details;
+    int32_t m_index { 0 };
+};

@@ -1,0 +1,81 @@
+#include "QVLEvent.h"
+#include "Constants.h"
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/Localization.h>
+
+ClassInfo const& QVLEvent::staticClassInfo()
+{
+    static ClassInfo const info { "QVLEvent", &Object::staticClassInfo(),
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<QVLEvent>(coder); } };
+    return info;
+}
+
+static ClassRegistration const registration { QVLEvent::staticClassInfo() };
+
+QVLEvent::QVLEvent()
+    : m_date(CalendarDate::now())
+{ }
+
+QVLEvent::QVLEvent(KeyedUnarchiver& coder)
+{
+    auto object = coder.decodeObjectForKey("date");
+    if (auto date = std::dynamic_pointer_cast<CalendarDate>(object))
+        m_date = std::move(date);
+    else if (auto plain = std::dynamic_pointer_cast<Date>(object))
+        m_date = std::make_shared<CalendarDate>(plain->timeIntervalSinceReferenceDate());
+}
+
+std::string_view QVLEvent::type() const
+{
+    return QVLEventType;
+}
+
+void QVLEvent::encodeWithCoder(KeyedArchiver& coder) const
+{
+    coder.encodeObject(m_date.get(), "date");
+}
+
+std::string QVLEvent::CSVHeader()
+{
+    return CSVHeaderUsingSeparator(",");
+}
+
+std::string QVLEvent::CSVHeaderMSExcel()
+{
+    return CSVHeaderUsingSeparator(";");
+}
+
+std::string QVLEvent::CSVHeaderUsingSeparator(std::string_view separator)
+{
+    static constexpr std::string_view titles[] = { "Date", "Type", "Charge", "Voltage", "Amperage",
+        "Capacity", "Max Capacity", "Original Capacity", "Cycle Count", "Plugged", "Charging" };
+    std::string line;
+    for (size_t i = 0; i < std::size(titles); ++i) {
+        if (i)
+            line += separator;
+        line += '"';
+        line += localized(titles[i]);
+        line += '"';
+    }
+    line += '\n';
+    return line;
+}
+
+std::string QVLEvent::CSVLineUsingSeparator(std::string_view separator) const
+{
+    std::string line;
+    line += '"';
+    if (m_date)
+        line += m_date->description();
+    line += '"';
+    line += separator;
+    line += '"';
+    line += type();
+    line += '"';
+    for (int i = 0; i < 9; ++i)
+        line += separator;
+    line += '\n';
+    return line;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/Object.h>
+#include <string>
+#include <string_view>
+
+class KeyedUnarchiver;
+
+// A dated record of something that happened to the machine's battery while
+// it was monitored. Managers make events and hand them to the running
+// session, which stores them in its archive under the class names QVLEvent,
+// SleepEvent, WakeUpEvent and BatteryEvent. An event is not changed after it
+// is made; it is used from one thread at a time.
+class QVLEvent : public Object {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    // Dated now.
+    QVLEvent();
+    // Decoding: the date is what the archive holds under "date", or nothing.
+    explicit QVLEvent(KeyedUnarchiver&);
+
+    std::shared_ptr<CalendarDate> const& date() const { return m_date; }
+    void setDate(std::shared_ptr<CalendarDate> date) { m_date = std::move(date); }
+
+    virtual std::string_view type() const;
+
+    void encodeWithCoder(KeyedArchiver&) const override;
+
+    // CSV export: the header names eleven columns; a base event's line has its
+    // quoted date and type and nine empty fields.
+    static std::string CSVHeader();
+    static std::string CSVHeaderMSExcel();
+    static std::string CSVHeaderUsingSeparator(std::string_view separator);
+    std::string CSVLine() const { return CSVLineUsingSeparator(","); }
+    std::string CSVLineMSExcel() const { return CSVLineUsingSeparator(";"); }
+    virtual std::string CSVLineUsingSeparator(std::string_view separator) const;
+
+private:
+    std::shared_ptr<CalendarDate> m_date;
+};

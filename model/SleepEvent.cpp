@@ -1,0 +1,19 @@
+#include "SleepEvent.h"
+#include "Constants.h"
+#include <platform/base/ClassRegistry.h>
+
+ClassInfo const& SleepEvent::staticClassInfo()
+{
+    static ClassInfo const info { "SleepEvent", &QVLEvent::staticClassInfo(),
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+            return std::make_shared<SleepEvent>(coder);
+        } };
+    return info;
+}
+
+static ClassRegistration const registration { SleepEvent::staticClassInfo() };
+
+std::string_view SleepEvent::type() const
+{
+    return QVLSleepEventType;
+}

@@ -1,0 +1,19 @@
+#include "WakeUpEvent.h"
+#include "Constants.h"
+#include <platform/base/ClassRegistry.h>
+
+ClassInfo const& WakeUpEvent::staticClassInfo()
+{
+    static ClassInfo const info { "WakeUpEvent", &QVLEvent::staticClassInfo(),
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+            return std::make_shared<WakeUpEvent>(coder);
+        } };
+    return info;
+}
+
+static ClassRegistration const registration { WakeUpEvent::staticClassInfo() };
+
+std::string_view WakeUpEvent::type() const
+{
+    return QVLWakeUpEventType;
+}

@@ -1,0 +1,63 @@
+#include "Array.h"
+#include <algorithm>
+
+ClassInfo const& Array::staticClassInfo()
+{
+    static ClassInfo const info { "NSArray", &Object::staticClassInfo(), nullptr };
+    return info;
+}
+
+ClassInfo const& Array::mutableClassInfo()
+{
+    static ClassInfo const info { "NSMutableArray", &staticClassInfo(), nullptr };
+    return info;
+}
+
+Array::Array(std::vector<std::shared_ptr<Object>> objects, Mutability mutability)
+    : m_objects(std::move(objects))
+    , m_mutability(mutability)
+{
+    std::erase(m_objects, nullptr);
+}
+
+void Array::addObject(std::shared_ptr<Object> object)
+{
+    if (object)
+        m_objects.push_back(std::move(object));
+}
+
+void Array::insertObject(std::shared_ptr<Object> object, size_t index)
+{
+    if (object)
+        m_objects.insert(
+            m_objects.begin() + std::ptrdiff_t(std::min(index, m_objects.size())), std::move(object));
+}
+
+void Array::removeObjectAtIndex(size_t index)
+{
+    if (index < m_objects.size())
+        m_objects.erase(m_objects.begin() + std::ptrdiff_t(index));
+}
+
+std::string Array::description() const
+{
+    std::string text = "(";
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        text += i ? ",\n    " : "\n    ";
+        text += m_objects[i]->description();
+    }
+    text += m_objects.empty() ? ")" : "\n)";
+    return text;
+}
+
+bool Array::isEqual(Object const& other) const
+{
+    auto const* array = dynamic_cast<Array const*>(&other);
+    if (!array || array->m_objects.size() != m_objects.size())
+        return false;
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        if (!m_objects[i]->isEqual(*array->m_objects[i]))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The program's bundle of resources (property lists, images, translations).
+// Its folder is QUORVEL_RESOURCES when that is set, else the installed
+// share/quorvel beside the program's bin folder, else the resources folder
+// of the source tree the program was built from.
+class Bundle {
+public:
+    static Bundle& mainBundle();
+
+    std::string const& resourcePath() const { return m_resourcePath; }
+    // The path of "name.type" in the resources, when it exists.
+    std::optional<std::string> pathForResource(std::string const& name, std::string const& type) const;
+
+    // For tests and tools that carry their own resources.
+    void setResourcePath(std::string path) { m_resourcePath = std::move(path); }
+
+private:
+    Bundle();
+    std::string m_resourcePath;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// Whether a platform value was made as the mutable variant of its class. It
+// decides only the class name written into archives (NSMutableArray rather
+// than NSArray), which other readers of our files see.
+enum class Mutability : uint8_t {
+    Immutable,
+    Mutable,
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Object.h"
+#include <cstdint>
+
+// A shared, immutable number: a boolean, a 64-bit integer or a double, read
+// back with the platform's conversions (a real's integer value is truncated
+// toward zero, an integer's 32-bit value keeps its low 32 bits). Archived
+// inline as a property-list number.
+class Number final : public Object {
+public:
+    enum class Kind : uint8_t {
+        Boolean,
+        Integer,
+        Real,
+    };
+
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    // Small integers and the two booleans are made once and shared, as they
+    // fill every battery reading.
+    static std::shared_ptr<Number> create(int64_t);
+    static std::shared_ptr<Number> create(double);
+    static std::shared_ptr<Number> create(int value) { return create(int64_t(value)); }
+    static std::shared_ptr<Number> createBoolean(bool);
+
+    Number(Kind kind, int64_t integer, double real)
+        : m_integer(integer)
+        , m_real(real)
+        , m_kind(kind)
+    { }
+
+    Kind kind() const { return m_kind; }
+    int64_t longLongValue() const;
+    int32_t intValue() const { return static_cast<int32_t>(longLongValue()); }
+    double doubleValue() const { return m_kind == Kind::Real ? m_real : double(m_integer); }
+    bool boolValue() const { return m_kind == Kind::Real ? m_real != 0 : m_integer != 0; }
+
+    std::string description() const override;
+    bool isEqual(Object const& other) const override;
+
+private:
+    int64_t m_integer { 0 };
+    double m_real { 0 };
+    Kind m_kind { Kind::Integer };
+};

@@ -1,0 +1,253 @@
+#include "TimeZone.h"
+#include "Date.h"
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <date/tz.h>
+#include <limits>
+#include <mutex>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr double maximumSecondsSince1970 = 9.0e11;
+
+date::time_zone const* locateZone(std::string const& name)
+{
+    if (name.empty())
+        return nullptr;
+    try {
+        return date::locate_zone(name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Zones are looked up by every date an archive holds; sharing them keeps one
+// object per name however many dates there are.
+struct ZoneCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<TimeZone>> zones;
+    size_t pruneAt { 64 };
+};
+
+ZoneCache& zoneCache()
+{
+    // Never destroyed, so zones released during static destruction still find it.
+    static auto* cache = new ZoneCache;
+    return *cache;
+}
+
+struct DefaultZone {
+    std::mutex mutex;
+    std::shared_ptr<TimeZone> override;
+};
+
+DefaultZone& defaultZone()
+{
+    static auto* zone = new DefaultZone;
+    return *zone;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// "../usr/share/zoneinfo/Europe/Berlin" names "Europe/Berlin"; a path outside
+// a zoneinfo folder names nothing.
+std::string_view zoneNameInPath(std::string_view path)
+{
+    constexpr std::string_view marker = "zoneinfo/";
+    auto position = path.rfind(marker);
+    if (position == std::string_view::npos)
+        return {};
+    path.remove_prefix(position + marker.size());
+    if (path.starts_with("posix/"))
+        path.remove_prefix(6);
+    return path;
+}
+
+std::string localtimeTarget()
+{
+    char buffer[PATH_MAX];
+    auto length = ::readlink("/etc/localtime", buffer, sizeof(buffer));
+    if (length <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+std::string timezoneFile()
+{
+    std::string contents;
+    auto* file = std::fopen("/etc/timezone", "r");
+    if (!file)
+        return contents;
+    char buffer[256];
+    auto length = std::fread(buffer, 1, sizeof(buffer), file);
+    std::fclose(file);
+    contents.assign(buffer, length);
+    return contents;
+}
+
+// Whole seconds after rounding to the millisecond, as dates write themselves,
+// so that an instant a hair before a clock change is described and measured
+// on the same side of it.
+int64_t wholeSecondsSince1970(double secondsSinceReferenceDate)
+{
+    auto milliseconds = std::round(secondsSinceReferenceDate * 1000.0);
+    if (std::isnan(milliseconds))
+        milliseconds = 0;
+    auto seconds = std::floor(milliseconds / 1000.0) + Date::referenceDateSince1970;
+    return static_cast<int64_t>(std::clamp(seconds, -maximumSecondsSince1970, maximumSecondsSince1970));
+}
+
+std::shared_ptr<TimeZone> const& machineTimeZone()
+{
+    static auto const zone
+        = TimeZone::named(Detail::defaultTimeZoneName(std::getenv("TZ"), localtimeTarget(), timezoneFile()));
+    return zone;
+}
+
+} // namespace
+
+namespace Detail {
+
+std::string defaultTimeZoneName(
+    char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile)
+{
+    std::string_view candidates[3];
+    if (tzVariable) {
+        std::string_view tz = tzVariable;
+        if (tz.starts_with(':'))
+            tz.remove_prefix(1);
+        candidates[0] = tz.starts_with('/') ? zoneNameInPath(tz) : tz;
+    }
+    candidates[1] = zoneNameInPath(localtimeTarget);
+    candidates[2] = trimmed(timezoneFile.substr(0, timezoneFile.find('\n')));
+    for (auto candidate : candidates) {
+        std::string name(candidate);
+        if (locateZone(name))
+            return name;
+    }
+    return "GMT";
+}
+
+} // namespace Detail
+
+ClassInfo const& TimeZone::staticClassInfo()
+{
+    static ClassInfo const info { "NSTimeZone", &Object::staticClassInfo(), nullptr };
+    return info;
+}
+
+TimeZone::TimeZone(std::string name, std::vector<uint8_t> data, date::time_zone const* zone)
+    : m_name(std::move(name))
+    , m_data(std::move(data))
+    , m_zone(zone)
+{ }
+
+std::shared_ptr<TimeZone> TimeZone::named(std::string const& name, std::vector<uint8_t> data)
+{
+    auto& cache = zoneCache();
+    std::lock_guard lock(cache.mutex);
+    auto& slot = cache.zones[name];
+    // A zone that came with other tzfile bytes must keep its own, or writing
+    // its archive back would change it; it replaces the shared one.
+    if (auto zone = slot.lock(); zone && (data.empty() || zone->m_data == data))
+        return zone;
+    auto zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
+    slot = zone;
+    if (cache.zones.size() >= cache.pruneAt) {
+        std::erase_if(cache.zones, [](auto const& entry) { return entry.second.expired(); });
+        cache.pruneAt = std::max<size_t>(64, cache.zones.size() * 2);
+    }
+    return zone;
+}
+
+std::shared_ptr<TimeZone> TimeZone::gmt()
+{
+    return named("GMT");
+}
+
+std::shared_ptr<TimeZone> TimeZone::defaultTimeZone()
+{
+    {
+        auto& zone = defaultZone();
+        std::lock_guard lock(zone.mutex);
+        if (zone.override)
+            return zone.override;
+    }
+    return machineTimeZone();
+}
+
+void TimeZone::setDefaultTimeZone(std::shared_ptr<TimeZone> zone)
+{
+    auto& slot = defaultZone();
+    std::lock_guard lock(slot.mutex);
+    slot.override = std::move(zone);
+}
+
+TimeZone::Period const& TimeZone::periodAt(int64_t secondsSince1970) const
+{
+    static Period const gmtPeriod { nullptr, std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::max(), 0, "GMT" };
+    // Dates are mostly written in runs from one zone and one season, so the
+    // last period found on this thread usually answers the next question.
+    thread_local Period last;
+
+    if (!m_zone)
+        return gmtPeriod;
+    if (last.zone == m_zone && last.begin <= secondsSince1970 && secondsSince1970 < last.end)
+        return last;
+    try {
+        auto info = m_zone->get_info(date::sys_seconds { std::chrono::seconds { secondsSince1970 } });
+        last.zone = m_zone;
+        last.begin = info.begin.time_since_epoch().count();
+        last.end = info.end.time_since_epoch().count();
+        last.offset = static_cast<int>(info.offset.count());
+        last.abbreviation = std::move(info.abbrev);
+        return last;
+    } catch (...) {
+        return gmtPeriod;
+    }
+}
+
+int TimeZone::offsetAtLocalTime(int64_t localSecondsSince1970) const
+{
+    if (!m_zone)
+        return 0;
+    try {
+        auto info = m_zone->get_info(date::local_seconds { std::chrono::seconds { localSecondsSince1970 } });
+        return static_cast<int>(info.first.offset.count());
+    } catch (...) {
+        return 0;
+    }
+}
+
+int TimeZone::secondsFromGMT(double secondsSinceReferenceDate) const
+{
+    return periodAt(wholeSecondsSince1970(secondsSinceReferenceDate)).offset;
+}
+
+std::string TimeZone::abbreviation(double secondsSinceReferenceDate) const
+{
+    return periodAt(wholeSecondsSince1970(secondsSinceReferenceDate)).abbreviation;
+}
+
+bool TimeZone::isEqual(Object const& other) const
+{
+    // Zones of one name follow the same rules here; the bytes an archive
+    // carried do not change how a zone behaves.
+    if (!other.isKindOf(TimeZone::staticClassInfo()))
+        return false;
+    return static_cast<TimeZone const&>(other).m_name == m_name;
+}

@@ -1,0 +1,303 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <platform/base/Array.h>
+#include <platform/base/BinaryPropertyListReader.h>
+#include <platform/base/BinaryPropertyListWriter.h>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/Data.h>
+#include <platform/base/Dictionary.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+#include <unistd.h>
+
+namespace {
+
+// A small archivable record with every kind of key, and a link to another
+// record so that shared references and cycles can be built.
+class Sample final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "TestSample", &Object::staticClassInfo(),
+            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+                return std::make_shared<Sample>(coder);
+            } };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    Sample() = default;
+    explicit Sample(KeyedUnarchiver& coder)
+        : small(coder.decodeInt32ForKey("small"))
+        , large(coder.decodeInt64ForKey("large"))
+        , flag(coder.decodeBoolForKey("flag"))
+        , real(coder.decodeDoubleForKey("real"))
+        , payload(coder.decodeObjectForKey("payload"))
+        , link(coder.decodeObjectOfClassForKey<Sample>("link"))
+    { }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeInt32(small, "small");
+        coder.encodeInt64(large, "large");
+        coder.encodeBool(flag, "flag");
+        coder.encodeDouble(real, "real");
+        coder.encodeObject(payload, "payload");
+        coder.encodeObject(link, "link");
+    }
+
+    int32_t small { 0 };
+    int64_t large { 0 };
+    bool flag { false };
+    double real { 0 };
+    std::shared_ptr<Object> payload;
+    std::shared_ptr<Sample> link;
+};
+
+ClassRegistration const registration { Sample::staticClassInfo() };
+
+std::shared_ptr<Object> roundTrip(Object const* root)
+{
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(root);
+    return KeyedUnarchiver::unarchiveObjectWithData(bytes);
+}
+
+std::shared_ptr<Dictionary> everyValueKind()
+{
+    auto dictionary = Dictionary::create();
+    dictionary->setObject(String::create("Europe"), "ascii");
+    dictionary->setObject(String::create("Grüße \xF0\x9F\x94\x8B"), "unicode");
+    dictionary->setObject(Number::create(int64_t(-1)), "minus one");
+    dictionary->setObject(Number::create(int64_t(1) << 40), "large");
+    dictionary->setObject(Number::create(2.5), "real");
+    dictionary->setObject(Number::createBoolean(true), "yes");
+    dictionary->setObject(Data::fromString(std::string("\0\1\2", 3)), "data");
+    dictionary->setObject(Array::create({ String::create("a"), Number::create(int64_t(7)) }), "array");
+    dictionary->setObject(std::make_shared<Date>(1234.5), "date");
+    dictionary->setObject(
+        std::make_shared<CalendarDate>(203'300'000.0, TimeZone::named("Europe/Berlin")), "calendar date");
+    return dictionary;
+}
+
+} // namespace
+
+TEST(KeyedArchiver, ValuesOfEveryKindReadBackEqual)
+{
+    auto original = everyValueKind();
+    auto decoded = std::dynamic_pointer_cast<Dictionary>(roundTrip(original.get()));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->isEqual(*original));
+    EXPECT_EQ(decoded->className(), "NSMutableDictionary");
+
+    auto date = decoded->objectForKey<CalendarDate>("calendar date");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->timeZone()->name(), "Europe/Berlin");
+    EXPECT_EQ(date->calendarFormat(), CalendarDate::defaultFormat);
+    EXPECT_EQ(decoded->objectForKey<Number>("yes")->kind(), Number::Kind::Boolean);
+    EXPECT_EQ(decoded->objectForKey<Number>("real")->kind(), Number::Kind::Real);
+}
+
+TEST(KeyedArchiver, RecordKeysAndSharedReferencesSurvive)
+{
+    auto shared = String::create("shared text");
+    auto first = std::make_shared<Sample>();
+    first->small = -7;
+    first->large = int64_t(1) << 50;
+    first->flag = true;
+    first->real = -0.125;
+    first->payload = shared;
+    auto second = std::make_shared<Sample>();
+    second->payload = first;
+    second->link = first;
+
+    auto decoded = std::dynamic_pointer_cast<Sample>(roundTrip(second.get()));
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(decoded->link);
+    EXPECT_EQ(decoded->link->small, -7);
+    EXPECT_EQ(decoded->link->large, int64_t(1) << 50);
+    EXPECT_TRUE(decoded->link->flag);
+    EXPECT_EQ(decoded->link->real, -0.125);
+    EXPECT_EQ(std::dynamic_pointer_cast<String>(decoded->link->payload)->text(), "shared text");
+    // One object archived once is one object again.
+    EXPECT_EQ(decoded->payload.get(), decoded->link.get());
+}
+
+TEST(KeyedArchiver, ArchiveHasThePlatformLayout)
+{
+    auto sample = std::make_shared<Sample>();
+    sample->payload = Array::create({ String::create("x") }, Mutability::Immutable);
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(sample.get());
+    auto reader = BinaryPropertyListReader::create(bytes);
+    ASSERT_TRUE(reader);
+    auto root = reader->dictionaryValue(reader->topObject());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(reader->stringEquals(*reader->find(*root, "$archiver"), "NSKeyedArchiver"));
+    EXPECT_EQ(reader->integerValue(*reader->find(*root, "$version")), 100000);
+    auto objects = reader->arrayValue(*reader->find(*root, "$objects"));
+    ASSERT_TRUE(objects);
+    EXPECT_TRUE(reader->stringEquals(objects->at(0), "$null"));
+    auto top = reader->dictionaryValue(*reader->find(*root, "$top"));
+    auto rootUid = reader->uidValue(*reader->find(*top, "root"));
+    ASSERT_TRUE(rootUid);
+    auto object = reader->dictionaryValue(objects->at(*rootUid));
+    ASSERT_TRUE(object);
+    // A missing object is UID 0.
+    EXPECT_EQ(reader->uidValue(*reader->find(*object, "link")), 0u);
+    auto classDescription
+        = reader->dictionaryValue(objects->at(*reader->uidValue(*reader->find(*object, "$class"))));
+    EXPECT_TRUE(reader->stringEquals(*reader->find(*classDescription, "$classname"), "TestSample"));
+    auto chain = reader->arrayValue(*reader->find(*classDescription, "$classes"));
+    ASSERT_EQ(chain->count(), 2u);
+    EXPECT_TRUE(reader->stringEquals(chain->at(1), "NSObject"));
+}
+
+TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
+{
+    char folder[] = "/tmp/keyed-archiver-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    std::string path = std::string(folder) + "/archive";
+    auto first = Array::create({ String::create("first") });
+    auto second = Array::create({ String::create("second") });
+    ASSERT_TRUE(KeyedArchiver::archiveRootObject(first.get(), path));
+    ASSERT_TRUE(KeyedArchiver::archiveRootObject(second.get(), path));
+    auto decoded = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Array>(path);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->isEqual(*second));
+    // No temporary file is left beside it.
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 1u);
+    EXPECT_FALSE(KeyedArchiver::archiveRootObject(first.get(), std::string(folder) + "/missing/archive"));
+    FileManager::removeItemAtPath(folder);
+}
+
+namespace {
+
+// Builds keyed archives by hand, so that the unarchiver can be shown
+// archives no archiver of ours would write.
+struct HandMadeArchive {
+    BinaryPropertyListWriter writer;
+    std::vector<BinaryPropertyListWriter::Ref> objects;
+
+    HandMadeArchive() { objects.push_back(writer.addString("$null")); }
+
+    uint64_t addClass(std::string_view name)
+    {
+        BinaryPropertyListWriter::Ref chain[] = { writer.addString(name), writer.addString("NSObject") };
+        BinaryPropertyListWriter::Ref keys[]
+            = { writer.addString("$classname"), writer.addString("$classes") };
+        BinaryPropertyListWriter::Ref values[] = { writer.addString(name), writer.addArray(chain) };
+        objects.push_back(writer.addDictionary(keys, values));
+        return objects.size() - 1;
+    }
+
+    // A TestSample whose "link" and "payload" point at the given UIDs.
+    uint64_t addSample(uint64_t classUid, uint64_t link, uint64_t payload)
+    {
+        BinaryPropertyListWriter::Ref keys[]
+            = { writer.addString("$class"), writer.addString("link"), writer.addString("payload") };
+        BinaryPropertyListWriter::Ref values[]
+            = { writer.addUid(classUid), writer.addUid(link), writer.addUid(payload) };
+        objects.push_back(writer.addDictionary(keys, values));
+        return objects.size() - 1;
+    }
+
+    std::vector<uint8_t> finish(uint64_t rootUid)
+    {
+        auto rootRef = writer.addUid(rootUid);
+        auto topKey = writer.addString("root");
+        auto top = writer.addDictionary({ &topKey, 1 }, { &rootRef, 1 });
+        BinaryPropertyListWriter::Ref keys[] = { writer.addString("$archiver"), writer.addString("$version"),
+            writer.addString("$top"), writer.addString("$objects") };
+        BinaryPropertyListWriter::Ref values[] = { writer.addString("NSKeyedArchiver"),
+            writer.addInteger(100000), top, writer.addArray(objects) };
+        return writer.finish(writer.addDictionary(keys, values));
+    }
+};
+
+} // namespace
+
+TEST(KeyedUnarchiver, HostileArchivesGiveNothing)
+{
+    {
+        HandMadeArchive archive;
+        auto unknown = archive.addClass("NoSuchClass");
+        EXPECT_FALSE(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.addSample(unknown, 0, 0))))
+            << "unknown class";
+    }
+    {
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        EXPECT_FALSE(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.addSample(sample, 0, 0) + 5)))
+            << "root UID out of range";
+    }
+    {
+        // A sample whose link is itself: the link is nothing, the sample is
+        // still there.
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        auto uid = archive.objects.size();
+        archive.addSample(sample, uid, 999);
+        auto decoded = std::dynamic_pointer_cast<Sample>(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(uid)));
+        ASSERT_TRUE(decoded) << "cycle";
+        EXPECT_FALSE(decoded->link);
+        EXPECT_FALSE(decoded->payload) << "payload UID out of range";
+    }
+    {
+        // A link of the wrong kind (a string where a sample belongs).
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        archive.objects.push_back(archive.writer.addString("not a sample"));
+        auto text = archive.objects.size() - 1;
+        auto decoded = std::dynamic_pointer_cast<Sample>(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.addSample(sample, text, text))));
+        ASSERT_TRUE(decoded);
+        EXPECT_FALSE(decoded->link);
+        ASSERT_TRUE(decoded->payload);
+    }
+    {
+        // A chain of links deeper than any sane archive ends in nothing
+        // instead of exhausting the stack.
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        size_t const length = KeyedUnarchiver::maxDepth * 50;
+        auto first = archive.objects.size();
+        for (size_t i = 0; i < length; ++i)
+            archive.addSample(sample, first + i + 1, 0);
+        auto decoded = KeyedUnarchiver::unarchiveObjectWithData(archive.finish(first));
+        size_t depth = 0;
+        for (auto each = std::dynamic_pointer_cast<Sample>(decoded); each; each = each->link)
+            ++depth;
+        EXPECT_LE(depth, KeyedUnarchiver::maxDepth);
+    }
+}
+
+TEST(KeyedUnarchiver, DamagedFilesGiveNothing)
+{
+    auto good = KeyedArchiver::archivedDataWithRootObject(everyValueKind().get());
+    ASSERT_TRUE(KeyedUnarchiver::unarchiveObjectWithData(good));
+    for (size_t length : { size_t(0), size_t(8), good.size() / 2, good.size() - 1 }) {
+        std::vector<uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(length));
+        EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(truncated)) << "truncated to " << length;
+    }
+    std::string text = "<plist><string>not binary</string></plist>";
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(
+        { reinterpret_cast<uint8_t const*>(text.data()), text.size() }));
+    // A property list that is not a keyed archive.
+    BinaryPropertyListWriter writer;
+    auto plain = writer.finish(writer.addString("plain"));
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(plain));
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithFile("/nonexistent/archive"));
+
+    // Every single-byte corruption either decodes or gives nothing; none crashes.
+    for (size_t i = 0; i < good.size(); ++i) {
+        auto damaged = good;
+        damaged[i] ^= 0xA5;
+        KeyedUnarchiver::unarchiveObjectWithData(damaged);
+    }
+}

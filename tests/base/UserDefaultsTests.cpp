@@ -1,0 +1,50 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <platform/base/Dictionary.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+#include <platform/base/UserDefaults.h>
+
+TEST(UserDefaults, ArgumentsThenFileThenRegistered)
+{
+    char pattern[] = "/tmp/user-defaults-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    std::string home = pattern;
+    std::string oldHome = FileManager::homeDirectory();
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home + "/Library/Preferences", true));
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>QVLProbeInterval</key><integer>45</integer>
+<key>QVLStartMonitoringAtLaunch</key><true/>
+<key>QVLExportFolder</key><string>~/Exports</string>
+</dict></plist>)";
+    ASSERT_TRUE(FileManager::writeAtomically(home + "/Library/Preferences/Quorvel.plist",
+        { reinterpret_cast<uint8_t const*>(xml.data()), xml.size() }));
+    ::setenv("HOME", home.c_str(), 1);
+
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.reload();
+    Dictionary registered;
+    registered.setObject(Number::create(int64_t(60)), "QVLProbeInterval");
+    registered.setObject(Number::create(int64_t(10)), "QVLLowAlertLevel");
+    defaults.registerDefaults(registered);
+
+    EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 45);
+    EXPECT_TRUE(defaults.boolForKey("QVLStartMonitoringAtLaunch"));
+    EXPECT_EQ(defaults.stringForKey("QVLExportFolder"), "~/Exports");
+    EXPECT_EQ(defaults.integerForKey("QVLLowAlertLevel"), 10);
+    EXPECT_EQ(defaults.integerForKey("Missing"), 0);
+    EXPECT_FALSE(defaults.boolForKey("Missing"));
+
+    defaults.setArguments(
+        { "quorvel", "-QVLProbeInterval", "30", "--help", "-QVLStartMonitoringAtLaunch", "NO" });
+    EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 30);
+    EXPECT_FALSE(defaults.boolForKey("QVLStartMonitoringAtLaunch"));
+
+    defaults.setArguments({});
+    ::setenv("HOME", oldHome.c_str(), 1);
+    defaults.reload();
+    FileManager::removeItemAtPath(home);
+}
