@@ -265,22 +265,30 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeCalendarDate()
     if (auto zoneRef = valueForKey("NS.timezone"))
         zone = std::dynamic_pointer_cast<TimeZone>(objectForValue(*zoneRef));
     std::shared_ptr<std::string const> format;
-    if (auto formatRef = valueForKey("NS.format")) {
-        if (auto text = std::dynamic_pointer_cast<String>(objectForValue(*formatRef))) {
-            // The format string lives as long as the String that was decoded
-            // once for every date sharing it.
-            format = std::shared_ptr<std::string const>(text, &text->text());
-        }
+    if (auto text = stringForKey("NS.format")) {
+        // The format string lives as long as the String that was decoded
+        // once for every date sharing it.
+        format = std::shared_ptr<std::string const>(text, &text->text());
     }
     if (!zone)
         zone = TimeZone::gmt();
     return std::make_shared<CalendarDate>(*seconds, std::move(zone), std::move(format));
 }
 
+std::shared_ptr<String> KeyedUnarchiver::stringForKey(std::string_view key)
+{
+    // The platform refers to these strings by UID; other writers put them inline.
+    auto ref = valueForKey(key);
+    if (!ref)
+        return nullptr;
+    if (auto text = m_reader.stringValue(*ref))
+        return std::make_shared<String>(std::move(*text));
+    return std::dynamic_pointer_cast<String>(objectForValue(*ref));
+}
+
 std::shared_ptr<Object> KeyedUnarchiver::decodeTimeZone()
 {
-    auto nameRef = valueForKey("NS.name");
-    auto name = nameRef ? std::dynamic_pointer_cast<String>(objectForValue(*nameRef)) : nullptr;
+    auto name = stringForKey("NS.name");
     std::vector<uint8_t> data;
     if (auto dataRef = valueForKey("NS.data")) {
         if (auto bytes = std::dynamic_pointer_cast<Data>(objectForValue(*dataRef)))

@@ -2,6 +2,7 @@
 
 #include "BinaryPropertyListReader.h"
 #include "Object.h"
+#include "String.h"
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -74,6 +75,7 @@ private:
     };
     ClassEntry classForUid(uint64_t uid);
     std::optional<Ref> valueForKey(std::string_view key) const;
+    std::shared_ptr<String> stringForKey(std::string_view key);
     std::optional<int64_t> integerForKey(std::string_view key) const;
 
     std::shared_ptr<Object> decodeArray(bool isMutable);

@@ -240,6 +240,10 @@ TEST(BinaryPropertyListReader, ReadsEveryKindOfObject)
             .type = Type::String,
             .text = "\xEF\xBF\xBD"
                     "A" },
+        { .name = "high surrogate before U+E000",
+            .object = { 0x62, 0xD8, 0x3D, 0xE0, 0x00 },
+            .type = Type::String,
+            .text = "\xEF\xBF\xBD\xEE\x80\x80" },
         { .name = "array", .object = { 0xA2, 0x01, 0x02 }, .type = Type::Array, .members = 2 },
         { .name = "set", .object = { 0xC2, 0x01, 0x02 }, .type = Type::Set, .members = 2 },
         { .name = "dictionary", .object = { 0xD1, 0x02, 0x01 }, .type = Type::Dictionary, .members = 1 },
@@ -461,6 +465,7 @@ TEST(BinaryPropertyListReader, RejectsOrContainsHostileFiles)
         { "extended count of sixteen bytes",
             buildFile({ concat({ { 0x4F, 0x14 }, Bytes(15, 0), { 0x01, 'x' } }) }), Type::Invalid },
         { "extended count cut off", buildFile({ { 0xAF, 0x12, 0x00 } }), Type::Invalid },
+        { "extended count one byte short", buildFile({ { 0x5F, 0x11, 0x00 } }), Type::Invalid },
         { "extended count marker cut off", buildFile({ { 0xAF } }), Type::Invalid },
         { "extended count huge", buildFile({ concat({ { 0xAF, 0x13 }, ffs, { 0x00 } }) }), Type::Invalid },
         // 2^60 entries of two eight-byte refs would wrap to zero bytes if multiplied.
@@ -468,6 +473,7 @@ TEST(BinaryPropertyListReader, RejectsOrContainsHostileFiles)
             Type::Invalid },
         { "UTF-16 string cut mid-unit", buildFile({ { 0x62, 0x00, 0x41, 0x00 } }), Type::Invalid },
         { "integer cut off", buildFile({ { 0x13, 0x00, 0x01 } }), Type::Invalid },
+        { "real cut off", buildFile({ { 0x22, 0x3F, 0xC0 } }), Type::Invalid },
         { "date cut off", buildFile({ { 0x33, 0x00 } }), Type::Invalid },
         { "uid cut off", buildFile({ { 0x83, 0x00 } }), Type::Invalid },
         { "dictionary keys out of range", buildFile({ { 0xD1, 0x05, 0x01 }, { 0x51, 'k' } }),

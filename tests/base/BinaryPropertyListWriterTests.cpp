@@ -404,6 +404,14 @@ TEST(BinaryPropertyListWriter, UniquingShrinksTheFileButNotCollections)
     };
     EXPECT_LE(fileOf(note).size() + note.size(), fileOf(std::string(200, 'm')).size());
 
+    // Enough scalars to grow the table several times and to collide in it.
+    Writer many;
+    std::vector<Writer::Ref> refs;
+    for (int64_t i = 0; i < 20000; ++i)
+        refs.push_back(i % 2 ? many.addInteger(i) : many.addString(std::to_string(i)));
+    for (int64_t i = 0; i < 20000; ++i)
+        ASSERT_EQ(i % 2 ? many.addInteger(i) : many.addString(std::to_string(i)), refs[i]) << i;
+
     Writer writer;
     auto member = writer.addInteger(5);
     Writer::Ref const one[] = { member };
@@ -494,10 +502,16 @@ TEST(BinaryPropertyListWriter, MisuseAnswersAnEmptyFile)
     Case const cases[] = {
         { "no objects", [](Writer&) { return Writer::Ref(0); } },
         { "top out of range", [](Writer& w) { return w.addInteger(1) + 1; } },
+        { "array naming itself",
+            [](Writer& w) {
+                Writer::Ref const members[] = { 0 };
+                return w.addArray(members);
+            } },
         { "member added later",
             [](Writer& w) {
-                Writer::Ref const members[] = { 1 };
-                return w.addArray(members);
+                Writer::Ref const keys[] = { w.addString("a") };
+                Writer::Ref const values[] = { 5 };
+                return w.addDictionary(keys, values);
             } },
         { "dictionary with more keys than values",
             [](Writer& w) {

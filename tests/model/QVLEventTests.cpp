@@ -141,3 +141,30 @@ TEST(QVLEvent, CSVLines)
         "+0200\",\"QVLBatteryEventType\",87,12450,-1250,3828,4400,4600,123,\"nein\",\"nein\"\n");
     Localization::useLanguage("");
 }
+
+TEST(QVLEvent, ReadsArchivesOfAnotherWriter)
+{
+    // Written by Python's plistlib (fuzz/make_seeds.py), not by our archiver.
+    auto events
+        = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Array>(QUORVEL_SOURCE_DIR "/fuzz/corpus/events");
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->count(), 2u);
+    auto reading = std::dynamic_pointer_cast<BatteryEvent>(events->objectAtIndex(0));
+    auto sleep = std::dynamic_pointer_cast<SleepEvent>(events->objectAtIndex(1));
+    ASSERT_TRUE(reading && sleep);
+    EXPECT_EQ(reading->charge(), 87);
+    EXPECT_TRUE(reading->isPlugged());
+    EXPECT_EQ(reading->date()->description(), "2007-06-12 02:13:20 +0200");
+    EXPECT_EQ(sleep->date(), reading->date()) << "one date object, shared";
+
+    // An event whose date and details are itself decodes without them.
+    auto cycle = KeyedUnarchiver::unarchiveObjectOfClassWithFile<BatteryEvent>(
+        QUORVEL_SOURCE_DIR "/fuzz/corpus/cycle");
+    ASSERT_TRUE(cycle);
+    EXPECT_FALSE(cycle->details());
+    EXPECT_FALSE(cycle->date());
+    for (auto const* name : { "unknown-class", "truncated", "not-a-plist" })
+        EXPECT_FALSE(
+            KeyedUnarchiver::unarchiveObjectWithFile(std::string(QUORVEL_SOURCE_DIR "/fuzz/corpus/") + name))
+            << name;
+}

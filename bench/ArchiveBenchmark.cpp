@@ -1,0 +1,722 @@
+// Archives a long discharge session of battery readings and reads it back,
+// timing our keyed archiver and unarchiver beside libplist and Python's
+// plistlib on the same file, and measuring the heap the decoded events keep.
+//
+//   archive-benchmark [EVENTS [RUNS]]     (10000 events, best of 5 runs)
+//
+// Every figure is the best of RUNS runs; freeing what a run made is never
+// timed. The file is written to the temporary directory and removed at the
+// end. PYTHON names the interpreter for plistlib (default /usr/bin/python3),
+// ARCHIVE_BENCH_PLISTLIB the timing script (default: the one beside this
+// source).
+
+#include <model/BatteryEvent.h>
+#include <platform/base/Array.h>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/Dictionary.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+#include <platform/base/TimeZone.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <malloc.h>
+#include <memory>
+#include <new>
+#include <optional>
+#include <plist/plist.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#ifndef QUORVEL_BENCH_DIR
+#    define QUORVEL_BENCH_DIR "."
+#endif
+
+// Heap counting. Every C++ allocation of the program (ours and the standard
+// library's) goes through the operators below; while counting is on they add
+// up the usable size of each live block, keep the peak, and sort live blocks
+// by size. Off, they are plain malloc and free, so timed runs pay nothing.
+namespace {
+
+struct HeapCounter {
+    // Live blocks by usable size in steps of 8 bytes; the last slot takes
+    // every larger block.
+    static constexpr size_t slots = 129;
+
+    bool enabled { false };
+    int64_t live { 0 };
+    int64_t peak { 0 };
+    uint64_t allocations { 0 };
+    std::array<int64_t, slots> liveBlocks {};
+    std::array<int64_t, slots> liveBytes {};
+
+    void start()
+    {
+        live = peak = 0;
+        allocations = 0;
+        liveBlocks.fill(0);
+        liveBytes.fill(0);
+        enabled = true;
+    }
+};
+
+HeapCounter heap;
+
+size_t slotFor(size_t usable)
+{
+    return std::min(usable / 8, HeapCounter::slots - 1);
+}
+
+void noteAllocation(void* block)
+{
+    if (!heap.enabled || !block)
+        return;
+    auto usable = static_cast<int64_t>(malloc_usable_size(block));
+    heap.live += usable;
+    heap.peak = std::max(heap.peak, heap.live);
+    ++heap.allocations;
+    auto slot = slotFor(size_t(usable));
+    ++heap.liveBlocks[slot];
+    heap.liveBytes[slot] += usable;
+}
+
+void noteRelease(void* block)
+{
+    if (!heap.enabled || !block)
+        return;
+    auto usable = static_cast<int64_t>(malloc_usable_size(block));
+    heap.live -= usable;
+    auto slot = slotFor(size_t(usable));
+    --heap.liveBlocks[slot];
+    heap.liveBytes[slot] -= usable;
+}
+
+void* allocate(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    noteAllocation(block);
+    return block;
+}
+
+void* allocateAligned(size_t size, std::align_val_t alignment)
+{
+    void* block = nullptr;
+    auto boundary = std::max(static_cast<size_t>(alignment), sizeof(void*));
+    if (posix_memalign(&block, boundary, size ? size : 1) != 0)
+        throw std::bad_alloc();
+    noteAllocation(block);
+    return block;
+}
+
+void release(void* block) noexcept
+{
+    noteRelease(block);
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::align_val_t, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::align_val_t, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the compiler from dropping work whose result nobody reads.
+template<typename T> void keep(T const& value)
+{
+    asm volatile("" : : "g"(&value) : "memory");
+}
+
+// The best time of `runs` calls of `body`, in seconds. What a call returns is
+// destroyed after its clock stops.
+template<typename Body> double bestOf(int runs, Body body)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        auto result = body();
+        auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        keep(result);
+        best = std::min(best, elapsed);
+    }
+    return best;
+}
+
+// A small, fixed pseudo-random sequence, so every run and every machine
+// archives the same session.
+class Random {
+public:
+    explicit Random(uint64_t seed)
+        : m_state(seed)
+    { }
+    double uniform()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return double(m_state >> 11) / double(uint64_t(1) << 53);
+    }
+
+private:
+    uint64_t m_state;
+};
+
+// A discharge session as the battery manager records it: a reading every ten
+// seconds from a three-cell 4400 mAh battery, draining from 97 % to a few
+// percent over the session whatever its length, under a wandering load with
+// now and then a short burst. Each reading's details are a fresh dictionary
+// keyed by the manager's shared key strings.
+std::shared_ptr<Array> makeDischargeSession(size_t count)
+{
+    enum Key {
+        ChargePercent,
+        CurrentCapacity,
+        Current,
+        Capacity,
+        DesignCapacity,
+        Voltage,
+        Amperage,
+        CycleCount,
+        Flags,
+        IsCharging,
+        IsPresent,
+        PowerSourceState,
+        TimeToEmpty,
+        TimeToFullCharge,
+        Name,
+        KeyCount,
+    };
+    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
+        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
+        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
+    std::array<std::shared_ptr<String>, KeyCount> keys;
+    for (size_t i = 0; i < KeyCount; ++i)
+        keys[i] = String::create(std::string(names[i]));
+
+    constexpr double fullCapacity = 4400; // mAh
+    constexpr double interval = 10; // s
+    auto berlin = TimeZone::named("Europe/Berlin");
+    auto start = CalendarDate::fromComponents(2024, 6, 12, 7, 30, 0, berlin);
+    double hours = double(count) * interval / 3600;
+    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
+    double charge = 0.97 * fullCapacity; // mAh
+    double load = 1;
+    Random random(20240612);
+
+    auto events = Array::create();
+    events->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
+        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
+        auto amperage = -std::llround(meanCurrent * load * burst / 1.03);
+        charge = std::max(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity);
+        double state = charge / fullCapacity;
+        // A cell's open-circuit voltage over its charge, less the drop across
+        // the pack's resistance, with a little noise from the gauge.
+        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
+        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
+        auto capacity = std::llround(charge);
+        auto percent = std::llround(100 * state);
+        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
+
+        auto details = Dictionary::create();
+        details->reserve(KeyCount);
+        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
+        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
+        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
+        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
+        details->setObject(Number::create(4600), keys[DesignCapacity]);
+        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
+        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
+        details->setObject(Number::create(123), keys[CycleCount]);
+        details->setObject(Number::create(4), keys[Flags]);
+        details->setObject(Number::createBoolean(false), keys[IsCharging]);
+        details->setObject(Number::createBoolean(true), keys[IsPresent]);
+        details->setObject(String::create("Battery Power"), keys[PowerSourceState]);
+        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
+        details->setObject(Number::create(-1), keys[TimeToFullCharge]);
+        details->setObject(String::create("InternalBattery-0"), keys[Name]);
+
+        auto date = std::make_shared<CalendarDate>(
+            start->timeIntervalSinceReferenceDate() + interval * double(i), berlin);
+        events->addObject(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
+    }
+    return events;
+}
+
+// What a reader of the session does with it: the sum of every reading's
+// charge, or nothing when the object is not an array of battery events.
+std::optional<int64_t> sumOfCharges(Object const* root)
+{
+    auto const* events = dynamic_cast<Array const*>(root);
+    if (!events)
+        return std::nullopt;
+    int64_t sum = 0;
+    for (auto const& object : *events) {
+        auto const* event = dynamic_cast<BatteryEvent const*>(object.get());
+        if (!event)
+            return std::nullopt;
+        sum += event->charge();
+    }
+    return sum;
+}
+
+struct Decoded {
+    std::shared_ptr<Object> root;
+    std::optional<int64_t> sum;
+};
+
+Decoded decode(std::span<uint8_t const> bytes)
+{
+    auto root = KeyedUnarchiver::unarchiveObjectWithData(bytes);
+    auto sum = sumOfCharges(root.get());
+    return { std::move(root), sum };
+}
+
+// open(), read() into the buffer until the end of the file, close().
+size_t readFile(std::string const& path, std::vector<uint8_t>& buffer)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    size_t total = 0;
+    while (total < buffer.size()) {
+        auto n = ::read(fd, buffer.data() + total, buffer.size() - total);
+        if (n <= 0)
+            break;
+        total += size_t(n);
+    }
+    ::close(fd);
+    return total;
+}
+
+bool writeFile(std::string const& path, std::span<uint8_t const> bytes)
+{
+    auto* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistTree = std::unique_ptr<void, PlistDeleter>;
+
+struct PlistBinDeleter {
+    void operator()(char* bytes) const { plist_to_bin_free(bytes); }
+};
+using PlistBin = std::unique_ptr<char, PlistBinDeleter>;
+
+PlistTree plistParse(std::span<uint8_t const> bytes)
+{
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<char const*>(bytes.data()), uint32_t(bytes.size()), &node);
+    return PlistTree(node);
+}
+
+struct PlistOutput {
+    PlistBin bytes;
+    uint32_t length { 0 };
+};
+
+PlistOutput plistWrite(plist_t tree)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree, &bytes, &length);
+    return { PlistBin(bytes), length };
+}
+
+struct PlistlibFigures {
+    double load { 0 };
+    double readAndLoad { 0 };
+    long objects { 0 };
+};
+
+std::string shellQuoted(std::string const& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::optional<PlistlibFigures> runPlistlib(std::string const& path, int runs)
+{
+    char const* python = std::getenv("PYTHON");
+    char const* script = std::getenv("ARCHIVE_BENCH_PLISTLIB");
+    std::string command = shellQuoted(python ? python : "/usr/bin/python3") + " "
+        + shellQuoted(script ? script : QUORVEL_BENCH_DIR "/plistlib_load.py") + " " + shellQuoted(path) + " "
+        + std::to_string(runs);
+    auto* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    PlistlibFigures figures;
+    int found = 0;
+    char name[32];
+    double value = 0;
+    while (std::fscanf(pipe, "%31s %lf", name, &value) == 2) {
+        std::string_view field = name;
+        if (field == "load")
+            figures.load = value, found |= 1;
+        else if (field == "read_load")
+            figures.readAndLoad = value, found |= 2;
+        else if (field == "objects")
+            figures.objects = long(value), found |= 4;
+    }
+    if (::pclose(pipe) != 0 || found != 7)
+        return std::nullopt;
+    return figures;
+}
+
+struct MemoryFigures {
+    int64_t retained { 0 };
+    int64_t peak { 0 };
+    int64_t mallinfoRetained { 0 };
+    uint64_t allocations { 0 };
+    std::array<int64_t, HeapCounter::slots> liveBlocks {};
+    std::array<int64_t, HeapCounter::slots> liveBytes {};
+};
+
+// Heap taken by making something, counted by the operators above and
+// cross-checked with malloc's own figure. What `make` returns is still alive
+// when the figures are taken; everything else it made is gone.
+template<typename Make> MemoryFigures measureHeap(Make make)
+{
+    MemoryFigures figures;
+    auto before = int64_t(mallinfo2().uordblks);
+    heap.start();
+    auto result = make();
+    figures.retained = heap.live;
+    figures.peak = heap.peak;
+    figures.allocations = heap.allocations;
+    figures.liveBlocks = heap.liveBlocks;
+    figures.liveBytes = heap.liveBytes;
+    heap.enabled = false;
+    figures.mallinfoRetained = int64_t(mallinfo2().uordblks) - before;
+    keep(result);
+    return figures;
+}
+
+// Printing.
+
+char const* verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+void printTime(char const* what, double seconds, size_t events, size_t fileSize)
+{
+    std::printf("  %-52s %10.3f ms %9.1f ns %9.0f MB/s\n", what, seconds * 1e3,
+        seconds * 1e9 / double(events), double(fileSize) / seconds / 1e6);
+}
+
+void printRatio(char const* what, double ratio, char const* goal = nullptr, bool met = true)
+{
+    if (goal)
+        std::printf("  %-52s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
+    else
+        std::printf("  %-52s %9.2fx\n", what, ratio);
+}
+
+void printHeapBySize(MemoryFigures const& figures, size_t events)
+{
+    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per event", "bytes/event");
+    for (size_t slot = 0; slot < HeapCounter::slots; ++slot) {
+        if (figures.liveBlocks[slot] == 0)
+            continue;
+        char size[32];
+        if (slot + 1 == HeapCounter::slots)
+            std::snprintf(size, sizeof size, ">= %zu", slot * 8);
+        else
+            std::snprintf(size, sizeof size, "%zu", slot * 8);
+        std::printf("  %-20s %12lld %12.2f %14.1f\n", size, static_cast<long long>(figures.liveBlocks[slot]),
+            double(figures.liveBlocks[slot]) / double(events),
+            double(figures.liveBytes[slot]) / double(events));
+    }
+}
+
+bool parseCount(char const* text, long minimum, long& value)
+{
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (!*text || *end || parsed < minimum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long count = 10000;
+    long runs = 5;
+    if (argc > 3 || (argc > 1 && !parseCount(argv[1], 1, count))
+        || (argc > 2 && !parseCount(argv[2], 1, runs))) {
+        std::fprintf(stderr, "usage: %s [EVENTS [RUNS]]\n", argv[0]);
+        return 2;
+    }
+    auto events = size_t(count);
+
+    std::shared_ptr<Array> session;
+    auto sourceMemory = measureHeap([&] {
+        session = makeDischargeSession(events);
+        return 0;
+    });
+    auto expectedSum = sumOfCharges(session.get());
+
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(session.get());
+    auto path = (std::filesystem::temp_directory_path()
+        / ("archive-benchmark-" + std::to_string(::getpid()) + ".archive"))
+                    .string();
+    if (!writeFile(path, bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    auto fileSize = bytes.size();
+
+    // The figures mean nothing unless every reader understands the file.
+    auto check = decode(bytes);
+    if (!check.sum || check.sum != expectedSum || static_cast<Array const&>(*check.root).count() != events) {
+        std::fprintf(stderr, "the archive does not read back as the session written\n");
+        return 1;
+    }
+    check = {};
+    auto tree = plistParse(bytes);
+    plist_t objects = tree ? plist_dict_get_item(tree.get(), "$objects") : nullptr;
+    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY) {
+        std::fprintf(stderr, "libplist does not read the archive\n");
+        return 1;
+    }
+    auto objectCount = plist_array_get_size(objects);
+    auto rewritten = plistWrite(tree.get());
+    if (!rewritten.bytes) {
+        std::fprintf(stderr, "libplist does not write the archive back\n");
+        return 1;
+    }
+
+    // Times.
+    std::vector<uint8_t> buffer(fileSize);
+    if (readFile(path, buffer) != fileSize) {
+        std::fprintf(stderr, "cannot read %s back\n", path.c_str());
+        return 1;
+    }
+    int n = int(runs);
+    double readTime = bestOf(n, [&] { return readFile(path, buffer); });
+    double readNewTime = bestOf(n, [&] { return FileManager::contentsAtPath(path); });
+    double encodeTime = bestOf(n, [&] { return KeyedArchiver::archivedDataWithRootObject(session.get()); });
+    double decodeTime = bestOf(n, [&] { return decode(bytes); });
+    double decodeFileTime = bestOf(n, [&] {
+        auto root = KeyedUnarchiver::unarchiveObjectWithFile(path);
+        auto sum = sumOfCharges(root.get());
+        return Decoded { std::move(root), sum };
+    });
+    double plistParseTime = bestOf(n, [&] { return plistParse(bytes); });
+    double plistWriteTime = bestOf(n, [&] { return plistWrite(tree.get()); });
+    auto plistlib = runPlistlib(path, n);
+
+    // Memory: what the decoded events keep once the unarchiver is gone, and
+    // the most the heap held while decoding (the file's bytes not counted).
+    auto decodeMemory = measureHeap([&] { return decode(bytes); });
+    auto plistMemory = measureHeap([&] { return plistParse(bytes); });
+    tree.reset();
+
+    std::printf("Archive benchmark: %zu battery readings, 15 details each, best of %d runs\n", events, n);
+    std::printf("  archive: %zu bytes (%.1f bytes per reading), %u entries in $objects\n", fileSize,
+        double(fileSize) / double(events), objectCount);
+    std::printf("  libplist rewrites it in %u bytes\n\n", rewritten.length);
+
+    std::printf("  %-52s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
+    printTime("plain read: open + read() into a buffer + close", readTime, events, fileSize);
+    printTime("read into a new buffer (FileManager::contentsAtPath)", readNewTime, events, fileSize);
+    printTime("ours: encode (archivedDataWithRootObject)", encodeTime, events, fileSize);
+    printTime("ours: decode to events (unarchiveObjectWithData + sum)", decodeTime, events, fileSize);
+    printTime("ours: decode from the file (unarchiveObjectWithFile + sum)", decodeFileTime, events, fileSize);
+    printTime("libplist: bare parse (plist_from_bin)", plistParseTime, events, fileSize);
+    printTime("libplist: write (plist_to_bin of its parsed tree)", plistWriteTime, events, fileSize);
+    if (plistlib) {
+        printTime("plistlib: loads() on bytes already read", plistlib->load, events, fileSize);
+        printTime("plistlib: open + load() (read included)", plistlib->readAndLoad, events, fileSize);
+    } else {
+        std::printf("  plistlib: not measured (the Python script failed)\n");
+    }
+
+    std::printf("\n  %-52s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
+    printRatio("our decode / plain read", decodeTime / readTime, "<= 10x", decodeTime <= 10 * readTime);
+    printRatio("libplist parse / our decode", plistParseTime / decodeTime, ">= 4x",
+        plistParseTime >= 4 * decodeTime);
+    printRatio("libplist write / our encode", plistWriteTime / encodeTime, ">= 100x",
+        plistWriteTime >= 100 * encodeTime);
+    if (plistlib) {
+        printRatio("plistlib loads() / our decode", plistlib->load / decodeTime);
+        printRatio(
+            "plistlib open + load() / our decode from the file", plistlib->readAndLoad / decodeFileTime);
+    }
+    printRatio("our encode / plain read", encodeTime / readTime);
+    printRatio("our decode / read into a new buffer", decodeTime / readNewTime);
+
+    auto size = double(fileSize);
+    std::printf("\n  %-52s %10s %12s %9s   %-10s %s\n", "Memory (heap bytes in use)", "bytes", "per reading",
+        "x file", "goal", "");
+    std::printf("  %-52s %10zu %12.1f\n", "file", fileSize, size / double(events));
+    auto printMemory = [&](char const* what, int64_t value, bool goal) {
+        std::printf("  %-52s %10lld %12.1f %8.2fx", what, static_cast<long long>(value),
+            double(value) / double(events), double(value) / size);
+        if (goal)
+            std::printf("   %-10s %s", "<= 2x", verdict(double(value) <= 2 * size));
+        std::printf("\n");
+    };
+    printMemory("decoded array, unarchiver gone (operator new count)", decodeMemory.retained, true);
+    printMemory("decoded array, unarchiver gone (mallinfo2 delta)", decodeMemory.mallinfoRetained, false);
+    printMemory("peak while decoding (file bytes not counted)", decodeMemory.peak, true);
+    printMemory("peak while decoding + the file bytes", decodeMemory.peak + int64_t(fileSize), false);
+    printMemory("session as built, before archiving", sourceMemory.retained, false);
+    printMemory("libplist parsed tree (mallinfo2 delta)", plistMemory.mallinfoRetained, false);
+    std::printf("  allocations while decoding: %llu (%.1f per reading)\n\n",
+        static_cast<unsigned long long>(decodeMemory.allocations),
+        double(decodeMemory.allocations) / double(events));
+
+    std::printf("  Heap kept by the decoded array, by block size\n");
+    printHeapBySize(decodeMemory, events);
+
+    std::filesystem::remove(path);
+    return 0;
+}

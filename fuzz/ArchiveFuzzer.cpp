@@ -1,0 +1,27 @@
+// Feeds arbitrary bytes to the keyed-archive reader and to the property-list
+// reader underneath it. Every model class is linked in and registered, so
+// the decoders of events and records are reached too.
+#include <cstddef>
+#include <cstdint>
+#include <model/BatteryEvent.h>
+#include <platform/base/BinaryPropertyListReader.h>
+#include <platform/base/KeyedUnarchiver.h>
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
+{
+    std::span<uint8_t const> input { bytes, size };
+    if (auto object = KeyedUnarchiver::unarchiveObjectWithData(input)) {
+        // Describing walks the whole decoded graph.
+        (void)object->description();
+        if (auto event = std::dynamic_pointer_cast<BatteryEvent>(object))
+            (void)event->CSVLine();
+    }
+    if (auto reader = BinaryPropertyListReader::create(input)) {
+        for (size_t ref = 0; ref < reader->objectCount() && ref < 4096; ++ref) {
+            (void)reader->stringValue(ref);
+            if (auto dictionary = reader->dictionaryValue(ref))
+                (void)reader->find(*dictionary, "$class");
+        }
+    }
+    return 0;
+}
