@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <platform/base/RunLoop.h>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { RunLoop::current().setClock(clock); }
+    void TearDown() override { RunLoop::current().setClock(nullptr); }
+
+    std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>(1000) };
+};
+
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresEachIntervalOnAManualClock)
+{
+    std::vector<double> firings;
+    auto timer = Timer::scheduledTimer(60, Repeats::Yes, [&](Timer&) { firings.push_back(clock->now()); });
+    RunLoop::current().runFor(59);
+    EXPECT_TRUE(firings.empty());
+    RunLoop::current().runFor(1);
+    EXPECT_EQ(firings, std::vector<double> { 1060 });
+    RunLoop::current().runFor(125);
+    EXPECT_EQ(firings, (std::vector<double> { 1060, 1120, 1180 }));
+    timer->invalidate();
+    RunLoop::current().runFor(600);
+    EXPECT_EQ(firings.size(), 3u);
+    EXPECT_EQ(RunLoop::current().scheduledTimerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, OneShotTimersFireOnceInDeadlineOrder)
+{
+    std::string order;
+    auto late = Timer::scheduledTimer(20, Repeats::No, [&](Timer&) { order += "late "; });
+    auto early = Timer::scheduledTimer(10, Repeats::No, [&](Timer&) { order += "early "; });
+    auto same = Timer::scheduledTimer(10, Repeats::No, [&](Timer&) { order += "same "; });
+    RunLoop::current().runFor(100);
+    EXPECT_EQ(order, "early same late ");
+    EXPECT_FALSE(early->isValid());
+}
+
+TEST_F(RunLoopTest, ActionMayInvalidateItsOwnTimerAndDropTheLastHandle)
+{
+    int count = 0;
+    std::shared_ptr<Timer> handle;
+    handle = Timer::scheduledTimer(1, Repeats::Yes, [&](Timer& timer) {
+        if (++count == 3) {
+            timer.invalidate();
+            handle.reset();
+        }
+    });
+    RunLoop::current().runFor(10);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(RunLoopTest, StopEndsRunUntil)
+{
+    int count = 0;
+    auto timer = Timer::scheduledTimer(1, Repeats::Yes, [&](Timer&) {
+        if (++count == 2)
+            RunLoop::current().stop();
+    });
+    RunLoop::current().runFor(100);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(clock->now(), 1002);
+    timer->invalidate();
+}
+
+TEST(RunLoop, RealClockTimerAndWorkFromAnotherThread)
+{
+    auto& main = RunLoop::main();
+    ASSERT_EQ(&main, &RunLoop::current());
+    std::vector<int> order;
+    std::thread worker([] {
+        EXPECT_FALSE(RunLoop::isMainThread());
+        EXPECT_NE(&RunLoop::current(), &RunLoop::main());
+        for (int i = 0; i < 3; ++i)
+            RunLoop::performOnMainThread([i] { (void)i; });
+    });
+    worker.join();
+    for (int i = 0; i < 3; ++i)
+        RunLoop::performOnMainThread([&order, i] { order.push_back(i); });
+    bool fired = false;
+    auto timer = Timer::scheduledTimer(0.02, Repeats::No, [&](Timer&) {
+        fired = true;
+        RunLoop::current().stop();
+    });
+    main.runFor(5);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
+}
+
+TEST(RunLoop, WatchesFileDescriptors)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string received;
+    auto watch = RunLoop::current().watchFileDescriptor(fds[0], RunLoop::FileCondition::Readable, [&] {
+        char buffer[16];
+        auto n = ::read(fds[0], buffer, sizeof buffer);
+        received.append(buffer, size_t(std::max<ssize_t>(n, 0)));
+        RunLoop::current().stop();
+        return true;
+    });
+    ASSERT_EQ(::write(fds[1], "ping", 4), 4);
+    RunLoop::current().runFor(5);
+    EXPECT_EQ(received, "ping");
+    watch.reset();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
