@@ -20,11 +20,7 @@ QVLEvent::QVLEvent()
 
 QVLEvent::QVLEvent(KeyedUnarchiver& coder)
 {
-    auto object = coder.decodeObjectForKey("date");
-    if (auto date = std::dynamic_pointer_cast<CalendarDate>(object))
-        m_date = std::move(date);
-    else if (auto plain = std::dynamic_pointer_cast<Date>(object))
-        m_date = std::make_shared<CalendarDate>(plain->timeIntervalSinceReferenceDate());
+    m_date = CalendarDate::fromDateObject(coder.decodeObjectForKey("date"));
 }
 
 std::string_view QVLEvent::type() const

@@ -111,16 +111,16 @@ struct BinaryPropertyListWriter::State {
         uint64_t bytes { 0 };
         uint64_t refs { 0 };
     };
-    struct Slot {
-        uint64_t hash { 0 };
-        // The scalar's reference plus one, so that zero marks an empty slot.
-        uint64_t refPlusOne { 0 };
-    };
+    // A hash table slot holds the top bits of the scalar's hash above its
+    // reference plus one (zero marks an empty slot); 40 bits of reference are
+    // far more objects than fit in memory.
+    static constexpr unsigned slotRefBits = 40;
+    static constexpr uint64_t slotRefMask = (uint64_t(1) << slotRefBits) - 1;
 
     std::vector<uint8_t> bytes;
     std::vector<uint64_t> refs;
     std::vector<End> ends;
-    std::vector<Slot> slots;
+    std::vector<uint64_t> slots;
     size_t scalarCount { 0 };
     bool failed { false };
 
@@ -168,16 +168,14 @@ struct BinaryPropertyListWriter::State {
         uint8_t const* pending = bytes.data() + begin;
         size_t size = bytes.size() - begin;
         uint64_t hash = hashBytes(pending, size);
+        uint64_t tag = hash & ~slotRefMask;
         if (slots.empty())
             slots.resize(1024);
         size_t mask = slots.size() - 1;
-        for (size_t index = hash & mask;; index = (index + 1) & mask) {
-            Slot& slot = slots[index];
-            if (slot.refPlusOne == 0)
-                break;
-            if (slot.hash != hash)
+        for (size_t index = hash & mask; slots[index] != 0; index = (index + 1) & mask) {
+            if ((slots[index] & ~slotRefMask) != tag)
                 continue;
-            Ref candidate = slot.refPlusOne - 1;
+            Ref candidate = (slots[index] & slotRefMask) - 1;
             size_t candidateBegin = start(candidate).bytes;
             if (ends[candidate].bytes - candidateBegin == size
                 && std::memcmp(bytes.data() + candidateBegin, pending, size) == 0) {
@@ -186,28 +184,32 @@ struct BinaryPropertyListWriter::State {
             }
         }
         Ref ref = commit();
-        insert({ hash, ref + 1 });
+        insert(hash, tag | (ref + 1));
         if (++scalarCount * 2 > slots.size())
             grow();
         return ref;
     }
 
-    void insert(Slot slot)
+    void insert(uint64_t hash, uint64_t slot)
     {
         size_t mask = slots.size() - 1;
-        size_t index = slot.hash & mask;
-        while (slots[index].refPlusOne != 0)
+        size_t index = hash & mask;
+        while (slots[index] != 0)
             index = (index + 1) & mask;
         slots[index] = slot;
     }
 
+    // The slots keep only part of each hash, so growing hashes the scalars again.
     void grow()
     {
-        std::vector<Slot> old(slots.size() * 2);
+        std::vector<uint64_t> old(slots.size() * 2);
         old.swap(slots);
-        for (Slot const& slot : old) {
-            if (slot.refPlusOne != 0)
-                insert(slot);
+        for (uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            Ref ref = (slot & slotRefMask) - 1;
+            size_t begin = start(ref).bytes;
+            insert(hashBytes(bytes.data() + begin, ends[ref].bytes - begin), slot);
         }
     }
 

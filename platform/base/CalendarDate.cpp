@@ -79,6 +79,15 @@ std::shared_ptr<CalendarDate> CalendarDate::now()
     return std::make_shared<CalendarDate>(Date::now()->timeIntervalSinceReferenceDate());
 }
 
+std::shared_ptr<CalendarDate> CalendarDate::fromDateObject(std::shared_ptr<Object> const& object)
+{
+    if (auto date = std::dynamic_pointer_cast<CalendarDate>(object))
+        return date;
+    if (auto date = std::dynamic_pointer_cast<Date>(object))
+        return std::make_shared<CalendarDate>(date->timeIntervalSinceReferenceDate());
+    return nullptr;
+}
+
 std::shared_ptr<CalendarDate> CalendarDate::fromComponents(
     int year, int month, int day, int hour, int minute, int second, std::shared_ptr<TimeZone> zone)
 {

@@ -23,6 +23,9 @@ public:
 
     // Now, in the default time zone.
     static std::shared_ptr<CalendarDate> now();
+    // A decoded date object as a calendar date: a calendar date itself, a
+    // plain date in the default zone, anything else nothing.
+    static std::shared_ptr<CalendarDate> fromDateObject(std::shared_ptr<Object> const&);
     // A date from calendar fields in a zone (the default zone when null).
     // Fields out of range are carried over as a calendar does: month 0 is
     // December of the year before, day 0 the last day of the month before,
