@@ -6,9 +6,9 @@
 //
 // Every figure is the best of RUNS runs; freeing what a run made is never
 // timed. The file is written to the temporary directory and removed at the
-// end. PYTHON names the interpreter for plistlib (default /usr/bin/python3),
-// ARCHIVE_BENCH_PLISTLIB the timing script (default: the one beside this
-// source).
+// end, or kept when ARCHIVE_BENCH_KEEP is set. PYTHON names the interpreter
+// for plistlib (default /usr/bin/python3), ARCHIVE_BENCH_PLISTLIB the timing
+// script (default: the one beside this source).
 
 #include <model/BatteryEvent.h>
 #include <platform/base/Array.h>
@@ -544,21 +544,21 @@ char const* verdict(bool met)
 
 void printTime(char const* what, double seconds, size_t events, size_t fileSize)
 {
-    std::printf("  %-52s %10.3f ms %9.1f ns %9.0f MB/s\n", what, seconds * 1e3,
+    std::printf("  %-58s %10.3f ms %9.1f ns %9.0f MB/s\n", what, seconds * 1e3,
         seconds * 1e9 / double(events), double(fileSize) / seconds / 1e6);
 }
 
 void printRatio(char const* what, double ratio, char const* goal = nullptr, bool met = true)
 {
     if (goal)
-        std::printf("  %-52s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
+        std::printf("  %-58s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
     else
-        std::printf("  %-52s %9.2fx\n", what, ratio);
+        std::printf("  %-58s %9.2fx\n", what, ratio);
 }
 
 void printHeapBySize(MemoryFigures const& figures, size_t events)
 {
-    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per event", "bytes/event");
+    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per reading", "bytes/reading");
     for (size_t slot = 0; slot < HeapCounter::slots; ++slot) {
         if (figures.liveBlocks[slot] == 0)
             continue;
@@ -649,6 +649,10 @@ int main(int argc, char** argv)
         auto sum = sumOfCharges(root.get());
         return Decoded { std::move(root), sum };
     });
+    // The part of the decode figure spent reading the finished events.
+    auto decoded = decode(bytes);
+    double touchTime = bestOf(n, [&] { return sumOfCharges(decoded.root.get()); });
+    decoded = {};
     double plistParseTime = bestOf(n, [&] { return plistParse(bytes); });
     double plistWriteTime = bestOf(n, [&] { return plistWrite(tree.get()); });
     auto plistlib = runPlistlib(path, n);
@@ -664,11 +668,12 @@ int main(int argc, char** argv)
         double(fileSize) / double(events), objectCount);
     std::printf("  libplist rewrites it in %u bytes\n\n", rewritten.length);
 
-    std::printf("  %-52s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
+    std::printf("  %-58s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
     printTime("plain read: open + read() into a buffer + close", readTime, events, fileSize);
     printTime("read into a new buffer (FileManager::contentsAtPath)", readNewTime, events, fileSize);
     printTime("ours: encode (archivedDataWithRootObject)", encodeTime, events, fileSize);
     printTime("ours: decode to events (unarchiveObjectWithData + sum)", decodeTime, events, fileSize);
+    printTime("  of which the sum of charge() over the events", touchTime, events, fileSize);
     printTime("ours: decode from the file (unarchiveObjectWithFile + sum)", decodeFileTime, events, fileSize);
     printTime("libplist: bare parse (plist_from_bin)", plistParseTime, events, fileSize);
     printTime("libplist: write (plist_to_bin of its parsed tree)", plistWriteTime, events, fileSize);
@@ -679,7 +684,7 @@ int main(int argc, char** argv)
         std::printf("  plistlib: not measured (the Python script failed)\n");
     }
 
-    std::printf("\n  %-52s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
+    std::printf("\n  %-58s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
     printRatio("our decode / plain read", decodeTime / readTime, "<= 10x", decodeTime <= 10 * readTime);
     printRatio("libplist parse / our decode", plistParseTime / decodeTime, ">= 4x",
         plistParseTime >= 4 * decodeTime);
@@ -694,11 +699,11 @@ int main(int argc, char** argv)
     printRatio("our decode / read into a new buffer", decodeTime / readNewTime);
 
     auto size = double(fileSize);
-    std::printf("\n  %-52s %10s %12s %9s   %-10s %s\n", "Memory (heap bytes in use)", "bytes", "per reading",
+    std::printf("\n  %-58s %10s %12s %9s   %-10s %s\n", "Memory (heap bytes in use)", "bytes", "per reading",
         "x file", "goal", "");
-    std::printf("  %-52s %10zu %12.1f\n", "file", fileSize, size / double(events));
+    std::printf("  %-58s %10zu %12.1f\n", "file", fileSize, size / double(events));
     auto printMemory = [&](char const* what, int64_t value, bool goal) {
-        std::printf("  %-52s %10lld %12.1f %8.2fx", what, static_cast<long long>(value),
+        std::printf("  %-58s %10lld %12.1f %8.2fx", what, static_cast<long long>(value),
             double(value) / double(events), double(value) / size);
         if (goal)
             std::printf("   %-10s %s", "<= 2x", verdict(double(value) <= 2 * size));
@@ -717,6 +722,9 @@ int main(int argc, char** argv)
     std::printf("  Heap kept by the decoded array, by block size\n");
     printHeapBySize(decodeMemory, events);
 
-    std::filesystem::remove(path);
+    if (std::getenv("ARCHIVE_BENCH_KEEP"))
+        std::printf("\n  archive kept at %s\n", path.c_str());
+    else
+        std::filesystem::remove(path);
     return 0;
 }
