@@ -2,21 +2,10 @@
 
 #include <bit>
 #include <cstring>
-#include <limits>
 
 namespace {
 
-constexpr size_t headerSize = 8;
 constexpr size_t trailerSize = 32;
-constexpr uint64_t noRef = std::numeric_limits<uint64_t>::max();
-
-uint64_t readBigEndian(uint8_t const* bytes, size_t size)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < size; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
 
 // Lone surrogates decode to U+FFFD, so a damaged string still reads as text.
 template<typename Callback> void forEachUtf16CodePoint(uint8_t const* units, size_t count, Callback callback)
@@ -67,13 +56,6 @@ size_t encodeUtf8(uint32_t codePoint, char* out)
 
 } // namespace
 
-BinaryPropertyListReader::Ref BinaryPropertyListReader::RefList::at(size_t i) const
-{
-    if (i >= m_count)
-        return noRef;
-    return readBigEndian(m_bytes + i * m_refSize, m_refSize);
-}
-
 std::optional<BinaryPropertyListReader> BinaryPropertyListReader::create(std::span<uint8_t const> bytes)
 {
     if (bytes.size() < headerSize + trailerSize || std::memcmp(bytes.data(), "bplist00", headerSize) != 0)
@@ -108,17 +90,6 @@ std::optional<BinaryPropertyListReader> BinaryPropertyListReader::create(std::sp
     return reader;
 }
 
-std::optional<BinaryPropertyListReader::Object> BinaryPropertyListReader::objectAt(Ref ref) const
-{
-    if (ref >= m_objectCount)
-        return std::nullopt;
-    uint64_t offset = readBigEndian(m_offsetTable + ref * m_offsetSize, m_offsetSize);
-    size_t objectsEnd = size_t(m_offsetTable - m_bytes.data());
-    if (offset < headerSize || offset >= objectsEnd)
-        return std::nullopt;
-    uint8_t const* marker = m_bytes.data() + offset;
-    return Object { *marker, marker + 1, objectsEnd - size_t(offset) - 1 };
-}
 
 // Decodes the element count of a data, string or collection object and checks
 // that `count * unitSize` bytes follow it. Counts of 15 and more are written as
@@ -312,16 +283,6 @@ bool BinaryPropertyListReader::stringEquals(Ref ref, std::string_view text) cons
     return equal && position == text.size();
 }
 
-std::optional<uint64_t> BinaryPropertyListReader::uidValue(Ref ref) const
-{
-    auto object = objectAt(ref);
-    if (!object || (object->marker & 0xF0) != 0x80)
-        return std::nullopt;
-    size_t size = (object->marker & 0x0F) + 1;
-    if (size > 8 || object->available < size)
-        return std::nullopt;
-    return readBigEndian(object->payload, size);
-}
 
 std::optional<BinaryPropertyListReader::RefList> BinaryPropertyListReader::arrayValue(Ref ref) const
 {

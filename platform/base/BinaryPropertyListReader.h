@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@
 // out of range, or a length that runs past the end, so hostile input cannot
 // make it read out of bounds. The reader does not own the bytes; they must
 // outlive it. Not thread-safe; cheap to copy.
+//
+// Sizes of references and offsets are read with one load for 1, 2, 4 and 8
+// bytes (the sizes writers use), a loop for the others, and reference lists
+// are read inline: a keyed archive is mostly references.
 class BinaryPropertyListReader {
 public:
     using Ref = uint64_t;
@@ -39,7 +44,15 @@ public:
     public:
         size_t count() const { return m_count; }
         // An index past the end answers a reference no object has.
-        Ref at(size_t i) const;
+        Ref at(size_t i) const
+        {
+            if (i >= m_count)
+                return Ref(-1);
+            return readBigEndian(m_bytes + i * m_refSize, m_refSize);
+        }
+        // The references as they are stored: two lists with equal bytes name
+        // the same objects.
+        std::span<uint8_t const> bytes() const { return { m_bytes, m_count * m_refSize }; }
 
     private:
         friend class BinaryPropertyListReader;
@@ -55,6 +68,36 @@ public:
     };
 
     static std::optional<BinaryPropertyListReader> create(std::span<uint8_t const> bytes);
+
+    // A big-endian unsigned integer of `size` bytes (at most 8).
+    static uint64_t readBigEndian(uint8_t const* bytes, size_t size)
+    {
+        switch (size) {
+        case 1:
+            return bytes[0];
+        case 2: {
+            uint16_t value;
+            std::memcpy(&value, bytes, 2);
+            return __builtin_bswap16(value);
+        }
+        case 4: {
+            uint32_t value;
+            std::memcpy(&value, bytes, 4);
+            return __builtin_bswap32(value);
+        }
+        case 8: {
+            uint64_t value;
+            std::memcpy(&value, bytes, 8);
+            return __builtin_bswap64(value);
+        }
+        default: {
+            uint64_t value = 0;
+            for (size_t i = 0; i < size; ++i)
+                value = (value << 8) | bytes[i];
+            return value;
+        }
+        }
+    }
 
     Ref topObject() const { return m_top; }
     size_t objectCount() const { return m_objectCount; }
@@ -73,7 +116,16 @@ public:
     std::optional<std::string> stringValue(Ref) const;
     // True when the object is a string equal to text, without allocating.
     bool stringEquals(Ref, std::string_view text) const;
-    std::optional<uint64_t> uidValue(Ref) const;
+    std::optional<uint64_t> uidValue(Ref ref) const
+    {
+        auto object = objectAt(ref);
+        if (!object || (object->marker & 0xF0) != 0x80)
+            return std::nullopt;
+        size_t size = (object->marker & 0x0F) + 1;
+        if (size > 8 || object->available < size)
+            return std::nullopt;
+        return readBigEndian(object->payload, size);
+    }
     // The members of an array or of a set.
     std::optional<RefList> arrayValue(Ref) const;
     std::optional<DictionaryView> dictionaryValue(Ref) const;
@@ -81,6 +133,8 @@ public:
     std::optional<Ref> find(DictionaryView const&, std::string_view key) const;
 
 private:
+    static constexpr size_t headerSize = 8;
+
     struct Object {
         uint8_t marker { 0 };
         uint8_t const* payload { nullptr };
@@ -92,7 +146,17 @@ private:
         size_t count { 0 };
     };
 
-    std::optional<Object> objectAt(Ref) const;
+    std::optional<Object> objectAt(Ref ref) const
+    {
+        if (ref >= m_objectCount)
+            return std::nullopt;
+        uint64_t offset = readBigEndian(m_offsetTable + ref * m_offsetSize, m_offsetSize);
+        size_t objectsEnd = size_t(m_offsetTable - m_bytes.data());
+        if (offset < headerSize || offset >= objectsEnd)
+            return std::nullopt;
+        uint8_t const* marker = m_bytes.data() + offset;
+        return Object { *marker, marker + 1, objectsEnd - size_t(offset) - 1 };
+    }
     std::optional<Run> run(Object const&, size_t unitSize) const;
     std::optional<Run> run(Ref, uint8_t markerKind, size_t unitSize) const;
 

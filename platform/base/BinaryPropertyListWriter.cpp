@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -22,9 +24,30 @@ uint8_t byteSizeFor(uint64_t value)
 
 void storeBigEndian(uint8_t* out, uint64_t value, size_t size)
 {
-    for (size_t i = size; i > 0; --i) {
-        out[i - 1] = uint8_t(value);
-        value >>= 8;
+    switch (size) {
+    case 1:
+        out[0] = uint8_t(value);
+        return;
+    case 2: {
+        auto swapped = __builtin_bswap16(uint16_t(value));
+        std::memcpy(out, &swapped, 2);
+        return;
+    }
+    case 4: {
+        auto swapped = __builtin_bswap32(uint32_t(value));
+        std::memcpy(out, &swapped, 4);
+        return;
+    }
+    case 8: {
+        auto swapped = __builtin_bswap64(value);
+        std::memcpy(out, &swapped, 8);
+        return;
+    }
+    default:
+        for (size_t i = size; i > 0; --i) {
+            out[i - 1] = uint8_t(value);
+            value >>= 8;
+        }
     }
 }
 
@@ -102,60 +125,97 @@ template<typename Callback> void forEachUtf8CodePoint(std::string_view text, Cal
 
 } // namespace
 
-// Objects are kept in their final order as two runs: the bytes of every
-// object (markers, counts and scalar payloads) and the member references of
-// every collection. References are written out only in finish(), once their
-// size is known; an object's offset then follows from where its two runs start.
+// Objects are kept in their final order in one stream of bytes as they will
+// be written, except that collections hold their member references as four
+// native-endian bytes. finish() knows the sizes of references and offsets
+// and writes the file once, at its final size. The stream grows with
+// realloc(), which moves large blocks without copying them, and is neither
+// zeroed nor read before it is written, so an archive costs little more
+// memory than twice its size.
 struct BinaryPropertyListWriter::State {
-    struct End {
-        uint64_t bytes { 0 };
-        uint64_t refs { 0 };
-    };
-    // A hash table slot holds the top bits of the scalar's hash above its
-    // reference plus one (zero marks an empty slot); 40 bits of reference are
-    // far more objects than fit in memory.
-    static constexpr unsigned slotRefBits = 40;
-    static constexpr uint64_t slotRefMask = (uint64_t(1) << slotRefBits) - 1;
+    // A hash table slot holds the top 32 bits of the scalar's hash above its
+    // reference plus one (zero marks an empty slot). Slots are indexed by the
+    // top bits of the hash, so the table grows without reading the scalars.
+    static constexpr uint64_t slotRefMask = 0xFFFFFFFF;
+    static constexpr uint64_t maxObjects = uint64_t(1) << 32;
 
-    std::vector<uint8_t> bytes;
-    std::vector<uint64_t> refs;
-    std::vector<End> ends;
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+
+    // The stream's bytes in use are the first `used` of `capacity`.
+    std::unique_ptr<uint8_t, Free> stream;
+    size_t capacity { 0 };
+    size_t used { 0 };
+    uint64_t refCount { 0 };
+    std::vector<uint32_t> starts;
+    // UIDs below twice the object count (keyed archives number their
+    // objects) are found by value here, their reference plus one; others go
+    // through the scalar table like every other scalar.
+    std::vector<uint32_t> uidRefs;
+    bool hasSparseUids { false };
     std::vector<uint64_t> slots;
+    unsigned slotBits { 0 };
     size_t scalarCount { 0 };
     bool failed { false };
 
-    uint64_t objectCount() const { return ends.size(); }
-    End start(Ref ref) const { return ref == 0 ? End {} : ends[ref - 1]; }
-    End pendingStart() const { return ends.empty() ? End {} : ends.back(); }
+    uint64_t objectCount() const { return starts.size(); }
+    size_t pendingStart() const { return committedEnd; }
+    size_t endOf(Ref ref) const { return ref + 1 < starts.size() ? starts[ref + 1] : committedEnd; }
 
-    void appendBigEndian(uint64_t value, size_t size)
+    // Room for `size` more bytes at the end of the stream.
+    uint8_t* grab(size_t size)
     {
-        size_t at = bytes.size();
-        bytes.resize(at + size);
-        storeBigEndian(bytes.data() + at, value, size);
+        if (capacity - used < size) {
+            size_t grown = std::max({ size_t(4096), capacity + capacity / 2, used + size });
+            auto* bytes = static_cast<uint8_t*>(std::realloc(stream.get(), grown));
+            if (!bytes)
+                throw std::bad_alloc();
+            (void)stream.release();
+            stream.reset(bytes);
+            capacity = grown;
+        }
+        uint8_t* at = stream.get() + used;
+        used += size;
+        return at;
     }
+
+    void append(uint8_t byte) { *grab(1) = byte; }
+
+    void append(void const* bytes, size_t size)
+    {
+        if (size)
+            std::memcpy(grab(size), bytes, size);
+    }
+
+    void appendBigEndian(uint64_t value, size_t size) { storeBigEndian(grab(size), value, size); }
 
     void appendMarkerAndCount(uint8_t kind, uint64_t count)
     {
         if (count < 15) {
-            bytes.push_back(uint8_t(kind | count));
+            append(uint8_t(kind | count));
             return;
         }
-        bytes.push_back(uint8_t(kind | 0x0F));
+        append(uint8_t(kind | 0x0F));
         appendInteger(count);
     }
 
     void appendInteger(uint64_t value)
     {
         uint8_t size = byteSizeFor(value);
-        bytes.push_back(uint8_t(0x10 | std::countr_zero(size)));
+        append(uint8_t(0x10 | std::countr_zero(size)));
         appendBigEndian(value, size);
     }
 
     Ref commit()
     {
-        ends.push_back({ bytes.size(), refs.size() });
-        return ends.size() - 1;
+        // Offsets and references are kept in 32 bits: a larger file would not
+        // fit in memory twice anyway.
+        if (committedEnd > 0xFFFFFFFF || objectCount() >= maxObjects)
+            failed = true;
+        starts.push_back(uint32_t(committedEnd));
+        committedEnd = used;
+        return starts.size() - 1;
     }
 
     // The pending object's bytes have just been appended; answers an equal
@@ -164,52 +224,52 @@ struct BinaryPropertyListWriter::State {
     // stay apart, and reals are compared bit for bit.
     Ref commitScalar()
     {
-        size_t begin = pendingStart().bytes;
-        uint8_t const* pending = bytes.data() + begin;
-        size_t size = bytes.size() - begin;
-        uint64_t hash = hashBytes(pending, size);
-        uint64_t tag = hash & ~slotRefMask;
-        if (slots.empty())
-            slots.resize(1024);
+        size_t begin = pendingStart();
+        uint8_t const* pending = stream.get() + begin;
+        size_t size = used - begin;
+        uint64_t tag = hashBytes(pending, size) & ~slotRefMask;
+        if (slots.empty()) {
+            slotBits = 10;
+            slots.resize(size_t(1) << slotBits);
+        }
         size_t mask = slots.size() - 1;
-        for (size_t index = hash & mask; slots[index] != 0; index = (index + 1) & mask) {
+        for (size_t index = indexFor(tag); slots[index] != 0; index = (index + 1) & mask) {
             if ((slots[index] & ~slotRefMask) != tag)
                 continue;
             Ref candidate = (slots[index] & slotRefMask) - 1;
-            size_t candidateBegin = start(candidate).bytes;
-            if (ends[candidate].bytes - candidateBegin == size
-                && std::memcmp(bytes.data() + candidateBegin, pending, size) == 0) {
-                bytes.resize(begin);
+            size_t candidateBegin = starts[candidate];
+            if (endOf(candidate) - candidateBegin == size
+                && std::memcmp(stream.get() + candidateBegin, pending, size) == 0) {
+                used = begin;
                 return candidate;
             }
         }
         Ref ref = commit();
-        insert(hash, tag | (ref + 1));
+        insert(tag | ((ref + 1) & slotRefMask));
         if (++scalarCount * 2 > slots.size())
             grow();
         return ref;
     }
 
-    void insert(uint64_t hash, uint64_t slot)
+    size_t indexFor(uint64_t tag) const { return size_t(tag >> (64 - slotBits)); }
+
+    void insert(uint64_t slot)
     {
         size_t mask = slots.size() - 1;
-        size_t index = hash & mask;
+        size_t index = indexFor(slot & ~slotRefMask);
         while (slots[index] != 0)
             index = (index + 1) & mask;
         slots[index] = slot;
     }
 
-    // The slots keep only part of each hash, so growing hashes the scalars again.
     void grow()
     {
         std::vector<uint64_t> old(slots.size() * 2);
         old.swap(slots);
+        ++slotBits;
         for (uint64_t slot : old) {
-            if (slot == 0)
-                continue;
-            Ref ref = (slot & slotRefMask) - 1;
-            size_t begin = start(ref).bytes;
-            insert(hashBytes(bytes.data() + begin, ends[ref].bytes - begin), slot);
+            if (slot != 0)
+                insert(slot);
         }
     }
 
@@ -218,12 +278,19 @@ struct BinaryPropertyListWriter::State {
     void appendRefs(std::span<Ref const> members)
     {
         uint64_t count = objectCount();
+        refCount += members.size();
+        uint8_t* out = grab(4 * members.size());
         for (Ref member : members) {
             if (member >= count)
                 failed = true;
+            auto value = uint32_t(member);
+            std::memcpy(out, &value, 4);
+            out += 4;
         }
-        refs.insert(refs.end(), members.begin(), members.end());
     }
+
+    // The end of the last committed object (the start of the pending one).
+    size_t committedEnd { 0 };
 };
 
 BinaryPropertyListWriter::BinaryPropertyListWriter()
@@ -234,7 +301,7 @@ BinaryPropertyListWriter::~BinaryPropertyListWriter() = default;
 
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addBoolean(bool value)
 {
-    m_state->bytes.push_back(value ? 0x09 : 0x08);
+    m_state->append(value ? 0x09 : 0x08);
     return m_state->commitScalar();
 }
 
@@ -242,7 +309,7 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addInteger(int64_t value
 {
     // Negative values take eight bytes, as smaller integers read as unsigned.
     if (value < 0) {
-        m_state->bytes.push_back(0x13);
+        m_state->append(0x13);
         m_state->appendBigEndian(uint64_t(value), 8);
     } else {
         m_state->appendInteger(uint64_t(value));
@@ -252,14 +319,14 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addInteger(int64_t value
 
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addReal(double value)
 {
-    m_state->bytes.push_back(0x23);
+    m_state->append(0x23);
     m_state->appendBigEndian(std::bit_cast<uint64_t>(value), 8);
     return m_state->commitScalar();
 }
 
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addDate(double secondsSince2001)
 {
-    m_state->bytes.push_back(0x33);
+    m_state->append(0x33);
     m_state->appendBigEndian(std::bit_cast<uint64_t>(secondsSince2001), 8);
     return m_state->commitScalar();
 }
@@ -270,7 +337,7 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addString(std::string_vi
     bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
     if (ascii) {
         state.appendMarkerAndCount(0x50, text.size());
-        state.bytes.insert(state.bytes.end(), text.begin(), text.end());
+        state.append(text.data(), text.size());
         return state.commitScalar();
     }
 
@@ -278,9 +345,7 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addString(std::string_vi
     uint64_t units = 0;
     forEachUtf8CodePoint(text, [&](uint32_t codePoint) { units += codePoint >= 0x10000 ? 2 : 1; });
     state.appendMarkerAndCount(0x60, units);
-    size_t at = state.bytes.size();
-    state.bytes.resize(at + 2 * units);
-    uint8_t* out = state.bytes.data() + at;
+    uint8_t* out = state.grab(2 * units);
     auto appendUnit = [&](uint32_t unit) {
         out[0] = uint8_t(unit >> 8);
         out[1] = uint8_t(unit);
@@ -301,16 +366,30 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addString(std::string_vi
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addData(std::span<uint8_t const> data)
 {
     m_state->appendMarkerAndCount(0x40, data.size());
-    m_state->bytes.insert(m_state->bytes.end(), data.begin(), data.end());
+    m_state->append(data.data(), data.size());
     return m_state->commitScalar();
 }
 
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addUid(uint64_t value)
 {
+    auto& state = *m_state;
     uint8_t size = byteSizeFor(value);
-    m_state->bytes.push_back(uint8_t(0x80 | (size - 1)));
-    m_state->appendBigEndian(value, size);
-    return m_state->commitScalar();
+    // A value dense once stays dense, as the object count only grows.
+    bool dense = value < 2 * state.objectCount() + 1024;
+    if (dense && value < state.uidRefs.size() && state.uidRefs[value] != 0)
+        return state.uidRefs[value] - 1;
+    state.append(uint8_t(0x80 | (size - 1)));
+    state.appendBigEndian(value, size);
+    if (!dense) {
+        state.hasSparseUids = true;
+        return state.commitScalar();
+    }
+    // Only a value first met while it was sparse can be in the scalar table.
+    Ref ref = state.hasSparseUids ? state.commitScalar() : state.commit();
+    if (value >= state.uidRefs.size())
+        state.uidRefs.resize(std::max<size_t>(value + 1, 2 * state.uidRefs.size()));
+    state.uidRefs[value] = uint32_t(ref + 1);
+    return ref;
 }
 
 BinaryPropertyListWriter::Ref BinaryPropertyListWriter::addArray(std::span<Ref const> members)
@@ -344,27 +423,65 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(Ref top)
     if (state.failed || top >= objectCount)
         return {};
 
+    uint8_t const* stream = state.stream.get();
+    // The bytes of an object before its references: a collection's marker
+    // and count, or the whole of any other object.
+    auto headSize = [&](size_t begin, size_t end) -> size_t {
+        uint8_t kind = stream[begin] & 0xF0;
+        if (kind != 0xA0 && kind != 0xC0 && kind != 0xD0)
+            return end - begin;
+        if ((stream[begin] & 0x0F) != 0x0F)
+            return 1;
+        return 2 + (size_t(1) << (stream[begin + 1] & 0x0F));
+    };
+
     uint8_t refSize = byteSizeFor(objectCount - 1);
-    auto offsetOf = [&](State::End start) { return headerSize + start.bytes + start.refs * refSize; };
-    uint8_t offsetSize = byteSizeFor(offsetOf(state.start(objectCount - 1)));
-    size_t offsetTableOffset = headerSize + state.bytes.size() + state.refs.size() * refSize;
+    size_t squeezed = 4 - refSize;
+    size_t offsetTableOffset = headerSize + state.used - state.refCount * squeezed;
+    // The last object starts furthest into the file, after every reference
+    // but its own.
+    size_t last = objectCount - 1;
+    size_t lastBegin = state.starts[last];
+    size_t lastEnd = state.endOf(last);
+    uint64_t lastRefs = (lastEnd - lastBegin - headSize(lastBegin, lastEnd)) / 4;
+    uint8_t offsetSize = byteSizeFor(headerSize + lastBegin - (state.refCount - lastRefs) * squeezed);
 
     std::vector<uint8_t> file(offsetTableOffset + objectCount * offsetSize + trailerSize);
     std::memcpy(file.data(), "bplist00", headerSize);
     uint8_t* out = file.data() + headerSize;
     uint8_t* offsetEntry = file.data() + offsetTableOffset;
-    State::End start;
-    for (State::End const& end : state.ends) {
-        storeBigEndian(offsetEntry, offsetOf(start), offsetSize);
-        offsetEntry += offsetSize;
-        size_t byteCount = end.bytes - start.bytes;
-        std::memcpy(out, state.bytes.data() + start.bytes, byteCount);
-        out += byteCount;
-        for (uint64_t i = start.refs; i < end.refs; ++i) {
-            storeBigEndian(out, state.refs[i], refSize);
-            out += refSize;
+    auto writeObjects = [&]<size_t size>() {
+        for (size_t i = 0; i < objectCount; ++i) {
+            size_t begin = state.starts[i];
+            size_t end = state.endOf(i);
+            storeBigEndian(offsetEntry, uint64_t(out - file.data()), offsetSize);
+            offsetEntry += offsetSize;
+            // Most objects are a few bytes: copied in words, not by a call.
+            size_t head = headSize(begin, end);
+            uint8_t const* in = stream + begin;
+            uint8_t const* headEnd = in + head;
+            for (; headEnd - in >= 8; in += 8, out += 8)
+                std::memcpy(out, in, 8);
+            while (in < headEnd)
+                *out++ = *in++;
+            for (; in < stream + end; in += 4) {
+                uint32_t ref;
+                std::memcpy(&ref, in, 4);
+                storeBigEndian(out, ref, size);
+                out += size;
+            }
         }
-        start = end;
+    };
+    switch (refSize) {
+    case 1:
+        writeObjects.operator()<1>();
+        break;
+    case 2:
+        writeObjects.operator()<2>();
+        break;
+    default:
+        writeObjects.operator()<4>();
+        break;
     }
 
     uint8_t* trailer = file.data() + file.size() - trailerSize;

@@ -12,81 +12,130 @@ ClassInfo const& Dictionary::mutableClassInfo()
     return info;
 }
 
+Dictionary::Dictionary(Dictionary const& other)
+    : Object(other)
+    , m_values(other.m_values)
+    , m_mutability(other.m_mutability)
+    , m_sharesKeys(other.m_sharesKeys)
+{
+    // A list the other dictionary owns may change under it; only a shared one
+    // can be shared again.
+    if (other.m_sharesKeys || !other.m_keys)
+        m_keys = other.m_keys;
+    else
+        m_keys = std::make_shared<KeyList>(*other.m_keys);
+}
+
+size_t Dictionary::indexOf(std::string_view key) const
+{
+    if (!m_keys)
+        return notFound;
+    auto const* keys = m_keys->data();
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        if (keys[i]->text() == key)
+            return i;
+    }
+    return notFound;
+}
+
+Dictionary::KeyList& Dictionary::ownKeys()
+{
+    if (!m_keys) {
+        m_keys = std::make_shared<KeyList>();
+    } else if (m_sharesKeys) {
+        m_keys = std::make_shared<KeyList>(*m_keys);
+        m_sharesKeys = false;
+    }
+    // Made here as a mutable list, and no other dictionary sees it.
+    return const_cast<KeyList&>(*m_keys);
+}
+
+void Dictionary::append(std::shared_ptr<String> key, std::shared_ptr<Object> value)
+{
+    ownKeys().push_back(std::move(key));
+    m_values.push_back(std::move(value));
+}
+
+void Dictionary::removeAt(size_t index)
+{
+    auto& keys = ownKeys();
+    keys.erase(keys.begin() + std::ptrdiff_t(index));
+    m_values.erase(m_values.begin() + std::ptrdiff_t(index));
+}
+
+void Dictionary::reserve(size_t count)
+{
+    m_values.reserve(count);
+    if (!m_sharesKeys)
+        ownKeys().reserve(count);
+}
+
 Object* Dictionary::find(std::string_view key) const
 {
-    for (auto const& entry : m_entries) {
-        if (entry.key->text() == key)
-            return entry.value.get();
-    }
-    return nullptr;
+    auto index = indexOf(key);
+    return index == notFound ? nullptr : m_values[index].get();
 }
 
 std::shared_ptr<Object> Dictionary::objectForKey(std::string_view key) const
 {
-    for (auto const& entry : m_entries) {
-        if (entry.key->text() == key)
-            return entry.value;
-    }
-    return nullptr;
+    auto index = indexOf(key);
+    return index == notFound ? nullptr : m_values[index];
 }
 
 void Dictionary::setObject(std::shared_ptr<Object> value, std::string_view key)
 {
-    for (auto& entry : m_entries) {
-        if (entry.key->text() == key) {
-            if (value)
-                entry.value = std::move(value);
-            else
-                removeObjectForKey(key);
-            return;
-        }
+    if (auto index = indexOf(key); index != notFound) {
+        if (value)
+            m_values[index] = std::move(value);
+        else
+            removeAt(index);
+        return;
     }
     if (value)
-        m_entries.push_back({ String::create(std::string(key)), std::move(value) });
+        append(String::create(std::string(key)), std::move(value));
 }
 
 void Dictionary::setObject(std::shared_ptr<Object> value, std::shared_ptr<String> key)
 {
     if (!key)
         return;
-    for (auto& entry : m_entries) {
-        if (entry.key->text() == key->text()) {
-            if (value)
-                entry.value = std::move(value);
-            else
-                removeObjectForKey(key->text());
-            return;
-        }
+    if (auto index = indexOf(key->text()); index != notFound) {
+        if (value)
+            m_values[index] = std::move(value);
+        else
+            removeAt(index);
+        return;
     }
     if (value)
-        m_entries.push_back({ std::move(key), std::move(value) });
+        append(std::move(key), std::move(value));
 }
 
 void Dictionary::removeObjectForKey(std::string_view key)
 {
-    std::erase_if(m_entries, [&](Entry const& entry) { return entry.key->text() == key; });
+    if (auto index = indexOf(key); index != notFound)
+        removeAt(index);
 }
 
 std::string Dictionary::description() const
 {
     std::string text = "{";
-    for (auto const& entry : m_entries) {
+    for (auto const& entry : *this) {
         text += "\n    ";
         text += entry.key->text();
         text += " = ";
         text += entry.value->description();
         text += ";";
     }
-    text += m_entries.empty() ? "}" : "\n}";
+    text += m_values.empty() ? "}" : "\n}";
     return text;
 }
 
 bool Dictionary::isEqual(Object const& other) const
 {
     auto const* dictionary = dynamic_cast<Dictionary const*>(&other);
-    if (!dictionary || dictionary->m_entries.size() != m_entries.size())
+    if (!dictionary || dictionary->count() != count())
         return false;
-    for (auto const& entry : m_entries) {
+    for (auto const& entry : *this) {
         auto* value = dictionary->find(entry.key->text());
         if (!value || !entry.value->isEqual(*value))
             return false;

@@ -3,20 +3,73 @@
 #include "Mutability.h"
 #include "Object.h"
 #include "String.h"
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+class KeyedUnarchiver;
+
 // A map from text keys to shared objects, kept in insertion order. Archived
 // as {"NS.keys": [...], "NS.objects": [...]} under NSDictionary or
 // NSMutableDictionary. Dictionaries here are small (a battery reading has
-// about fifteen entries), so lookups scan a flat list; keys are shared
-// String objects so that thousands of readings share one copy of each key.
+// about fifteen entries), so lookups scan a flat list.
+//
+// Keys and values are kept apart: the values in the dictionary's own vector,
+// the keys (shared String objects) in a key list. The dictionaries that the
+// unarchiver makes from one archive with the same keys share one immutable
+// key list, so ten thousand readings keep their fifteen keys once; a
+// dictionary copies a shared list before it first changes its keys. A
+// dictionary built with setObject() owns its list.
 class Dictionary final : public Object {
+    friend class KeyedUnarchiver;
+    struct SharedKeysTag { };
+
 public:
+    using KeyList = std::vector<std::shared_ptr<String>>;
+
+    // One entry, seen in place: valid while the dictionary is not changed.
+    // Copy the key or the value to keep it; an entry has no address of its own.
     struct Entry {
-        std::shared_ptr<String> key;
-        std::shared_ptr<Object> value;
+        std::shared_ptr<String> const& key;
+        std::shared_ptr<Object> const& value;
+
+        Entry const* operator&() const = delete;
+    };
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+
+        Iterator() = default;
+        Entry operator*() const { return { *m_key, *m_value }; }
+        Iterator& operator++()
+        {
+            ++m_key;
+            ++m_value;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            auto old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(Iterator const& other) const { return m_value == other.m_value; }
+
+    private:
+        friend class Dictionary;
+        Iterator(std::shared_ptr<String> const* key, std::shared_ptr<Object> const* value)
+            : m_key(key)
+            , m_value(value)
+        { }
+
+        std::shared_ptr<String> const* m_key { nullptr };
+        std::shared_ptr<Object> const* m_value { nullptr };
     };
 
     static ClassInfo const& staticClassInfo();
@@ -29,15 +82,28 @@ public:
     explicit Dictionary(Mutability mutability = Mutability::Mutable)
         : m_mutability(mutability)
     { }
+    // For the unarchiver: a dictionary sharing `keys`, which are distinct,
+    // not null and as many as the values, none of which is null.
+    Dictionary(SharedKeysTag, std::shared_ptr<KeyList const> keys, std::vector<std::shared_ptr<Object>> values,
+        Mutability mutability)
+        : m_keys(std::move(keys))
+        , m_values(std::move(values))
+        , m_mutability(mutability)
+        , m_sharesKeys(true)
+    { }
+    Dictionary(Dictionary const&);
+    Dictionary& operator=(Dictionary const&) = delete;
     static std::shared_ptr<Dictionary> create(Mutability mutability = Mutability::Mutable)
     {
         return std::make_shared<Dictionary>(mutability);
     }
 
-    size_t count() const { return m_entries.size(); }
-    std::vector<Entry> const& entries() const { return m_entries; }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    size_t count() const { return m_values.size(); }
+    Iterator begin() const { return { m_keys ? m_keys->data() : nullptr, m_values.data() }; }
+    Iterator end() const
+    {
+        return { m_keys ? m_keys->data() + m_values.size() : nullptr, m_values.data() + m_values.size() };
+    }
 
     // The value under the key, or null. find() does not touch reference counts.
     Object* find(std::string_view key) const;
@@ -52,12 +118,21 @@ public:
     void setObject(std::shared_ptr<Object> value, std::string_view key);
     void setObject(std::shared_ptr<Object> value, std::shared_ptr<String> key);
     void removeObjectForKey(std::string_view key);
-    void reserve(size_t count) { m_entries.reserve(count); }
+    void reserve(size_t count);
 
     std::string description() const override;
     bool isEqual(Object const& other) const override;
 
 private:
-    std::vector<Entry> m_entries;
+    static constexpr size_t notFound = size_t(-1);
+    size_t indexOf(std::string_view key) const;
+    // The key list, made the dictionary's own first.
+    KeyList& ownKeys();
+    void append(std::shared_ptr<String> key, std::shared_ptr<Object> value);
+    void removeAt(size_t index);
+
+    std::shared_ptr<KeyList const> m_keys;
+    std::vector<std::shared_ptr<Object>> m_values;
     Mutability m_mutability { Mutability::Mutable };
+    bool m_sharesKeys { false };
 };

@@ -137,6 +137,17 @@ bool FileManager::removeItemAtPath(std::string const& path)
     return ::rmdir(path.c_str()) == 0 && ok;
 }
 
+bool FileManager::emptyDirectoryAtPath(std::string const& path)
+{
+    auto names = contentsOfDirectoryAtPath(path);
+    if (!names)
+        return true;
+    bool ok = true;
+    for (auto const& name : *names)
+        ok = removeItemAtPath(joinPath(path, name)) && ok;
+    return ok;
+}
+
 bool FileManager::moveItemAtPath(std::string const& from, std::string const& to)
 {
     // link + unlink never replaces an existing destination, unlike rename.

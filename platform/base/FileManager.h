@@ -23,6 +23,10 @@ public:
     static bool removeItemAtPath(std::string const& path);
     // Renames without ever replacing an existing file at the destination.
     static bool moveItemAtPath(std::string const& from, std::string const& to);
+    // Removes every entry of the folder, each whole, and keeps the folder;
+    // goes on after a failure and answers whether every removal succeeded. A
+    // folder that is empty or cannot be listed answers true.
+    static bool emptyDirectoryAtPath(std::string const& path);
     // The names in a folder, without "." and "..", sorted; nothing when the
     // folder cannot be read.
     static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(std::string const& path);

@@ -8,11 +8,42 @@
 #include "Number.h"
 #include "String.h"
 #include "TimeZone.h"
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
 constexpr int64_t archiveVersion = 100000;
+
+// Texts compared here are short, so they are compared inline.
+bool sameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    char const* p = a.data();
+    char const* q = b.data();
+    size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n, ++p, ++q) {
+        if (*p != *q)
+            return false;
+    }
+    return true;
+}
+
+// The top bits of a multiplicative hash, for tables of a power-of-two size.
+size_t slotIndex(uint64_t key, size_t count)
+{
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(count)));
+}
 
 }
 
@@ -35,7 +66,7 @@ bool KeyedArchiver::archiveRootObject(Object const* root, std::string const& pat
 
 std::vector<uint8_t> KeyedArchiver::finish(Object const* root)
 {
-    Ref rootUid = m_writer.addUid(uidFor(root));
+    Ref rootUid = refForUid(uidFor(root));
     Ref topKey = m_writer.addString("root");
     Ref top = m_writer.addDictionary({ &topKey, 1 }, { &rootUid, 1 });
     Ref objects = m_writer.addArray(m_objects);
@@ -46,19 +77,96 @@ std::vector<uint8_t> KeyedArchiver::finish(Object const* root)
     return m_writer.finish(m_writer.addDictionary(keys, values));
 }
 
+void KeyedArchiver::UidTable::insert(uint64_t key, Uid uid)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        --m_shift;
+        m_count = 0;
+        for (auto const& slot : old) {
+            if (slot.uidPlusOne != 0)
+                insert(slot.key, slot.uidPlusOne - 1);
+        }
+    }
+    size_t mask = m_slots.size() - 1;
+    size_t index = indexFor(key);
+    while (m_slots[index].uidPlusOne != 0)
+        index = (index + 1) & mask;
+    m_slots[index] = { key, uid + 1 };
+    ++m_count;
+}
+
 KeyedArchiver::Uid KeyedArchiver::reserveUid()
 {
     m_objects.push_back(0);
     return m_objects.size() - 1;
 }
 
-KeyedArchiver::Uid KeyedArchiver::uidForString(std::string_view text)
+KeyedArchiver::Ref KeyedArchiver::addUid(Uid uid)
 {
-    auto [it, inserted] = m_stringUids.try_emplace(std::string(text), 0);
-    if (inserted) {
-        it->second = m_objects.size();
+    if (uid >= m_uidRefs.size())
+        m_uidRefs.resize(std::max<size_t>(uid + 1, 2 * m_uidRefs.size()), noRef);
+    return m_uidRefs[uid] = m_writer.addUid(uid);
+}
+
+KeyedArchiver::Ref KeyedArchiver::refForKey(std::string_view key)
+{
+    // Key names are mostly literals, so they are found by where they live,
+    // in an open-addressed table.
+    auto address = key.data();
+    size_t mask = m_keySlots.size() - 1;
+    size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), m_keySlots.size());
+    for (; m_keySlots[index].address; index = (index + 1) & mask) {
+        auto& slot = m_keySlots[index];
+        if (slot.address == address && slot.size == key.size()) {
+            if (!sameText(slot.text, key)) {
+                slot.text.assign(key);
+                slot.ref = m_writer.addString(key);
+            }
+            return slot.ref;
+        }
+    }
+    Ref ref = m_writer.addString(key);
+    if (m_keyCount >= maxKeySlots)
+        return ref;
+    m_keySlots[index] = { address, key.size(), std::string(key), ref };
+    if (++m_keyCount * 2 > m_keySlots.size()) {
+        std::vector<KeySlot> old(m_keySlots.size() * 2);
+        old.swap(m_keySlots);
+        mask = m_keySlots.size() - 1;
+        for (auto& slot : old) {
+            if (!slot.address)
+                continue;
+            size_t at = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, m_keySlots.size());
+            while (m_keySlots[at].address)
+                at = (at + 1) & mask;
+            m_keySlots[at] = std::move(slot);
+        }
+    }
+    return ref;
+}
+
+KeyedArchiver::StringUids::iterator KeyedArchiver::stringEntry(std::string_view text)
+{
+    auto it = m_stringUids.find(text);
+    if (it == m_stringUids.end()) {
+        it = m_stringUids.emplace(std::string(text), m_objects.size()).first;
         m_objects.push_back(m_writer.addString(text));
     }
+    return it;
+}
+
+KeyedArchiver::Uid KeyedArchiver::uidForString(std::string const& text)
+{
+    // Texts are mostly those of shared String objects and shared formats,
+    // met again and again at the same address. The address alone is not
+    // enough: a text freed while archiving may leave its place to another.
+    auto& slot = m_stringSlots[slotIndex(reinterpret_cast<uintptr_t>(&text), stringSlotCount)];
+    if (slot.address == &text && sameText(*slot.text, text))
+        return slot.uid;
+    auto it = stringEntry(text);
+    slot = { &text, &it->first, it->second };
     return it->second;
 }
 
@@ -74,37 +182,81 @@ KeyedArchiver::Uid KeyedArchiver::uidForNumber(Number const& number)
         return uid;
     }
     case Number::Kind::Integer: {
-        auto [it, inserted] = m_integerUids.try_emplace(number.longLongValue(), 0);
-        if (inserted) {
-            it->second = m_objects.size();
-            m_objects.push_back(m_writer.addInteger(number.longLongValue()));
-        }
-        return it->second;
+        auto value = number.longLongValue();
+        if (auto uid = m_integerUids.find(uint64_t(value)))
+            return *uid;
+        Uid uid = m_objects.size();
+        m_objects.push_back(m_writer.addInteger(value));
+        m_integerUids.insert(uint64_t(value), uid);
+        return uid;
     }
     case Number::Kind::Real: {
-        auto [it, inserted] = m_realUids.try_emplace(std::bit_cast<uint64_t>(number.doubleValue()), 0);
-        if (inserted) {
-            it->second = m_objects.size();
-            m_objects.push_back(m_writer.addReal(number.doubleValue()));
-        }
-        return it->second;
+        auto bits = std::bit_cast<uint64_t>(number.doubleValue());
+        if (auto uid = m_realUids.find(bits))
+            return *uid;
+        Uid uid = m_objects.size();
+        m_objects.push_back(m_writer.addReal(number.doubleValue()));
+        m_realUids.insert(bits, uid);
+        return uid;
     }
     }
     return 0;
 }
 
+KeyedArchiver::ClassSlot& KeyedArchiver::classSlotFor(ClassInfo const& info)
+{
+    auto& slot = m_classSlots[slotIndex(reinterpret_cast<uintptr_t>(&info), classSlotCount)];
+    if (slot.info != &info)
+        slot = { nullptr, Kind::Coded, 0 };
+    return slot;
+}
+
+KeyedArchiver::Kind KeyedArchiver::kindOf(Object const& object, ClassSlot& slot)
+{
+    if (slot.info)
+        return slot.kind;
+    // A ClassInfo names one class, so what one object of it is, every
+    // object of it is.
+    Kind kind = Kind::Coded;
+    if (dynamic_cast<String const*>(&object))
+        kind = Kind::String;
+    else if (dynamic_cast<Number const*>(&object))
+        kind = Kind::Number;
+    else if (dynamic_cast<Data const*>(&object))
+        kind = Kind::Data;
+    else if (dynamic_cast<Array const*>(&object))
+        kind = Kind::Array;
+    else if (dynamic_cast<Dictionary const*>(&object))
+        kind = Kind::Dictionary;
+    else if (dynamic_cast<CalendarDate const*>(&object))
+        kind = Kind::CalendarDate;
+    else if (dynamic_cast<Date const*>(&object))
+        kind = Kind::Date;
+    else if (dynamic_cast<TimeZone const*>(&object))
+        kind = Kind::TimeZone;
+    slot.info = &object.classInfo();
+    slot.kind = kind;
+    return kind;
+}
+
 KeyedArchiver::Uid KeyedArchiver::uidForClass(ClassInfo const& info)
 {
+    auto& slot = classSlotFor(info);
+    if (slot.info && slot.uid != 0)
+        return slot.uid;
     auto [it, inserted] = m_classUids.try_emplace(&info, 0);
-    if (!inserted)
-        return it->second;
-    std::vector<Ref> chain;
-    for (auto const* each = &info; each; each = each->superclass)
-        chain.push_back(m_writer.addString(each->name));
-    Ref keys[] = { m_writer.addString("$classname"), m_writer.addString("$classes") };
-    Ref values[] = { m_writer.addString(info.name), m_writer.addArray(chain) };
-    it->second = m_objects.size();
-    m_objects.push_back(m_writer.addDictionary(keys, values));
+    if (inserted) {
+        std::vector<Ref> chain;
+        for (auto const* each = &info; each; each = each->superclass)
+            chain.push_back(m_writer.addString(each->name));
+        Ref keys[] = { m_writer.addString("$classname"), m_writer.addString("$classes") };
+        Ref values[] = { m_writer.addString(info.name), m_writer.addArray(chain) };
+        it->second = m_objects.size();
+        m_objects.push_back(m_writer.addDictionary(keys, values));
+    }
+    // Only a slot that knows its class's kind keeps the UID.
+    if (slot.info == &info)
+        slot.uid = it->second;
     return it->second;
 }
 
@@ -119,7 +271,7 @@ void KeyedArchiver::beginObject()
 
 KeyedArchiver::Ref KeyedArchiver::endObject(ClassInfo const& info)
 {
-    addValue("$class", m_writer.addUid(uidForClass(info)));
+    addValue(Name::Class, refForUid(uidForClass(info)));
     auto& frame = m_frames[m_depth - 1];
     Ref ref = m_writer.addDictionary(frame.keys, frame.values);
     --m_depth;
@@ -132,8 +284,21 @@ void KeyedArchiver::addValue(std::string_view key, Ref value)
     // put a value; ignore it rather than write a malformed archive.
     if (m_depth == 0)
         return;
+    addValueForKeyRef(refForKey(key), value);
+}
+
+void KeyedArchiver::addValue(Name name, Ref value)
+{
+    auto& keyRef = m_nameRefs[size_t(name)];
+    if (keyRef == noRef)
+        keyRef = m_writer.addString(names[size_t(name)]);
+    addValueForKeyRef(keyRef, value);
+}
+
+void KeyedArchiver::addValueForKeyRef(Ref key, Ref value)
+{
     auto& frame = m_frames[m_depth - 1];
-    frame.keys.push_back(m_writer.addString(key));
+    frame.keys.push_back(key);
     frame.values.push_back(value);
 }
 
@@ -141,86 +306,115 @@ KeyedArchiver::Uid KeyedArchiver::uidFor(Object const* object)
 {
     if (!object)
         return 0;
-    if (auto const* string = dynamic_cast<String const*>(object))
-        return uidForString(string->text());
-    if (auto const* number = dynamic_cast<Number const*>(object))
-        return uidForNumber(*number);
+    auto const& info = object->classInfo();
+    auto& slot = classSlotFor(info);
+    auto kind = kindOf(*object, slot);
+    if (kind == Kind::String)
+        return uidForString(static_cast<String const&>(*object).text());
+    if (kind == Kind::Number)
+        return uidForNumber(static_cast<Number const&>(*object));
 
-    auto [it, inserted] = m_objectUids.try_emplace(object, 0);
-    if (!inserted)
-        return it->second;
+    auto key = reinterpret_cast<uintptr_t>(object);
+    if (auto uid = m_objectUids.find(key))
+        return *uid;
     Uid uid = reserveUid();
-    it->second = uid;
+    m_objectUids.insert(key, uid);
 
-    if (auto const* data = dynamic_cast<Data const*>(object)) {
-        m_objects[uid] = m_writer.addData(data->bytes());
+    if (kind == Kind::Data) {
+        m_objects[uid] = m_writer.addData(static_cast<Data const&>(*object).bytes());
         return uid;
     }
     beginObject();
-    if (auto const* array = dynamic_cast<Array const*>(object))
-        encodeArray(*array);
-    else if (auto const* dictionary = dynamic_cast<Dictionary const*>(object))
-        encodeDictionary(*dictionary);
-    else if (auto const* calendarDate = dynamic_cast<CalendarDate const*>(object))
-        encodeCalendarDate(*calendarDate);
-    else if (auto const* date = dynamic_cast<Date const*>(object))
-        encodeDate(*date);
-    else if (auto const* zone = dynamic_cast<TimeZone const*>(object))
-        encodeTimeZone(*zone);
-    else
+    switch (kind) {
+    case Kind::Array:
+        encodeArray(static_cast<Array const&>(*object));
+        break;
+    case Kind::Dictionary:
+        encodeDictionary(static_cast<Dictionary const&>(*object));
+        break;
+    case Kind::CalendarDate:
+        encodeCalendarDate(static_cast<CalendarDate const&>(*object));
+        break;
+    case Kind::Date:
+        encodeDate(static_cast<Date const&>(*object));
+        break;
+    case Kind::TimeZone:
+        encodeTimeZone(static_cast<TimeZone const&>(*object));
+        break;
+    default:
         object->encodeWithCoder(*this);
-    m_objects[uid] = endObject(object->classInfo());
+        break;
+    }
+    m_objects[uid] = endObject(info);
     return uid;
 }
 
 void KeyedArchiver::encodeArray(Array const& array)
 {
-    std::vector<Ref> members;
-    members.reserve(array.count());
-    for (auto const& member : array)
-        members.push_back(m_writer.addUid(uidFor(member.get())));
-    addValue("NS.objects", m_writer.addArray(members));
+    // Members may open frames of their own, which can move this one.
+    size_t level = m_depth - 1;
+    m_frames[level].members.clear();
+    auto const& members = array.objects();
+    for (size_t i = 0; i < members.size(); ++i) {
+        // Members live all over the heap; asking for the ones after next
+        // early hides much of the wait for them.
+        if (i + 2 < members.size()) {
+            __builtin_prefetch(members[i + 2].get());
+            m_objectUids.prefetch(reinterpret_cast<uintptr_t>(members[i + 2].get()));
+        }
+        Ref ref = refForUid(uidFor(members[i].get()));
+        m_frames[level].members.push_back(ref);
+    }
+    addValue(Name::Objects, m_writer.addArray(m_frames[level].members));
 }
 
 void KeyedArchiver::encodeDictionary(Dictionary const& dictionary)
 {
-    std::vector<Ref> keys;
-    std::vector<Ref> values;
-    keys.reserve(dictionary.count());
-    values.reserve(dictionary.count());
+    size_t level = m_depth - 1;
+    m_frames[level].memberKeys.clear();
+    m_frames[level].members.clear();
+    auto ahead = dictionary.begin();
+    for (size_t i = 0; i < 2 && ahead != dictionary.end(); ++i)
+        ++ahead;
     for (auto const& entry : dictionary) {
-        keys.push_back(m_writer.addUid(uidForString(entry.key->text())));
-        values.push_back(m_writer.addUid(uidFor(entry.value.get())));
+        if (ahead != dictionary.end()) {
+            __builtin_prefetch((*ahead).value.get());
+            ++ahead;
+        }
+        Ref key = refForUid(uidForString(entry.key->text()));
+        Ref value = refForUid(uidFor(entry.value.get()));
+        m_frames[level].memberKeys.push_back(key);
+        m_frames[level].members.push_back(value);
     }
-    addValue("NS.keys", m_writer.addArray(keys));
-    addValue("NS.objects", m_writer.addArray(values));
+    addValue(Name::Keys, m_writer.addArray(m_frames[level].memberKeys));
+    addValue(Name::Objects, m_writer.addArray(m_frames[level].members));
 }
 
 void KeyedArchiver::encodeDate(Date const& date)
 {
-    addValue("NS.time", m_writer.addReal(date.timeIntervalSinceReferenceDate()));
+    addValue(Name::Time, m_writer.addReal(date.timeIntervalSinceReferenceDate()));
 }
 
 void KeyedArchiver::encodeCalendarDate(CalendarDate const& date)
 {
-    addValue("NS.time", m_writer.addReal(date.timeIntervalSinceReferenceDate()));
-    addValue("NS.timezone", m_writer.addUid(uidFor(date.timeZone().get())));
-    addValue("NS.format", m_writer.addUid(uidForString(date.calendarFormat())));
+    addValue(Name::Time, m_writer.addReal(date.timeIntervalSinceReferenceDate()));
+    addValue(Name::TimeZone, refForUid(uidFor(date.timeZone().get())));
+    addValue(Name::Format, refForUid(uidForString(date.calendarFormat())));
 }
 
 void KeyedArchiver::encodeTimeZone(TimeZone const& zone)
 {
-    addValue("NS.name", m_writer.addUid(uidForString(zone.name())));
+    addValue(Name::ZoneName, refForUid(uidForString(zone.name())));
     if (!zone.data().empty()) {
         Uid uid = reserveUid();
         m_objects[uid] = m_writer.addData(zone.data());
-        addValue("NS.data", m_writer.addUid(uid));
+        addValue(Name::Data, refForUid(uid));
     }
 }
 
 void KeyedArchiver::encodeObject(Object const* object, std::string_view key)
 {
-    addValue(key, m_writer.addUid(uidFor(object)));
+    addValue(key, refForUid(uidFor(object)));
 }
 
 void KeyedArchiver::encodeInt32(int32_t value, std::string_view key)

@@ -2,8 +2,11 @@
 
 #include "BinaryPropertyListWriter.h"
 #include "Object.h"
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +30,13 @@ class TimeZone;
 // time zones are written by the archiver in the platform's own forms, so the
 // files read back on the desktop platform too. Not thread-safe; one archiver
 // per archive.
+//
+// Archives repeat themselves, and writing leans on that: an object's kind is
+// known from its ClassInfo (looked up once per class), the property-list
+// reference of each UID and of each key name is remembered once made, a
+// shared text (a String's, a date's format) finds its UID by its address,
+// checked against the text, and the scratch lists of each nesting level are
+// reused.
 class KeyedArchiver {
 public:
     static std::vector<uint8_t> archivedDataWithRootObject(Object const* root);
@@ -47,15 +57,111 @@ private:
     using Ref = BinaryPropertyListWriter::Ref;
     using Uid = uint64_t;
 
+    // How the archiver writes an object.
+    enum class Kind : uint8_t {
+        Coded,
+        String,
+        Number,
+        Data,
+        Array,
+        Dictionary,
+        Date,
+        CalendarDate,
+        TimeZone,
+    };
+
+    // An open-addressed map from 64-bit keys (addresses, integers, the bits
+    // of reals) to UIDs.
+    class UidTable {
+    public:
+        std::optional<Uid> find(uint64_t key) const
+        {
+            size_t mask = m_slots.size() - 1;
+            for (size_t index = indexFor(key); m_slots[index].uidPlusOne != 0; index = (index + 1) & mask) {
+                if (m_slots[index].key == key)
+                    return m_slots[index].uidPlusOne - 1;
+            }
+            return std::nullopt;
+        }
+        void insert(uint64_t key, Uid);
+        void prefetch(uint64_t key) const { __builtin_prefetch(&m_slots[indexFor(key)]); }
+
+    private:
+        size_t indexFor(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+        struct Slot {
+            uint64_t key { 0 };
+            Uid uidPlusOne { 0 }; // 0 marks an empty slot
+        };
+        // Never empty, so that find() needs no test for it.
+        std::vector<Slot> m_slots = std::vector<Slot>(64);
+        unsigned m_shift { 64 - 6 };
+        size_t m_count { 0 };
+    };
+
+    // What is known of one class, in a small table indexed by the
+    // ClassInfo's address.
+    struct ClassSlot {
+        ClassInfo const* info { nullptr };
+        Kind kind { Kind::Coded };
+        Uid uid { 0 }; // 0 until the class description is written
+    };
+    // A text met before at an address, and the text its UID was found under
+    // (a key of m_stringUids, so it lives as long as the archiver).
+    struct StringSlot {
+        std::string const* address { nullptr };
+        std::string const* text { nullptr };
+        Uid uid { 0 };
+    };
+    // A key name met at an address, and its reference. The name is kept to
+    // check against, as another name may take the same address later.
+    struct KeySlot {
+        char const* address { nullptr };
+        size_t size { 0 };
+        std::string text;
+        Ref ref { 0 };
+    };
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+
     KeyedArchiver();
     std::vector<uint8_t> finish(Object const* root);
 
+    ClassSlot& classSlotFor(ClassInfo const&);
+    Kind kindOf(Object const&, ClassSlot&);
     Uid uidFor(Object const*);
-    Uid uidForString(std::string_view);
+    using StringUids = std::unordered_map<std::string, Uid, StringHash, std::equal_to<>>;
+    StringUids::iterator stringEntry(std::string_view);
+    Uid uidForString(std::string const&);
     Uid uidForNumber(Number const&);
     Uid uidForClass(ClassInfo const&);
     Uid reserveUid();
+    Ref refForUid(Uid uid)
+    {
+        if (uid < m_uidRefs.size() && m_uidRefs[uid] != noRef)
+            return m_uidRefs[uid];
+        return addUid(uid);
+    }
+    Ref addUid(Uid);
+    Ref refForKey(std::string_view);
+    // The key names the archiver writes itself, each with a slot of its own.
+    enum class Name : uint8_t {
+        Class,
+        Objects,
+        Keys,
+        Time,
+        TimeZone,
+        Format,
+        ZoneName,
+        Data,
+    };
+    static constexpr std::string_view names[]
+        = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone", "NS.format", "NS.name", "NS.data" };
+
     void addValue(std::string_view key, Ref value);
+    void addValue(Name, Ref value);
+    void addValueForKeyRef(Ref key, Ref value);
     void beginObject();
     Ref endObject(ClassInfo const&);
     void encodeArray(Array const&);
@@ -64,20 +170,39 @@ private:
     void encodeCalendarDate(CalendarDate const&);
     void encodeTimeZone(TimeZone const&);
 
-    // The keys and values of the objects being written, innermost last.
+    // The keys and values of the objects being written, innermost last, and
+    // the scratch lists of their members.
     struct Frame {
         std::vector<Ref> keys;
         std::vector<Ref> values;
+        std::vector<Ref> memberKeys;
+        std::vector<Ref> members;
     };
+
+    static constexpr size_t classSlotCount = 64;
+    static constexpr size_t stringSlotCount = 256;
+    // Names at more addresses than this are looked up by the writer alone.
+    static constexpr size_t maxKeySlots = 1024;
+    static constexpr Ref noRef = Ref(-1);
 
     BinaryPropertyListWriter m_writer;
     std::vector<Ref> m_objects;
+    std::vector<Ref> m_uidRefs;
     std::vector<Frame> m_frames;
     size_t m_depth { 0 };
-    std::unordered_map<Object const*, Uid> m_objectUids;
-    std::unordered_map<std::string, Uid> m_stringUids;
-    std::unordered_map<int64_t, Uid> m_integerUids;
-    std::unordered_map<uint64_t, Uid> m_realUids;
+    UidTable m_objectUids;
+    StringUids m_stringUids;
+    UidTable m_integerUids;
+    UidTable m_realUids;
     Uid m_booleanUids[2] { 0, 0 };
     std::unordered_map<ClassInfo const*, Uid> m_classUids;
+    std::array<ClassSlot, classSlotCount> m_classSlots {};
+    std::array<StringSlot, stringSlotCount> m_stringSlots {};
+    std::array<Ref, std::size(names)> m_nameRefs = [] {
+        std::array<Ref, std::size(names)> refs;
+        refs.fill(noRef);
+        return refs;
+    }();
+    std::vector<KeySlot> m_keySlots = std::vector<KeySlot>(32);
+    size_t m_keyCount { 0 };
 };

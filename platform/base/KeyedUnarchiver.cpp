@@ -9,8 +9,11 @@
 #include "Number.h"
 #include "String.h"
 #include "TimeZone.h"
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_set>
 
 KeyedUnarchiver::KeyedUnarchiver(Reader reader)
     : m_reader(reader)
@@ -64,82 +67,107 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
     return objectForUid(*rootUid);
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::objectForUid(uint64_t uid)
+std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State* state)
 {
-    if (uid == 0 || uid >= m_objects.count())
-        return nullptr;
+    if (uid == 0 || uid >= m_decoded.size())
+        return m_nothing;
     switch (m_states[uid]) {
-    case State::Decoded:
-        return m_decoded[uid];
-    case State::Decoding:
-        // A reference back to an object that is still being decoded.
-        return nullptr;
     case State::NotDecoded:
         break;
+    case State::Decoding:
+        // A reference back to an object that is still being decoded.
+        return m_nothing;
+    default:
+        if (state)
+            *state = m_states[uid];
+        return m_decoded[uid];
     }
     if (m_depth >= maxDepth)
-        return nullptr;
+        return m_nothing;
     m_states[uid] = State::Decoding;
     ++m_depth;
     auto saved = m_current;
-    auto object = decodeObjectAt(m_objects.at(uid));
+    State decoded = State::Decoded;
+    // m_decoded never grows while decoding, so the slot stays where it is.
+    m_decoded[uid] = decodeObjectAt(m_objects.at(uid), decoded);
     m_current = saved;
     --m_depth;
-    m_states[uid] = State::Decoded;
-    m_decoded[uid] = object;
-    return object;
+    m_states[uid] = decoded;
+    if (state)
+        *state = decoded;
+    return m_decoded[uid];
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::objectForValue(Ref ref)
+std::shared_ptr<Object> const& KeyedUnarchiver::objectForValue(Ref ref, State* state)
 {
     auto uid = m_reader.uidValue(ref);
-    return uid ? objectForUid(*uid) : nullptr;
+    return uid ? objectForUid(*uid, state) : m_nothing;
 }
 
 KeyedUnarchiver::ClassEntry KeyedUnarchiver::classForUid(uint64_t uid)
 {
-    if (auto it = m_classes.find(uid); it != m_classes.end())
-        return it->second;
-    ClassEntry entry;
-    if (uid < m_objects.count()) {
-        if (auto description = m_reader.dictionaryValue(m_objects.at(uid))) {
-            if (auto nameRef = m_reader.find(*description, "$classname")) {
-                if (auto name = m_reader.stringValue(*nameRef)) {
-                    static std::unordered_map<std::string_view, Kind> const platformKinds {
-                        { "NSArray", Kind::Array },
-                        { "NSMutableArray", Kind::MutableArray },
-                        { "NSDictionary", Kind::Dictionary },
-                        { "NSMutableDictionary", Kind::MutableDictionary },
-                        { "NSDate", Kind::Date },
-                        { "NSCalendarDate", Kind::CalendarDate },
-                        { "NSTimeZone", Kind::TimeZone },
-                        { "NSLocalTimeZone", Kind::TimeZone },
-                        { "NSString", Kind::String },
-                        { "NSMutableString", Kind::MutableString },
-                        { "NSData", Kind::Data },
-                        { "NSMutableData", Kind::MutableData },
-                        { "NSNull", Kind::Null },
-                    };
-                    if (auto it = platformKinds.find(*name); it != platformKinds.end()) {
-                        entry.kind = it->second;
-                    } else if (auto const* info = ClassRegistry::find(*name); info && info->decode) {
-                        entry.kind = Kind::Registered;
-                        entry.info = info;
-                    }
-                }
-            }
-        }
+    for (auto const& slot : m_classSlots) {
+        if (slot.uid == uid && uid != 0)
+            return slot.entry;
     }
-    m_classes.emplace(uid, entry);
+    ClassEntry entry;
+    if (auto it = m_classes.find(uid); it != m_classes.end()) {
+        entry = it->second;
+    } else {
+        entry = describeClass(uid);
+        m_classes.emplace(uid, entry);
+    }
+    m_classSlots[m_nextClassSlot] = { uid, entry };
+    m_nextClassSlot = (m_nextClassSlot + 1) % classSlotCount;
     return entry;
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref)
+KeyedUnarchiver::ClassEntry KeyedUnarchiver::describeClass(uint64_t uid)
+{
+    ClassEntry entry;
+    if (uid >= m_objects.count())
+        return entry;
+    auto description = m_reader.dictionaryValue(m_objects.at(uid));
+    if (!description)
+        return entry;
+    auto nameRef = m_reader.find(*description, "$classname");
+    if (!nameRef)
+        return entry;
+    auto name = m_reader.stringValue(*nameRef);
+    if (!name)
+        return entry;
+    static std::unordered_map<std::string_view, Kind> const platformKinds {
+        { "NSArray", Kind::Array },
+        { "NSMutableArray", Kind::MutableArray },
+        { "NSDictionary", Kind::Dictionary },
+        { "NSMutableDictionary", Kind::MutableDictionary },
+        { "NSDate", Kind::Date },
+        { "NSCalendarDate", Kind::CalendarDate },
+        { "NSTimeZone", Kind::TimeZone },
+        { "NSLocalTimeZone", Kind::TimeZone },
+        { "NSString", Kind::String },
+        { "NSMutableString", Kind::MutableString },
+        { "NSData", Kind::Data },
+        { "NSMutableData", Kind::MutableData },
+        { "NSNull", Kind::Null },
+    };
+    if (auto it = platformKinds.find(*name); it != platformKinds.end()) {
+        entry.kind = it->second;
+    } else if (auto const* info = ClassRegistry::find(*name); info && info->decode) {
+        entry.kind = Kind::Registered;
+        entry.info = info;
+    }
+    return entry;
+}
+
+std::shared_ptr<Object> KeyedUnarchiver::decodeScalar(Ref ref, State& state)
 {
     switch (m_reader.typeOf(ref)) {
     case Reader::Type::String:
-        if (auto text = m_reader.stringValue(ref))
+        if (auto text = m_reader.stringValue(ref)) {
+            state = State::DecodedString;
             return std::make_shared<String>(std::move(*text));
+        }
         return nullptr;
     case Reader::Type::Integer:
         if (auto value = m_reader.integerValue(ref))
@@ -157,16 +185,17 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref)
         if (auto bytes = m_reader.dataValue(ref))
             return Data::create(*bytes);
         return nullptr;
-    case Reader::Type::Dictionary:
-        break;
     default:
         return nullptr;
     }
+}
 
+std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref, State& state)
+{
     m_current = m_reader.dictionaryValue(ref);
     if (!m_current)
-        return nullptr;
-    auto classRef = m_reader.find(*m_current, "$class");
+        return decodeScalar(ref, state);
+    auto classRef = valueForName(Name::Class);
     if (!classRef)
         return nullptr;
     auto classUid = m_reader.uidValue(*classRef);
@@ -188,10 +217,15 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref)
     case Kind::CalendarDate:
         return decodeCalendarDate();
     case Kind::TimeZone:
+        state = State::DecodedTimeZone;
         return decodeTimeZone();
     case Kind::String:
     case Kind::MutableString:
-        return decodeWrappedString(entry.kind == Kind::MutableString);
+        if (auto string = decodeWrappedString(entry.kind == Kind::MutableString)) {
+            state = State::DecodedString;
+            return string;
+        }
+        return nullptr;
     case Kind::Data:
     case Kind::MutableData:
         return decodeWrappedData(entry.kind == Kind::MutableData);
@@ -203,7 +237,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref)
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeArray(bool isMutable)
 {
-    auto membersRef = valueForKey("NS.objects");
+    auto membersRef = valueForName(Name::Objects);
     if (!membersRef)
         return Array::create({}, isMutable ? Mutability::Mutable : Mutability::Immutable);
     auto members = m_reader.arrayValue(*membersRef);
@@ -212,39 +246,124 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeArray(bool isMutable)
     std::vector<std::shared_ptr<Object>> objects;
     objects.reserve(members->count());
     for (size_t i = 0; i < members->count(); ++i) {
-        if (auto object = objectForValue(members->at(i)))
-            objects.push_back(std::move(object));
+        if (auto const& object = objectForValue(members->at(i)))
+            objects.push_back(object);
     }
     return Array::create(std::move(objects), isMutable ? Mutability::Mutable : Mutability::Immutable);
 }
 
+KeyedUnarchiver::KeysResult KeyedUnarchiver::keyListFor(
+    Reader::RefList const& keys, std::shared_ptr<KeyList const>& list)
+{
+    auto bytes = keys.bytes();
+    std::string_view references(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+    if (m_lastKeyList && references == m_lastKeyBytes) {
+        list = m_lastKeyList;
+        return KeysResult::Shared;
+    }
+    if (auto it = m_keyLists.find(references); it != m_keyLists.end()) {
+        m_lastKeyBytes = it->first;
+        m_lastKeyList = it->second;
+        list = it->second;
+        return KeysResult::Shared;
+    }
+
+    auto made = std::make_shared<KeyList>();
+    made->reserve(keys.count());
+    for (size_t i = 0; i < keys.count(); ++i) {
+        State state = State::NotDecoded;
+        auto const& key = objectForValue(keys.at(i), &state);
+        if (state != State::DecodedString)
+            return KeysResult::NotStrings;
+        made->push_back(std::static_pointer_cast<String>(key));
+    }
+    // Keys with equal text are left to setObject(), which keeps the first
+    // key's place and the last value.
+    if (made->size() <= 16) {
+        for (size_t i = 0; i < made->size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if ((*made)[i]->text() == (*made)[j]->text())
+                    return KeysResult::EqualKeys;
+            }
+        }
+    } else {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(made->size());
+        for (auto const& key : *made) {
+            if (!seen.insert(key->text()).second)
+                return KeysResult::EqualKeys;
+        }
+    }
+    // Only so many lists are kept for sharing, whatever a file holds.
+    if (m_keyLists.size() < maxSharedKeyLists)
+        m_keyLists.emplace(references, made);
+    m_lastKeyBytes = references;
+    m_lastKeyList = made;
+    list = std::move(made);
+    return KeysResult::Shared;
+}
+
 std::shared_ptr<Object> KeyedUnarchiver::decodeDictionary(bool isMutable)
 {
-    auto dictionary = Dictionary::create(isMutable ? Mutability::Mutable : Mutability::Immutable);
-    auto keysRef = valueForKey("NS.keys");
-    auto valuesRef = valueForKey("NS.objects");
+    auto mutability = isMutable ? Mutability::Mutable : Mutability::Immutable;
+    auto keysRef = valueForName(Name::Keys);
+    auto valuesRef = valueForName(Name::Objects);
     if (!keysRef && !valuesRef)
-        return dictionary;
+        return Dictionary::create(mutability);
     if (!keysRef || !valuesRef)
         return nullptr;
     auto keys = m_reader.arrayValue(*keysRef);
     auto values = m_reader.arrayValue(*valuesRef);
     if (!keys || !values || keys->count() != values->count())
         return nullptr;
-    dictionary->reserve(keys->count());
-    for (size_t i = 0; i < keys->count(); ++i) {
-        auto key = std::dynamic_pointer_cast<String>(objectForValue(keys->at(i)));
-        if (!key)
-            return nullptr;
-        if (auto value = objectForValue(values->at(i)))
-            dictionary->setObject(std::move(value), std::move(key));
+    if (keys->count() == 0)
+        return Dictionary::create(mutability);
+
+    std::shared_ptr<KeyList const> keyList;
+    switch (keyListFor(*keys, keyList)) {
+    case KeysResult::Shared:
+        break;
+    case KeysResult::NotStrings:
+        return nullptr;
+    case KeysResult::EqualKeys: {
+        auto dictionary = Dictionary::create(mutability);
+        for (size_t i = 0; i < keys->count(); ++i) {
+            State state = State::NotDecoded;
+            auto const& key = objectForValue(keys->at(i), &state);
+            if (state != State::DecodedString)
+                return nullptr;
+            if (auto const& value = objectForValue(values->at(i)))
+                dictionary->setObject(value, std::static_pointer_cast<String>(key));
+        }
+        return dictionary;
+    }
+    }
+
+    std::vector<std::shared_ptr<Object>> objects;
+    objects.reserve(values->count());
+    size_t missing = 0;
+    for (size_t i = 0; i < values->count(); ++i) {
+        objects.push_back(objectForValue(values->at(i)));
+        if (!objects.back())
+            ++missing;
+    }
+    if (missing == 0)
+        return std::make_shared<Dictionary>(
+            Dictionary::SharedKeysTag {}, std::move(keyList), std::move(objects), mutability);
+    // A value that decodes to nothing takes its key with it; the keys left
+    // are still distinct, so they go in without a search.
+    auto dictionary = Dictionary::create(mutability);
+    dictionary->reserve(objects.size() - missing);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i])
+            dictionary->append((*keyList)[i], std::move(objects[i]));
     }
     return dictionary;
 }
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeDate()
 {
-    auto time = valueForKey("NS.time");
+    auto time = valueForName(Name::Time);
     if (!time)
         return nullptr;
     auto seconds = m_reader.realValue(*time);
@@ -255,42 +374,64 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeDate()
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeCalendarDate()
 {
-    auto time = valueForKey("NS.time");
+    auto time = valueForName(Name::Time);
     if (!time)
         return nullptr;
     auto seconds = m_reader.realValue(*time);
     if (!seconds || !std::isfinite(*seconds))
         return nullptr;
     std::shared_ptr<TimeZone> zone;
-    if (auto zoneRef = valueForKey("NS.timezone"))
-        zone = std::dynamic_pointer_cast<TimeZone>(objectForValue(*zoneRef));
+    if (auto zoneRef = valueForName(Name::TimeZone)) {
+        State state = State::NotDecoded;
+        auto const& object = objectForValue(*zoneRef, &state);
+        if (state == State::DecodedTimeZone)
+            zone = std::static_pointer_cast<TimeZone>(object);
+        else if (state == State::Decoded)
+            zone = std::dynamic_pointer_cast<TimeZone>(object);
+    }
     std::shared_ptr<std::string const> format;
-    if (auto text = stringForKey("NS.format")) {
+    if (auto text = stringForName(Name::Format)) {
         // The format string lives as long as the String that was decoded
         // once for every date sharing it.
-        format = std::shared_ptr<std::string const>(text, &text->text());
+        auto const* string = &text->text();
+        format = std::shared_ptr<std::string const>(std::move(text), string);
     }
     if (!zone)
         zone = TimeZone::gmt();
     return std::make_shared<CalendarDate>(*seconds, std::move(zone), std::move(format));
 }
 
-std::shared_ptr<String> KeyedUnarchiver::stringForKey(std::string_view key)
+std::shared_ptr<String> KeyedUnarchiver::stringOf(std::shared_ptr<Object> const& object, State state)
+{
+    if (state == State::DecodedString)
+        return std::static_pointer_cast<String>(object);
+    // A registered class may decode to a string too.
+    if (state == State::Decoded)
+        return std::dynamic_pointer_cast<String>(object);
+    return nullptr;
+}
+
+std::shared_ptr<String> KeyedUnarchiver::stringForName(Name name)
 {
     // The platform refers to these strings by UID; other writers put them inline.
-    auto ref = valueForKey(key);
+    auto ref = valueForName(name);
     if (!ref)
         return nullptr;
+    State state = State::NotDecoded;
+    if (auto uid = m_reader.uidValue(*ref)) {
+        auto const& object = objectForUid(*uid, &state);
+        return stringOf(object, state);
+    }
     if (auto text = m_reader.stringValue(*ref))
         return std::make_shared<String>(std::move(*text));
-    return std::dynamic_pointer_cast<String>(objectForValue(*ref));
+    return nullptr;
 }
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeTimeZone()
 {
-    auto name = stringForKey("NS.name");
+    auto name = stringForName(Name::ZoneName);
     std::vector<uint8_t> data;
-    if (auto dataRef = valueForKey("NS.data")) {
+    if (auto dataRef = valueForName(Name::Data)) {
         if (auto bytes = std::dynamic_pointer_cast<Data>(objectForValue(*dataRef)))
             data.assign(bytes->bytes().begin(), bytes->bytes().end());
     }
@@ -301,7 +442,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeTimeZone()
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeWrappedString(bool isMutable)
 {
-    auto textRef = valueForKey("NS.string");
+    auto textRef = valueForName(Name::String);
     if (!textRef)
         return nullptr;
     auto text = m_reader.stringValue(*textRef);
@@ -313,7 +454,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeWrappedString(bool isMutable)
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeWrappedData(bool isMutable)
 {
-    auto bytesRef = valueForKey("NS.data");
+    auto bytesRef = valueForName(Name::Data);
     if (!bytesRef)
         return nullptr;
     auto bytes = m_reader.dataValue(*bytesRef);
@@ -323,11 +464,106 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeWrappedData(bool isMutable)
         isMutable ? Mutability::Mutable : Mutability::Immutable);
 }
 
+namespace {
+
+size_t slotIndex(uint64_t key, size_t count)
+{
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(count)));
+}
+
+// Key names are short, so they are compared inline.
+bool sameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    char const* p = a.data();
+    char const* q = b.data();
+    size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n, ++p, ++q) {
+        if (*p != *q)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KeyedUnarchiver::KeySlot& KeyedUnarchiver::keySlotFor(std::string_view key) const
+{
+    // Key names are mostly literals, so they are found by where they live,
+    // in an open-addressed table.
+    auto address = key.data();
+    size_t mask = m_keySlots.size() - 1;
+    size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), m_keySlots.size());
+    for (; m_keySlots[index].address; index = (index + 1) & mask) {
+        auto& slot = m_keySlots[index];
+        if (slot.address == address && slot.size == key.size()) {
+            if (!sameText(slot.text, key)) {
+                slot.text.assign(key);
+                slot.ref = Ref(-1);
+            }
+            return slot;
+        }
+    }
+    if (m_keyCount >= maxKeySlots) {
+        m_spareKeySlot = { address, key.size(), std::string(key), Ref(-1) };
+        return m_spareKeySlot;
+    }
+    m_keySlots[index] = { address, key.size(), std::string(key), Ref(-1) };
+    if (++m_keyCount * 2 <= m_keySlots.size())
+        return m_keySlots[index];
+    std::vector<KeySlot> old(m_keySlots.size() * 2);
+    old.swap(m_keySlots);
+    mask = m_keySlots.size() - 1;
+    KeySlot* found = nullptr;
+    for (auto& slot : old) {
+        if (!slot.address)
+            continue;
+        size_t at = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, m_keySlots.size());
+        while (m_keySlots[at].address)
+            at = (at + 1) & mask;
+        if (slot.address == address && slot.size == key.size())
+            found = &m_keySlots[at];
+        m_keySlots[at] = std::move(slot);
+    }
+    return *found;
+}
+
+std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::lookUp(std::string_view key, Ref& keyRef) const
+{
+    if (!m_current)
+        return std::nullopt;
+    auto const& keys = m_current->keys;
+    if (keyRef != Ref(-1)) {
+        for (size_t i = 0; i < keys.count(); ++i) {
+            if (keys.at(i) == keyRef)
+                return m_current->values.at(i);
+        }
+    }
+    // Another string with the same text, or none.
+    for (size_t i = 0; i < keys.count(); ++i) {
+        Ref ref = keys.at(i);
+        if (m_reader.stringEquals(ref, key)) {
+            keyRef = ref;
+            return m_current->values.at(i);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::valueForKey(std::string_view key) const
 {
     if (!m_current)
         return std::nullopt;
-    return m_reader.find(*m_current, key);
+    return lookUp(key, keySlotFor(key).ref);
 }
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const

@@ -3,6 +3,7 @@
 #include "BinaryPropertyListReader.h"
 #include "Object.h"
 #include "String.h"
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,14 @@
 // archive gives nothing at all. No exception escapes. An object referred to
 // several times is decoded once and shared. Not thread-safe; one unarchiver
 // per archive, alive only while it decodes.
+//
+// Archives repeat themselves, and decoding leans on that: each key name
+// looked up is remembered with the reference of the string that matched it
+// (an archive stores each string once), so later lookups compare references
+// before text; each decoded UID remembers what kind of value it became; and
+// dictionaries whose "NS.keys" lists hold the same references share one key
+// list. When two keys of one object have equal text, which of their values
+// a lookup answers is not defined.
 class KeyedUnarchiver {
 public:
     static constexpr size_t maxDepth = 200;
@@ -47,12 +56,27 @@ public:
 private:
     using Reader = BinaryPropertyListReader;
     using Ref = Reader::Ref;
+    using KeyList = std::vector<std::shared_ptr<String>>;
 
     explicit KeyedUnarchiver(Reader reader);
     std::shared_ptr<Object> decodeRoot();
-    std::shared_ptr<Object> objectForUid(uint64_t uid);
-    std::shared_ptr<Object> objectForValue(Ref);
-    std::shared_ptr<Object> decodeObjectAt(Ref ref);
+
+    // What became of a UID of "$objects". The decoded kinds let the decoder
+    // use a value it knows the class of without a cast.
+    enum class State : uint8_t {
+        NotDecoded,
+        Decoding,
+        Decoded,
+        DecodedString,
+        DecodedTimeZone,
+    };
+
+    // The object of a UID, decoded on first use; the reference stays valid
+    // while the unarchiver lives.
+    std::shared_ptr<Object> const& objectForUid(uint64_t uid, State* state = nullptr);
+    std::shared_ptr<Object> const& objectForValue(Ref, State* state = nullptr);
+    std::shared_ptr<Object> decodeObjectAt(Ref, State&);
+    std::shared_ptr<Object> decodeScalar(Ref, State&);
     enum class Kind : uint8_t {
         Unknown,
         Array,
@@ -74,8 +98,29 @@ private:
         ClassInfo const* info { nullptr };
     };
     ClassEntry classForUid(uint64_t uid);
+    ClassEntry describeClass(uint64_t uid);
+    // The key names the unarchiver looks up itself, each with a slot of its own.
+    enum class Name : uint8_t {
+        Class,
+        Objects,
+        Keys,
+        Time,
+        TimeZone,
+        Format,
+        ZoneName,
+        Data,
+        String,
+    };
+    static constexpr std::string_view names[] = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone",
+        "NS.format", "NS.name", "NS.data", "NS.string" };
+
+    // The value under a key of the object being decoded. `ref` remembers the
+    // reference of the string that matched the key last.
+    std::optional<Ref> lookUp(std::string_view key, Ref& ref) const;
     std::optional<Ref> valueForKey(std::string_view key) const;
-    std::shared_ptr<String> stringForKey(std::string_view key);
+    std::optional<Ref> valueForName(Name name) { return lookUp(names[size_t(name)], m_nameRefs[size_t(name)]); }
+    static std::shared_ptr<String> stringOf(std::shared_ptr<Object> const&, State);
+    std::shared_ptr<String> stringForName(Name);
     std::optional<int64_t> integerForKey(std::string_view key) const;
 
     std::shared_ptr<Object> decodeArray(bool isMutable);
@@ -86,17 +131,56 @@ private:
     std::shared_ptr<Object> decodeWrappedString(bool isMutable);
     std::shared_ptr<Object> decodeWrappedData(bool isMutable);
 
-    enum class State : uint8_t {
-        NotDecoded,
-        Decoding,
-        Decoded,
+    // The key list of a dictionary's "NS.keys", shared with every dictionary
+    // of the archive whose list holds the same references.
+    enum class KeysResult : uint8_t {
+        Shared,
+        EqualKeys,
+        NotStrings,
     };
+    KeysResult keyListFor(Reader::RefList const& keys, std::shared_ptr<KeyList const>& list);
+
+    // A key name met at an address, and the reference of the string in this
+    // file that has its text. The name is kept to check against, as another
+    // name may take the same address later.
+    struct KeySlot {
+        char const* address { nullptr };
+        size_t size { 0 };
+        std::string text;
+        Ref ref { Ref(-1) };
+    };
+    KeySlot& keySlotFor(std::string_view key) const;
+    // Names at more addresses than this are compared as text every time.
+    static constexpr size_t maxKeySlots = 1024;
+    // The classes of the archive, the last few found kept at hand.
+    struct ClassSlot {
+        uint64_t uid { 0 };
+        ClassEntry entry;
+    };
+    static constexpr size_t classSlotCount = 8;
+    static constexpr size_t maxSharedKeyLists = 256;
 
     Reader m_reader;
     Reader::RefList m_objects;
     std::vector<std::shared_ptr<Object>> m_decoded;
     std::vector<State> m_states;
+    std::shared_ptr<Object> const m_nothing;
+    std::array<ClassSlot, classSlotCount> m_classSlots {};
+    size_t m_nextClassSlot { 0 };
     std::unordered_map<uint64_t, ClassEntry> m_classes;
+    std::array<Ref, std::size(names)> m_nameRefs = [] {
+        std::array<Ref, std::size(names)> refs;
+        refs.fill(Ref(-1));
+        return refs;
+    }();
+    mutable std::vector<KeySlot> m_keySlots = std::vector<KeySlot>(32);
+    mutable size_t m_keyCount { 0 };
+    mutable KeySlot m_spareKeySlot;
+    // Key lists by the bytes of their "NS.keys" references, which live in the
+    // file; the last one used is tried first.
+    std::unordered_map<std::string_view, std::shared_ptr<KeyList const>> m_keyLists;
+    std::string_view m_lastKeyBytes;
+    std::shared_ptr<KeyList const> m_lastKeyList;
     std::optional<Reader::DictionaryView> m_current;
     size_t m_depth { 0 };
 };

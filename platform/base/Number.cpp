@@ -43,10 +43,8 @@ std::shared_ptr<Number> Number::createBoolean(bool value)
     return value ? yes : no;
 }
 
-int64_t Number::longLongValue() const
+int64_t Number::realAsInteger() const
 {
-    if (m_kind != Kind::Real)
-        return m_integer;
     if (std::isnan(m_real))
         return 0;
     // Out-of-range reals saturate rather than invoking undefined behaviour.

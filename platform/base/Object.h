@@ -9,9 +9,12 @@ class KeyedArchiver;
 // The root of every value and record that can be stored in a keyed archive.
 // Objects are shared through std::shared_ptr; an object is used from one
 // thread at a time. Subclasses name their archived class through classInfo()
-// and write themselves through encodeWithCoder(); decoding goes through the
-// ClassInfo's decoder, found by name in the ClassRegistry.
-class Object : public std::enable_shared_from_this<Object> {
+// (a ClassInfo names one class and no other) and write themselves through
+// encodeWithCoder(); decoding goes through the ClassInfo's decoder, found by
+// name in the ClassRegistry. Objects do not know their own shared_ptr: a
+// decoded archive holds hundreds of thousands of them, and the bytes that
+// would take are better spent elsewhere.
+class Object {
 public:
     virtual ~Object() = default;
 

@@ -394,6 +394,44 @@ TEST(BinaryPropertyListWriter, EqualScalarsAreStoredOnce)
     }
 }
 
+TEST(BinaryPropertyListWriter, UidsAreStoredOnceWheneverTheyComeBack)
+{
+    // A UID may first come while there are few objects and again when there
+    // are many, or the other way round.
+    struct Case {
+        uint64_t value;
+        size_t objectsBetween;
+    };
+    Case const cases[] = {
+        { 3, 0 },
+        { 3, 5000 },
+        { 5000, 0 },
+        { 5000, 5000 },
+        { uint64_t(1) << 40, 3000 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.objectsBetween);
+        Writer writer;
+        auto first = writer.addUid(c.value);
+        std::vector<Writer::Ref> members { first };
+        for (size_t i = 0; i < c.objectsBetween; ++i)
+            members.push_back(writer.addInteger(int64_t(i) + 1000));
+        auto second = writer.addUid(c.value);
+        EXPECT_EQ(first, second);
+        auto other = writer.addUid(c.value + 1);
+        EXPECT_NE(other, first);
+        members.push_back(second);
+        members.push_back(other);
+        auto const file = writer.finish(writer.addArray(members));
+        auto reader = readerFor(file);
+        EXPECT_EQ(reader.objectCount(), c.objectsBetween + 3);
+        auto array = *reader.arrayValue(reader.topObject());
+        EXPECT_EQ(reader.uidValue(array.at(0)), c.value);
+        EXPECT_EQ(reader.uidValue(array.at(members.size() - 1)), c.value + 1);
+    }
+}
+
 TEST(BinaryPropertyListWriter, UniquingShrinksTheFileButNotCollections)
 {
     std::string const note(200, 'n');

@@ -12,7 +12,10 @@
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -299,5 +302,180 @@ TEST(KeyedUnarchiver, DamagedFilesGiveNothing)
         auto damaged = good;
         damaged[i] ^= 0xA5;
         KeyedUnarchiver::unarchiveObjectWithData(damaged);
+    }
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> contentsOf(Object const* object)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (auto const* dictionary = dynamic_cast<Dictionary const*>(object)) {
+        for (auto const& entry : *dictionary)
+            pairs.emplace_back(entry.key->text(), entry.value->description());
+    }
+    return pairs;
+}
+
+// Writes its keys under names kept in one reused buffer, and texts made for
+// the moment, so that different names and texts meet at the same addresses.
+class Renamer final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "TestRenamer", &Object::staticClassInfo(),
+            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+                auto renamer = std::make_shared<Renamer>();
+                std::string name;
+                for (char c : std::string_view("abcdef")) {
+                    name.assign(1, c);
+                    renamer->numbers.push_back(coder.decodeInt32ForKey(name));
+                    name.append("-text");
+                    if (auto text = coder.decodeObjectOfClassForKey<String>(name))
+                        renamer->texts.push_back(text->text());
+                }
+                return renamer;
+            } };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        std::string name;
+        for (char c : std::string_view("abcdef")) {
+            name.assign(1, c);
+            coder.encodeInt32(c - 'a', name);
+            name.append("-text");
+            coder.encodeObject(String::create(std::string(3, c)), name);
+        }
+    }
+
+    std::vector<int32_t> numbers;
+    std::vector<std::string> texts;
+};
+
+ClassRegistration const renamerRegistration { Renamer::staticClassInfo() };
+
+} // namespace
+
+TEST(KeyedArchiver, NamesAndTextsMetAtOneAddressStayApart)
+{
+    Renamer renamer;
+    auto decoded = std::dynamic_pointer_cast<Renamer>(roundTrip(&renamer));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->numbers, (std::vector<int32_t> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(decoded->texts, (std::vector<std::string> { "aaa", "bbb", "ccc", "ddd", "eee", "fff" }));
+}
+
+TEST(KeyedUnarchiver, DictionariesWithTheSameKeysChangeAlone)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        char const* name;
+        void (*change)(Dictionary&);
+        Pairs expected;
+    };
+    Case const cases[] = {
+        { "replace", [](Dictionary& d) { d.setObject(String::create("new"), "b"); },
+            { { "a", "1" }, { "b", "new" }, { "c", "x" } } },
+        { "add", [](Dictionary& d) { d.setObject(Number::create(4), "d"); },
+            { { "a", "1" }, { "b", "2" }, { "c", "x" }, { "d", "4" } } },
+        { "remove", [](Dictionary& d) { d.removeObjectForKey("a"); }, { { "b", "2" }, { "c", "x" } } },
+        { "remove by nothing", [](Dictionary& d) { d.setObject(nullptr, "c"); }, { { "a", "1" }, { "b", "2" } } },
+        { "reserve", [](Dictionary& d) { d.reserve(10); }, { { "a", "1" }, { "b", "2" }, { "c", "x" } } },
+    };
+    auto original = Array::create();
+    for (int i = 0; i < 3; ++i) {
+        auto dictionary = Dictionary::create();
+        dictionary->setObject(Number::create(1), "a");
+        dictionary->setObject(Number::create(2), "b");
+        dictionary->setObject(String::create("x"), "c");
+        original->addObject(dictionary);
+    }
+    Pairs const unchanged = { { "a", "1" }, { "b", "2" }, { "c", "x" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = std::dynamic_pointer_cast<Array>(roundTrip(original.get()));
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->count(), 3u);
+        auto& first = static_cast<Dictionary&>(*decoded->objectAtIndex(0));
+        c.change(first);
+        EXPECT_EQ(contentsOf(&first), c.expected);
+        EXPECT_EQ(contentsOf(decoded->objectAtIndex(1).get()), unchanged);
+        EXPECT_EQ(contentsOf(decoded->objectAtIndex(2).get()), unchanged);
+        // A copy of a dictionary sharing its keys changes alone too.
+        Dictionary copy(static_cast<Dictionary const&>(*decoded->objectAtIndex(1)));
+        copy.setObject(nullptr, "a");
+        EXPECT_EQ(contentsOf(decoded->objectAtIndex(1).get()), unchanged);
+        EXPECT_TRUE(decoded->objectAtIndex(2)->isEqual(*original->objectAtIndex(2)));
+    }
+}
+
+TEST(KeyedUnarchiver, OddDictionariesReadAsTheyAlwaysDid)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // Builds an NSArray of two dictionaries with the given keys and values
+    // (UIDs into an archive whose UIDs 1 to 3 are the strings "k", "k" and
+    // "m", 4 and 5 the numbers 7 and 8, 6 a class "NSArray").
+    struct Case {
+        char const* name;
+        std::vector<uint64_t> keys;
+        std::vector<uint64_t> values;
+        Pairs expected; // of each dictionary; empty when it is nothing
+        bool isDictionary;
+    };
+    Case const cases[] = {
+        { "plain", { 1, 3 }, { 4, 5 }, { { "k", "7" }, { "m", "8" } }, true },
+        { "equal keys: the first place, the last value", { 1, 3, 2 }, { 4, 5, 5 }, { { "k", "8" }, { "m", "8" } },
+            true },
+        { "one key twice", { 3, 3 }, { 4, 5 }, { { "m", "8" } }, true },
+        { "a value that is nothing takes its key", { 1, 3 }, { 999, 5 }, { { "m", "8" } }, true },
+        { "a value that is the $null takes its key", { 1, 3 }, { 4, 0 }, { { "k", "7" } }, true },
+        { "a key that is not a string", { 1, 4 }, { 4, 5 }, {}, false },
+        { "a key out of range", { 1, 999 }, { 4, 5 }, {}, false },
+        { "counts that differ", { 1, 3 }, { 4 }, {}, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadeArchive archive;
+        archive.objects.push_back(archive.writer.addString("k"));
+        archive.objects.push_back(archive.writer.addString("k"));
+        archive.objects.push_back(archive.writer.addString("m"));
+        archive.objects.push_back(archive.writer.addInteger(7));
+        archive.objects.push_back(archive.writer.addInteger(8));
+        auto arrayClass = archive.addClass("NSArray");
+        auto dictionaryClass = archive.addClass("NSDictionary");
+        auto addDictionary = [&] {
+            std::vector<BinaryPropertyListWriter::Ref> keys;
+            std::vector<BinaryPropertyListWriter::Ref> values;
+            for (auto uid : c.keys)
+                keys.push_back(archive.writer.addUid(uid));
+            for (auto uid : c.values)
+                values.push_back(archive.writer.addUid(uid));
+            BinaryPropertyListWriter::Ref const names[] = { archive.writer.addString("$class"),
+                archive.writer.addString("NS.keys"), archive.writer.addString("NS.objects") };
+            BinaryPropertyListWriter::Ref const refs[] = { archive.writer.addUid(dictionaryClass),
+                archive.writer.addArray(keys), archive.writer.addArray(values) };
+            archive.objects.push_back(archive.writer.addDictionary(names, refs));
+            return archive.objects.size() - 1;
+        };
+        BinaryPropertyListWriter::Ref const members[]
+            = { archive.writer.addUid(addDictionary()), archive.writer.addUid(addDictionary()) };
+        BinaryPropertyListWriter::Ref const names[]
+            = { archive.writer.addString("$class"), archive.writer.addString("NS.objects") };
+        BinaryPropertyListWriter::Ref const refs[]
+            = { archive.writer.addUid(arrayClass), archive.writer.addArray(members) };
+        archive.objects.push_back(archive.writer.addDictionary(names, refs));
+        auto decoded = std::dynamic_pointer_cast<Array>(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.objects.size() - 1)));
+        ASSERT_TRUE(decoded);
+        if (!c.isDictionary) {
+            EXPECT_EQ(decoded->count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(decoded->count(), 2u);
+        EXPECT_EQ(contentsOf(decoded->objectAtIndex(0).get()), c.expected);
+        EXPECT_EQ(contentsOf(decoded->objectAtIndex(1).get()), c.expected);
     }
 }

@@ -3,6 +3,9 @@
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 TEST(String, ReadsNumbersAsThePlatformDoes)
 {
@@ -43,20 +46,64 @@ TEST(Number, ConvertsLikeThePlatform)
     // Small values are shared; others are new objects with the same value.
     EXPECT_EQ(Number::create(int64_t(100)), Number::create(int64_t(100)));
     EXPECT_TRUE(Number::create(int64_t(100000))->isEqual(*Number::create(int64_t(100000))));
+    EXPECT_EQ(Number::create(int64_t(-5))->doubleValue(), -5.0);
+    EXPECT_EQ(Number::create(-0.0)->description(), "-0");
+    EXPECT_EQ(Number::createBoolean(true)->intValue(), 1);
+    EXPECT_FALSE(Number::create(0.0)->boolValue());
 }
+
+namespace {
+
+// The keys of a dictionary in order, and its values as text.
+std::vector<std::pair<std::string, std::string>> contents(Dictionary const& dictionary)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (auto const& entry : dictionary)
+        pairs.emplace_back(entry.key->text(), entry.value->description());
+    return pairs;
+}
+
+} // namespace
 
 TEST(Dictionary, KeepsInsertionOrderAndReplaces)
 {
-    Dictionary dictionary;
-    dictionary.setObject(Number::create(int64_t(1)), "b");
-    dictionary.setObject(Number::create(int64_t(2)), "a");
-    dictionary.setObject(Number::create(int64_t(3)), "b");
-    ASSERT_EQ(dictionary.count(), 2u);
-    EXPECT_EQ(dictionary.entries()[0].key->text(), "b");
-    EXPECT_EQ(dictionary.objectForKey<Number>("b")->intValue(), 3);
-    dictionary.setObject(nullptr, "b");
-    EXPECT_EQ(dictionary.count(), 1u);
-    EXPECT_EQ(dictionary.find("b"), nullptr);
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        char const* name;
+        void (*change)(Dictionary&);
+        Pairs expected;
+    };
+    Case const cases[] = {
+        { "replacing keeps the place", [](Dictionary& d) { d.setObject(Number::create(9), "b"); },
+            { { "b", "9" }, { "a", "2" }, { "c", "3" } } },
+        { "a new key goes last", [](Dictionary& d) { d.setObject(String::create("x"), String::create("d")); },
+            { { "b", "1" }, { "a", "2" }, { "c", "3" }, { "d", "x" } } },
+        { "nothing removes", [](Dictionary& d) { d.setObject(nullptr, "a"); }, { { "b", "1" }, { "c", "3" } } },
+        { "removing", [](Dictionary& d) { d.removeObjectForKey("b"); }, { { "a", "2" }, { "c", "3" } } },
+        { "removing a missing key", [](Dictionary& d) { d.removeObjectForKey("z"); },
+            { { "b", "1" }, { "a", "2" }, { "c", "3" } } },
+        { "a null key is ignored", [](Dictionary& d) { d.setObject(Number::create(5), std::shared_ptr<String>()); },
+            { { "b", "1" }, { "a", "2" }, { "c", "3" } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dictionary dictionary;
+        dictionary.setObject(Number::create(int64_t(1)), "b");
+        dictionary.setObject(Number::create(int64_t(2)), "a");
+        dictionary.setObject(Number::create(int64_t(3)), "c");
+        // A copy owns what it has: changing the original leaves it alone.
+        Dictionary copy(dictionary);
+        c.change(dictionary);
+        EXPECT_EQ(contents(dictionary), c.expected);
+        EXPECT_EQ(dictionary.count(), c.expected.size());
+        for (auto const& [key, value] : c.expected)
+            EXPECT_EQ(dictionary.find(key)->description(), value) << key;
+        EXPECT_EQ(contents(copy), (Pairs { { "b", "1" }, { "a", "2" }, { "c", "3" } }));
+    }
+    Dictionary empty;
+    EXPECT_TRUE(empty.begin() == empty.end());
+    EXPECT_EQ(empty.find("a"), nullptr);
+    EXPECT_EQ(empty.description(), "{}");
 }
 
 TEST(Array, HoldsNoNothing)

@@ -1,0 +1,118 @@
+#include "BatterySnapshot.h"
+#include <cmath>
+#include <limits>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
+
+ClassInfo const& BatterySnapshot::staticClassInfo()
+{
+    static ClassInfo const info { "BatterySnapshot", &Object::staticClassInfo(),
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<BatterySnapshot>(coder); } };
+    return info;
+}
+
+static ClassRegistration const registration { BatterySnapshot::staticClassInfo() };
+
+namespace {
+
+int32_t order(int64_t x, int64_t y)
+{
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Whole seconds since the reference date, truncated toward zero; dates
+// beyond 32 bits saturate, so far dates still sort in their order.
+int64_t wholeSeconds(std::shared_ptr<CalendarDate> const& date)
+{
+    if (!date)
+        return 0;
+    double seconds = std::trunc(date->timeIntervalSinceReferenceDate());
+    if (seconds >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (seconds <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int64_t(seconds);
+}
+
+int64_t maxCapacity(BatterySnapshot const& snapshot)
+{
+    return snapshot.battery() ? snapshot.battery()->maxCapacity() : 0;
+}
+
+int64_t cycleCount(BatterySnapshot const& snapshot)
+{
+    return snapshot.battery() ? snapshot.battery()->cycleCount() : 0;
+}
+
+}
+
+std::shared_ptr<BatterySnapshot> BatterySnapshot::snapshot()
+{
+    return std::make_shared<BatterySnapshot>();
+}
+
+BatterySnapshot::BatterySnapshot()
+    : BatterySnapshot(Battery::battery())
+{
+}
+
+BatterySnapshot::BatterySnapshot(std::shared_ptr<Battery> battery)
+    : BatterySnapshot(std::move(battery), CalendarDate::now())
+{
+}
+
+BatterySnapshot::BatterySnapshot(std::shared_ptr<Battery> battery, std::shared_ptr<CalendarDate> date)
+    : m_date(std::move(date))
+    , m_battery(std::move(battery))
+{
+}
+
+BatterySnapshot::BatterySnapshot(KeyedUnarchiver& coder)
+    : m_battery(coder.decodeObjectOfClassForKey<Battery>("battery"))
+{
+    m_date = CalendarDate::fromDateObject(coder.decodeObjectForKey("date"));
+    m_comment = coder.decodeObjectOfClassForKey<String>("comment");
+}
+
+bool BatterySnapshot::isEqual(Object const& other) const
+{
+    auto const* snapshot = dynamic_cast<BatterySnapshot const*>(&other);
+    if (!snapshot || !snapshot->m_date || !m_date || !snapshot->m_comment || !m_comment)
+        return false;
+    return snapshot->m_date->isEqual(*m_date) && snapshot->m_comment->isEqual(*m_comment)
+        && maxCapacity(*snapshot) == maxCapacity(*this);
+}
+
+std::string BatterySnapshot::description() const
+{
+    return "Battery: " + (m_battery ? m_battery->description() : std::string("(null)"))
+        + "\nDate: " + (m_date ? m_date->description() : std::string("(null)"));
+}
+
+int32_t BatterySnapshot::compareSnapshot(BatterySnapshot const& other, int32_t mode) const
+{
+    switch (mode) {
+    case MaxCapacityAscending:
+        return order(maxCapacity(*this), maxCapacity(other));
+    case MaxCapacityDescending:
+        return order(maxCapacity(other), maxCapacity(*this));
+    case CycleCountAscending:
+        return order(cycleCount(*this), cycleCount(other));
+    case CycleCountDescending:
+        return order(cycleCount(other), cycleCount(*this));
+    case DateAscending:
+        return order(wholeSeconds(m_date), wholeSeconds(other.m_date));
+    case DateDescending:
+        return order(wholeSeconds(other.m_date), wholeSeconds(m_date));
+    default:
+        return 0;
+    }
+}
+
+void BatterySnapshot::encodeWithCoder(KeyedArchiver& coder) const
+{
+    coder.encodeObject(m_battery.get(), "battery");
+    coder.encodeObject(m_date.get(), "date");
+    coder.encodeObject(m_comment.get(), "comment");
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "BatterySnapshot.h"
+#include <memory>
+#include <platform/base/Array.h>
+#include <string>
+
+// The snapshots of one battery, in the order they were added, stored as one
+// keyed archive ("BatterySnapshots" with the key "shots"): the old file
+// "InternalBattery-<index>.batterysnapshots" in the store folder, or the
+// current one, "snapshots.batterysnapshots" in the battery's folder
+// "<identifier>-<index>". Writes replace the file atomically. A file that
+// holds something else than a collection of snapshots reads as nothing.
+class BatterySnapshots final : public Object {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    static std::shared_ptr<BatterySnapshots> snapshots();
+    static std::string folderPath();
+    static std::shared_ptr<BatterySnapshots> snapshotsForIndex(int32_t index);
+    static std::shared_ptr<BatterySnapshots> snapshotsForBattery(std::string const& identifier, int32_t index);
+    static bool removeSnapshotsForIndex(int32_t index);
+    static std::string pathForIndex(int32_t index);
+    static std::string pathForBattery(std::string const& identifier, int32_t index);
+
+    BatterySnapshots() = default;
+    explicit BatterySnapshots(KeyedUnarchiver&);
+
+    int32_t count() const { return int32_t(m_shots->count()); }
+    // A new snapshot of the battery (the record itself), dated now.
+    void addShot(std::shared_ptr<Battery>);
+    std::shared_ptr<Array> const& shots() const { return m_shots; }
+    void setShots(std::shared_ptr<Array> shots) { m_shots = shots ? std::move(shots) : Array::create(); }
+    std::shared_ptr<BatterySnapshot> shotAtIndex(int32_t index) const;
+
+    // Answers whether the file was written (the desktop platform's version
+    // reported nothing; callers that must not lose data check).
+    bool saveToFileForBattery(std::string const& identifier, int32_t index) const;
+
+    void encodeWithCoder(KeyedArchiver&) const override;
+
+private:
+    std::shared_ptr<Array> m_shots { Array::create() };
+};

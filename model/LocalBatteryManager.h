@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BatteryManager.h"
+#include <atomic>
+#include <memory>
+#include <platform/base/Notification.h>
+#include <platform/base/Timer.h>
+#include <string>
+
+class DynamicStore;
+
+// The manager of one internal battery of this machine, chosen by its index
+// among the batteries the kernel reports. Every reading becomes a
+// BatteryEvent that reaches the running session, is copied into the Battery
+// record and is announced with "BatteryPropertiesChanged" (object: the
+// manager, user information: the event). While monitoring, every change of
+// any power supply gives a reading; on mains power a poll timer also reads
+// every "QVLProbeInterval" seconds. Sleep and wake are recorded in the
+// running session.
+//
+// Everything happens on the thread that made the manager: its change
+// source, poll timer and the record's timer fire only while that thread's
+// run loop runs. Not copyable.
+class LocalBatteryManager final : public BatteryManager {
+public:
+    // The number of batteries, counted once per process; 0 (with a log
+    // line) when the machine's power supplies cannot be read.
+    static int32_t installedBatteries();
+    // Forgets the count, so that a test can count another machine.
+    static void resetInstalledBatteriesForTesting();
+
+    explicit LocalBatteryManager(int32_t index);
+    ~LocalBatteryManager() override;
+
+    // The display name (the computer name, with the battery's number when
+    // the machine has several) and the machine type.
+    std::vector<std::string> name() const override;
+    std::string const& computerName() const { return _computerName; }
+    void setComputerName(std::string name) { _computerName = std::move(name); }
+    bool hasPollTimer() const { return _pollTimer != nullptr; }
+
+    void probeBattery() override;
+    void startMonitoring() override;
+    void stopMonitoring() override;
+
+private:
+    void _consumeBatteryEvent(std::shared_ptr<BatteryEvent> const&) override;
+    void _initBatteryProperties();
+    std::shared_ptr<Dictionary> _batteryProperties() const;
+    void _handleCallback();
+    void _startPollTimer();
+    void _stopPollTimer();
+    void _handleSleepWakeShutdown(Notification const&);
+    void _handleNotification(Notification const&);
+
+    std::unique_ptr<DynamicStore> _dynamicStore;
+    std::shared_ptr<Timer> _pollTimer;
+    std::string _computerName;
+
+    static std::atomic<int32_t> s_installedBatteries;
+};

@@ -1,0 +1,128 @@
+#include "MonitoringSession.h"
+#include <cstdlib>
+#include <platform/base/Array.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/Format.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/Localization.h>
+#include <platform/base/Number.h>
+#include <platform/base/ValueTransformer.h>
+#include <platform/ui/Image.h>
+
+ClassInfo const& MonitoringSession::staticClassInfo()
+{
+    static ClassInfo const info { "MonitoringSession", &Object::staticClassInfo(),
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<MonitoringSession>(coder); } };
+    return info;
+}
+
+static ClassRegistration const registration { MonitoringSession::staticClassInfo() };
+
+namespace {
+
+// What the summary shows for a duration when the application registered no
+// transformer for it: hours and minutes, "1:05".
+std::string hoursAndMinutes(int32_t seconds)
+{
+    int64_t magnitude = std::llabs(int64_t(seconds));
+    int64_t minutes = (magnitude / 60) % 60;
+    std::string text = seconds < 0 ? "-" : "";
+    text += std::to_string(magnitude / 3600);
+    text += minutes < 10 ? ":0" : ":";
+    text += std::to_string(minutes);
+    return text;
+}
+
+std::string durationText(double duration)
+{
+    // Truncated toward zero; durations beyond 32 bits saturate.
+    int32_t seconds = duration >= 2147483647.0 ? 2147483647
+        : duration <= -2147483648.0            ? -2147483647 - 1
+                                               : static_cast<int32_t>(duration);
+    if (auto transformer = ValueTransformer::valueTransformerForName("SecondsToMinutesCompactTransformer")) {
+        auto value = transformer->transformedValue(Number::create(int64_t(seconds)));
+        return value ? value->description() : std::string {};
+    }
+    return hoursAndMinutes(seconds);
+}
+
+}
+
+std::shared_ptr<MonitoringSession> MonitoringSession::session()
+{
+    return std::make_shared<MonitoringSession>();
+}
+
+MonitoringSession::MonitoringSession()
+    : MonitoringSession(EventList {})
+{
+    m_date = CalendarDate::now();
+    m_modified = false;
+}
+
+MonitoringSession::MonitoringSession(EventList events)
+    : m_events(std::move(events))
+{
+    _update();
+}
+
+MonitoringSession::MonitoringSession(KeyedUnarchiver& coder)
+{
+    if (auto events = coder.decodeObjectOfClassForKey<Array>("events")) {
+        m_events.reserve(events->count());
+        for (auto const& object : *events) {
+            if (auto event = std::dynamic_pointer_cast<QVLEvent>(object))
+                m_events.push_back(std::move(event));
+        }
+    }
+    m_comment = coder.decodeObjectOfClassForKey<String>("comment");
+    m_active = false;
+    m_modified = false;
+    _update();
+}
+
+void MonitoringSession::addEvent(std::shared_ptr<QVLEvent> event)
+{
+    if (!event)
+        return;
+    m_events.push_back(std::move(event));
+    m_modified = true;
+    _update();
+}
+
+void MonitoringSession::setComment(std::shared_ptr<String> comment)
+{
+    m_comment = std::move(comment);
+    m_modified = true;
+}
+
+void MonitoringSession::_update()
+{
+    if (m_events.empty())
+        return;
+    auto const& first = m_events.front()->date();
+    auto const& last = m_events.back()->date();
+    // Events read from a damaged file may lack a date; they give no duration.
+    setDuration(first && last ? last->timeIntervalSinceDate(*first) : 0.0);
+    m_date = first;
+    if (!m_date)
+        return;
+    auto duration = durationText(m_duration);
+    auto time = m_date->descriptionWithCalendarFormat("%H:%M:%S");
+    auto day = m_date->descriptionWithCalendarFormat("%a, %e %B %Y");
+    m_summary = String::create(formatString(localized("Session started %@ at %@, monitoring for %@ h"),
+        { std::string_view(day), std::string_view(time), std::string_view(duration) }));
+}
+
+std::shared_ptr<Image> MonitoringSession::statusImage() const
+{
+    return Image::imageNamed(m_active ? "active" : "inactive");
+}
+
+void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
+{
+    Array events(std::vector<std::shared_ptr<Object>>(m_events.begin(), m_events.end()), Mutability::Mutable);
+    coder.encodeObject(&events, "events");
+    coder.encodeObject(m_comment.get(), "comment");
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "PowerSources.h"
+#include <functional>
+#include <memory>
+#include <platform/base/Dictionary.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GUdevClient GUdevClient;
+typedef struct _GUdevDevice GUdevDevice;
+
+// The store of power-source state keys: copyValue() reads a battery's
+// state under its key (PowerSources::stateKeyForBattery()), and a session
+// added to a run loop hears the kernel's power-supply events and tells its
+// callback which of the keys it asked for have changed: a battery's own
+// key when the battery changes, every battery's key when a charger comes,
+// goes or changes, and the keys whose battery moved to another index when
+// batteries come or go.
+//
+// A store belongs to the thread that adds it to its run loop: the callback
+// runs there, and the store must be removed and destroyed there. Removing
+// or destroying it, even from inside its own callback, ends the callbacks
+// at once.
+class DynamicStore {
+public:
+    using Callback = std::function<void(DynamicStore&, std::vector<std::string> const& changedKeys)>;
+
+    // Nothing when udev cannot be opened.
+    static std::unique_ptr<DynamicStore> create(std::string name, Callback);
+    ~DynamicStore();
+    DynamicStore(DynamicStore const&) = delete;
+    DynamicStore& operator=(DynamicStore const&) = delete;
+
+    std::string const& name() const { return m_name; }
+
+    // Replaces the keys the callback hears about: the given keys, and every
+    // key that one of the patterns (ECMAScript regular expressions) matches
+    // as a whole. An invalid pattern changes nothing and gives false.
+    bool setNotificationKeys(std::vector<std::string> const& keys, std::vector<std::string> const& patterns);
+
+    // A battery's state under its key; nothing for any other key.
+    std::shared_ptr<Dictionary> copyValue(std::string const& key) const;
+
+    // Starts hearing events on the current thread's run loop; a store that
+    // is already added stays where it is.
+    void addToCurrentRunLoop();
+    void removeFromRunLoop();
+
+private:
+    DynamicStore(std::string name, Callback callback)
+        : m_name(std::move(name))
+        , m_callback(std::move(callback))
+    { }
+
+    static void handleUevent(GUdevClient*, char const* action, GUdevDevice*, void* store);
+    void supplyChanged(std::string const& supplyName);
+    std::vector<std::string> changedKeys(
+        std::string const& supplyName, PowerSources::Supplies const& before) const;
+    bool isWatched(std::string const& key) const;
+
+    std::string m_name;
+    Callback m_callback;
+    std::vector<std::string> m_keys;
+    std::vector<std::regex> m_patterns;
+    GMainContext* m_context { nullptr };
+    GUdevClient* m_client { nullptr };
+    unsigned long m_handlerID { 0 };
+    // The supplies as the last event left them, so that a battery that has
+    // gone can still be named by the index it had.
+    PowerSources::Supplies m_supplies;
+    // Set while the callback runs; the flag it points to tells the event
+    // handler that the store was destroyed meanwhile.
+    bool* m_destroyedFlag { nullptr };
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <platform/base/FileManager.h>
+#include <string>
+#include <string_view>
+
+// The folder of a machine kept with the tests: "intel-laptop",
+// "powerbook-g4" or "virtual-machine".
+inline std::string fixtureMachine(std::string_view name)
+{
+    return std::string(QUORVEL_SOURCE_DIR "/tests/hw/data/machines/") + std::string(name);
+}
+
+// Points the machine facts at another root folder while it lives.
+class ScopedMachineRoot {
+public:
+    explicit ScopedMachineRoot(std::string const& root)
+    {
+        if (char const* old = std::getenv("QUORVEL_ROOT"))
+            m_old = old;
+        ::setenv("QUORVEL_ROOT", root.c_str(), 1);
+    }
+    ~ScopedMachineRoot()
+    {
+        if (m_old)
+            ::setenv("QUORVEL_ROOT", m_old->c_str(), 1);
+        else
+            ::unsetenv("QUORVEL_ROOT");
+    }
+    ScopedMachineRoot(ScopedMachineRoot const&) = delete;
+    ScopedMachineRoot& operator=(ScopedMachineRoot const&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// An empty machine in a temporary folder, to be filled by the test and
+// removed afterwards; the machine facts read it while it lives.
+class ScratchMachine {
+public:
+    ScratchMachine()
+        : m_root(makeTemporaryFolder())
+        , m_scope(m_root)
+    { }
+    ~ScratchMachine() { FileManager::removeItemAtPath(m_root); }
+    ScratchMachine(ScratchMachine const&) = delete;
+    ScratchMachine& operator=(ScratchMachine const&) = delete;
+
+    std::string const& root() const { return m_root; }
+
+    bool write(std::string const& path, std::string_view contents) const
+    {
+        auto full = m_root + "/" + path;
+        FileManager::createDirectoryAtPath(full.substr(0, full.rfind('/')), true);
+        return FileManager::writeAtomically(
+            full, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
+    }
+    bool makeFolder(std::string const& path) const
+    {
+        return FileManager::createDirectoryAtPath(m_root + "/" + path, true);
+    }
+
+private:
+    static std::string makeTemporaryFolder()
+    {
+        char pattern[] = "/tmp/machine-XXXXXX";
+        return ::mkdtemp(pattern) ? pattern : "/nonexistent-machine";
+    }
+
+    std::string m_root;
+    ScopedMachineRoot m_scope;
+};

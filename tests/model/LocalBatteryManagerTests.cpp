@@ -1,0 +1,252 @@
+#include "../support/LogindMock.h"
+#include "../support/PowerSupplyTestbed.h"
+#include <model/LocalBatteryManager.h>
+#include <model/SleepEvent.h>
+#include <model/WakeUpEvent.h>
+#include <model/ZRSystemInformation.h>
+#include <platform/base/Number.h>
+#include <platform/base/NotificationCenter.h>
+#include <platform/base/RunLoop.h>
+#include <platform/base/SystemLog.h>
+#include <platform/base/UserDefaults.h>
+#include <platform/hw/SleepWakeMonitor.h>
+
+namespace {
+
+// Managers on umockdev testbeds, their timers on a manual clock, and every
+// "BatteryPropertiesChanged" notification recorded.
+class LocalBatteryManagerTest : public PowerSupplyTestbed {
+protected:
+    void SetUp() override
+    {
+        PowerSupplyTestbed::SetUp();
+        LocalBatteryManager::resetInstalledBatteriesForTesting();
+        RunLoop::current().setClock(clock);
+        UserDefaults::standardUserDefaults().removeObjectForKey("QVLProbeInterval");
+        UserDefaults::standardUserDefaults().removeObjectForKey("QVLStartMonitoringAtLaunch");
+        NotificationCenter::defaultCenter().addObserver(this, "BatteryPropertiesChanged", nullptr,
+            [this](Notification const& notification) { posted.push_back(notification); });
+        SystemLog::setSink([this](std::string_view line) { logged.emplace_back(line); });
+    }
+    void TearDown() override
+    {
+        SystemLog::setSink(nullptr);
+        NotificationCenter::defaultCenter().removeObserver(this);
+        RunLoop::current().setClock(nullptr);
+        PowerSupplyTestbed::TearDown();
+    }
+
+    void setProbeInterval(int64_t seconds)
+    {
+        UserDefaults::standardUserDefaults().setObject(Number::create(seconds), "QVLProbeInterval");
+    }
+
+    // Handles the testbed's uevents until the condition holds (or a while passes).
+    template<typename Condition>
+    bool waitFor(Condition condition)
+    {
+        for (int i = 0; i < 400 && !condition(); ++i) {
+            RunLoop::current().runPending();
+            g_usleep(5000);
+        }
+        return condition();
+    }
+
+    // Gives late or duplicate deliveries a chance to show.
+    void settle()
+    {
+        for (int i = 0; i < 40; ++i) {
+            RunLoop::current().runPending();
+            g_usleep(5000);
+        }
+    }
+
+    size_t eventCount(LocalBatteryManager const& manager) const { return manager.sessions()[0]->events().size(); }
+
+    std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>(100) };
+    std::vector<Notification> posted;
+    std::vector<std::string> logged;
+};
+
+}
+
+TEST_F(LocalBatteryManagerTest, FirstReadingReachesTheRecordAndIsAnnounced)
+{
+    addSupply("AC", mains(false));
+    addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0);
+    auto const& battery = *manager.battery();
+    EXPECT_EQ(battery.charge(), 33);
+    EXPECT_EQ(battery.voltage(), 12000);
+    EXPECT_EQ(battery.amperage(), -833);
+    EXPECT_EQ(battery.capacity(), 1666);
+    EXPECT_EQ(battery.maxCapacity(), 5000);
+    EXPECT_EQ(battery.cycleCount(), 42);
+    EXPECT_FALSE(battery.isPlugged());
+    EXPECT_TRUE(battery.isInstalled());
+    EXPECT_TRUE(battery.hasBatteryTimer());
+    EXPECT_EQ(eventCount(manager), 1u);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].object, &manager);
+    EXPECT_EQ(posted[0].userInfo, manager.sessions()[0]->events()[0]);
+    EXPECT_FALSE(manager.hasPollTimer());
+    EXPECT_EQ(manager.serviceUID(), battery.uniqueID());
+    EXPECT_EQ(manager.name(), (std::vector<std::string> { ZRSystemInformation::computerName(), manager.machineType() }));
+    EXPECT_EQ(LocalBatteryManager::installedBatteries(), 1);
+}
+
+TEST_F(LocalBatteryManagerTest, ChargeUnitsAndSmartBatteryFacts)
+{
+    auto attributes = chargeBattery("Charging");
+    attributes.insert(attributes.end(), { { "manufacturer", "Maker" }, { "model_name", "Pack 1" },
+        { "serial_number", "S-1" }, { "manufacture_year", "2006" }, { "manufacture_month", "2" },
+        { "manufacture_day", "3" }, { "charge_full_design", "4400000" } });
+    addSupply("BAT0", attributes);
+    LocalBatteryManager manager(0);
+    auto const& battery = *manager.battery();
+    EXPECT_EQ(battery.charge(), 75) << "from the battery information alone, rounded down";
+    EXPECT_EQ(battery.capacity(), 3000);
+    EXPECT_EQ(battery.amperage(), 1500);
+    EXPECT_TRUE(battery.isCharging());
+    EXPECT_TRUE(battery.isPlugged()) << "charging implies plugged";
+    EXPECT_EQ(battery.designCapacity(), 4400);
+    EXPECT_EQ(battery.manufacturer()->text(), "Maker");
+    EXPECT_EQ(battery.deviceName()->text(), "Pack 1");
+    EXPECT_EQ(battery.manufactureDate()->yearOfCommonEra(), 2006);
+    EXPECT_EQ(manager.serviceUID(), battery.uniqueID());
+    EXPECT_NE(manager.serviceUID(), ZRSystemInformation::systemUniqueID());
+}
+
+TEST_F(LocalBatteryManagerTest, ChangeGivesOneReadingAndOneNotification)
+{
+    addSupply("AC", mains(false));
+    auto bat0 = addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0);
+    manager.startMonitoring();
+    manager.startMonitoring();
+    posted.clear();
+    set(bat0, { { "energy_now", "10000000" } });
+    uevent(bat0);
+    ASSERT_TRUE(waitFor([&] { return !posted.empty(); }));
+    settle();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(eventCount(manager), 2u);
+    EXPECT_EQ(manager.battery()->charge(), 17) << "the store's percentage wins over the computed one";
+    auto event = std::dynamic_pointer_cast<BatteryEvent>(posted[0].userInfo);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->details()->objectForKey<String>("Power Source State")->text(), "Battery Power")
+        << "the store's state is merged into the reading";
+    manager.stopMonitoring();
+    uevent(bat0);
+    settle();
+    EXPECT_EQ(posted.size(), 1u) << "no readings after monitoring stopped";
+}
+
+TEST_F(LocalBatteryManagerTest, PluggingSwitchesBetweenPollTimerAndBatteryTimer)
+{
+    setProbeInterval(30);
+    auto ac = addSupply("AC", mains(true));
+    addSupply("BAT0", energyBattery("Charging"));
+    LocalBatteryManager manager(0);
+    EXPECT_TRUE(manager.battery()->isPlugged());
+    EXPECT_TRUE(manager.hasPollTimer()) << "made on mains power: polling starts with the first reading";
+    EXPECT_FALSE(manager.battery()->hasBatteryTimer());
+    RunLoop::current().runFor(90);
+    EXPECT_EQ(eventCount(manager), 4u) << "a reading every 30 seconds";
+
+    manager.startMonitoring();
+    set(ac, { { "online", "0" } });
+    for (auto& path : { std::string("/sys/class/power_supply/BAT0") })
+        set(path, { { "status", "Discharging" } });
+    uevent(ac);
+    ASSERT_TRUE(waitFor([&] { return !manager.battery()->isPlugged(); }));
+    EXPECT_FALSE(manager.hasPollTimer());
+    EXPECT_TRUE(manager.battery()->hasBatteryTimer());
+    auto count = eventCount(manager);
+    RunLoop::current().runFor(120);
+    EXPECT_EQ(eventCount(manager), count) << "no polling on battery power";
+    EXPECT_EQ(manager.battery()->timeOnBattery(), 120);
+
+    set(ac, { { "online", "1" } });
+    uevent(ac);
+    ASSERT_TRUE(waitFor([&] { return manager.battery()->isPlugged(); }));
+    EXPECT_TRUE(manager.hasPollTimer());
+    EXPECT_FALSE(manager.battery()->hasBatteryTimer());
+    manager.stopMonitoring();
+    EXPECT_FALSE(manager.hasPollTimer());
+}
+
+TEST_F(LocalBatteryManagerTest, ProbeIntervalZeroOrChanged)
+{
+    setProbeInterval(0);
+    addSupply("AC", mains(true));
+    addSupply("BAT0", energyBattery("Charging"));
+    LocalBatteryManager manager(0);
+    EXPECT_FALSE(manager.hasPollTimer());
+    RunLoop::current().runFor(600);
+    EXPECT_EQ(eventCount(manager), 1u);
+
+    setProbeInterval(60);
+    NotificationCenter::defaultCenter().post("QVLProbeIntervalChanged", nullptr);
+    EXPECT_TRUE(manager.hasPollTimer()) << "takes effect at once, monitoring or not";
+    RunLoop::current().runFor(120);
+    EXPECT_EQ(eventCount(manager), 3u);
+}
+
+TEST_F(LocalBatteryManagerTest, TwoBatteriesAreNumberedAndShareTheSmartBatteryFacts)
+{
+    addSupply("BAT0", energyBattery());
+    addSupply("BAT1", chargeBattery());
+    EXPECT_EQ(LocalBatteryManager::installedBatteries(), 2);
+    LocalBatteryManager first(0);
+    LocalBatteryManager second(1);
+    auto name = ZRSystemInformation::computerName();
+    EXPECT_EQ(first.name()[0], name + " (1)");
+    EXPECT_EQ(second.name()[0], name + " (2)");
+    EXPECT_EQ(first.serviceUID(), second.serviceUID());
+    EXPECT_EQ(first.battery()->cycleCount(), 42);
+    EXPECT_EQ(second.battery()->cycleCount(), 7);
+    EXPECT_EQ(second.name()[1].find('\0'), std::string::npos);
+}
+
+TEST_F(LocalBatteryManagerTest, WithoutPowerSuppliesTheCountIsZeroAndSaidOnce)
+{
+    char folder[] = "/tmp/no-power-supplies-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    ::setenv("QUORVEL_ROOT", folder, 1);
+    EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
+    EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
+    EXPECT_EQ(logged,
+        std::vector<std::string> { "Failed to obtain battery info. Are you sure that this computer has a battery?\n" });
+    LocalBatteryManager manager(0);
+    ASSERT_EQ(eventCount(manager), 1u);
+    EXPECT_FALSE(std::dynamic_pointer_cast<BatteryEvent>(manager.sessions()[0]->events()[0])->details());
+    EXPECT_EQ(manager.serviceUID(), ZRSystemInformation::systemUniqueID());
+    ::unsetenv("QUORVEL_ROOT");
+    ::rmdir(folder);
+}
+
+TEST_F(LocalBatteryManagerTest, SleepAndWakeAreRecordedEvenWithoutLogging)
+{
+    LogindMock logind;
+    ASSERT_TRUE(logind.isReady());
+    SleepWakeMonitor::stop();
+    addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0);
+    RunLoop::current().runPending();
+    manager.setLogging(false);
+    posted.clear();
+
+    ASSERT_TRUE(logind.emit("PrepareForShutdown", true));
+    ASSERT_TRUE(logind.emit("PrepareForSleep", true));
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    ASSERT_TRUE(logind.emit("PrepareForSleep", false));
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 2; }));
+    auto const& events = manager.sessions()[0]->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SleepEvent>(events[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<WakeUpEvent>(events[2]));
+    EXPECT_EQ(posted[0].userInfo, events[1]);
+    EXPECT_EQ(posted[1].object, &manager);
+    SleepWakeMonitor::stop();
+}

@@ -1,0 +1,193 @@
+#include "../support/PowerSupplyTestbed.h"
+#include "../support/TemporaryHome.h"
+#include <model/LocalBatteryManager.h>
+#include <model/MonitoringSession.h>
+#include <model/SleepEvent.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/SystemLog.h>
+
+namespace {
+
+std::shared_ptr<MonitoringSession> sessionAt(int day, int hour, int minute, int second)
+{
+    auto event = std::make_shared<SleepEvent>();
+    event->setDate(CalendarDate::fromComponents(2007, 6, day, hour, minute, second, TimeZone::named("Europe/Berlin")));
+    return std::make_shared<MonitoringSession>(MonitoringSession::EventList { event });
+}
+
+std::string text(std::string const& path)
+{
+    auto bytes = FileManager::contentsAtPath(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+}
+
+void write(std::string const& path, std::string const& contents)
+{
+    FileManager::writeAtomically(path, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
+}
+
+class SessionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemLog::setSink([this](std::string_view line) { logged.emplace_back(line); });
+    }
+    void TearDown() override { SystemLog::setSink(nullptr); }
+
+    std::string sessions(std::string const& folder) const { return home.store() + "/" + folder + "/Sessions"; }
+
+    TemporaryHome home;
+    std::vector<std::string> logged;
+};
+
+}
+
+TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
+{
+    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12), sessionAt(13, 9, 0, 0) }, "abc", 0);
+    auto folder = sessions("abc-0");
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        (std::vector<std::string> { "2007-06-12_143012.monitoringsession", "2007-06-13_090000.monitoringsession" }));
+    write(folder + "/notes.txt", "not a session");
+    write(folder + "/2007-06-14_000000.monitoringsession.bak", "");
+    write(folder + "/2007-06-15_000000.MONITORINGSESSION", "");
+
+    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ((*loaded)[0]->date()->dayOfMonth(), 13);
+    EXPECT_EQ((*loaded)[1]->date()->dayOfMonth(), 12);
+    EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" }) << "the .bak file is read and fails";
+}
+
+TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
+{
+    EXPECT_FALSE(MonitoringSession::loadSessionsForBattery("abc", 0));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(sessions("abc-0"), true));
+    auto empty = MonitoringSession::loadSessionsForBattery("abc", 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_FALSE(MonitoringSession::loadSessionsForBattery("abc", -1));
+    using namespace std::string_literals;
+    for (auto const& id : { ""s, "."s, ".."s, "../escape"s, "a/b"s, "nul\0x"s }) {
+        EXPECT_FALSE(MonitoringSession::loadSessionsForBattery(id, 0)) << id;
+        MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, id, 0, true);
+        MonitoringSession::deleteFromDiskSession(sessionAt(1, 0, 0, 0), id, 0);
+    }
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(home.store()), std::vector<std::string> { "abc-0" })
+        << "nothing was written outside a battery folder";
+}
+
+TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
+{
+    auto kept = sessionAt(12, 14, 30, 12);
+    auto active = sessionAt(13, 9, 0, 0);
+    active->setActive(true);
+    MonitoringSession::saveToFileSessions({ kept, active }, "abc", 0);
+    auto folder = sessions("abc-0");
+    write(folder + "/2007-06-12_143012.monitoringsession", "marker");
+    write(folder + "/2007-06-13_090000.monitoringsession", "marker");
+    kept->setModified(false);
+    MonitoringSession::saveToFileSessions({ kept, active }, "abc", 0);
+    EXPECT_EQ(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
+    EXPECT_NE(text(folder + "/2007-06-13_090000.monitoringsession"), "marker") << "the active one is always written";
+    kept->setComment(String::create("changed"));
+    MonitoringSession::saveToFileSessions({ kept }, "abc", 0);
+    EXPECT_NE(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
+    EXPECT_TRUE(kept->isModified()) << "saving changes no flag";
+}
+
+TEST_F(SessionStoreTest, RemovalOnlyWhenAsked)
+{
+    auto folder = sessions("abc-0");
+    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0), sessionAt(3, 0, 0, 0) }, "abc", 0);
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder + "/subfolder/inner", true));
+    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, false);
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 4u);
+    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, true);
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 2u);
+
+    // A session read back without events has no date: it is skipped, the
+    // others are saved, and nothing of the same name is removed.
+    auto dateless = std::make_shared<MonitoringSession>(MonitoringSession::EventList {});
+    MonitoringSession::saveToFileSessions({ dateless, sessionAt(1, 0, 0, 0) }, "abc", 0, true);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        std::vector<std::string> { "2007-06-01_000000.monitoringsession" });
+    MonitoringSession::deleteFromDiskSession(dateless, "abc", 0);
+    MonitoringSession::deleteFromDiskSession(sessionAt(1, 0, 0, 0), "abc", 0);
+    EXPECT_TRUE(FileManager::contentsOfDirectoryAtPath(folder)->empty());
+}
+
+TEST_F(SessionStoreTest, SameSecondSharesOneFileLastWriteWins)
+{
+    auto first = sessionAt(1, 0, 0, 0);
+    auto second = sessionAt(1, 0, 0, 0);
+    second->setComment(String::create("second"));
+    MonitoringSession::saveToFileSessions({ first, second }, "abc", 0);
+    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    ASSERT_EQ(loaded->size(), 1u);
+    ASSERT_TRUE((*loaded)[0]->comment());
+    EXPECT_EQ((*loaded)[0]->comment()->text(), "second");
+}
+
+TEST_F(SessionStoreTest, OlderLayoutsRoundTrip)
+{
+    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, 0);
+    MonitoringSession::saveToFileSession(sessionAt(2, 0, 0, 0), 0);
+    EXPECT_EQ(MonitoringSession::sessionsPathForIndex(0), home.store() + "/Sessions/0");
+    EXPECT_EQ(MonitoringSession::loadSessionsForIndex(0)->size(), 2u);
+    MonitoringSession::saveToFileSessions({ sessionAt(3, 0, 0, 0) }, 0);
+    EXPECT_EQ(MonitoringSession::loadSessionsForIndex(0)->size(), 1u) << "layout 2 saves always remove";
+
+    MonitoringSession::saveToFilePre1_5Sessions({ sessionAt(4, 0, 0, 0), sessionAt(5, 0, 0, 0) }, 1);
+    EXPECT_EQ(MonitoringSession::filePathForIndex(1), home.store() + "/InternalBattery-1.savedsessions");
+    auto old = MonitoringSession::loadSessionsPre1_5ForIndex(1);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->size(), 2u);
+    // A file whose root is of another kind reads as nothing.
+    auto text = String::create("not a list");
+    KeyedArchiver::archiveRootObject(text.get(), MonitoringSession::filePathForIndex(2));
+    EXPECT_FALSE(MonitoringSession::loadSessionsPre1_5ForIndex(2));
+    EXPECT_FALSE(MonitoringSession::loadSessionsPre1_5ForIndex(3));
+}
+
+TEST(FileManager, EmptiesAFolderButKeepsIt)
+{
+    TemporaryHome home;
+    auto folder = home.path() + "/folder";
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder + "/sub/deeper", true));
+    write(folder + "/a", "a");
+    write(folder + "/b", "b");
+    EXPECT_TRUE(FileManager::emptyDirectoryAtPath(folder));
+    EXPECT_TRUE(FileManager::isDirectoryAtPath(folder));
+    EXPECT_TRUE(FileManager::contentsOfDirectoryAtPath(folder)->empty());
+    EXPECT_TRUE(FileManager::emptyDirectoryAtPath(home.path() + "/missing"));
+}
+
+namespace {
+
+class OldLayoutTest : public PowerSupplyTestbed {
+protected:
+    void SetUp() override
+    {
+        PowerSupplyTestbed::SetUp();
+        LocalBatteryManager::resetInstalledBatteriesForTesting();
+    }
+    TemporaryHome home;
+};
+
+}
+
+TEST_F(OldLayoutTest, ExistenceTestsFollowTheInstalledBatteries)
+{
+    EXPECT_FALSE(MonitoringSession::existPre1_5Sessions());
+    EXPECT_FALSE(MonitoringSession::existPre1_7Sessions());
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(MonitoringSession::sessionsPathForIndex(0), true));
+    MonitoringSession::saveToFilePre1_5Sessions({}, 0);
+    EXPECT_FALSE(MonitoringSession::existPre1_7Sessions()) << "no battery, no index to look at";
+    LocalBatteryManager::resetInstalledBatteriesForTesting();
+    addSupply("BAT0", energyBattery());
+    EXPECT_TRUE(MonitoringSession::existPre1_7Sessions()) << "an empty folder counts";
+    EXPECT_TRUE(MonitoringSession::existPre1_5Sessions());
+}
