@@ -90,7 +90,6 @@ std::optional<BinaryPropertyListReader> BinaryPropertyListReader::create(std::sp
     return reader;
 }
 
-
 // Decodes the element count of a data, string or collection object and checks
 // that `count * unitSize` bytes follow it. Counts of 15 and more are written as
 // an integer object right after the marker.
@@ -282,7 +281,6 @@ bool BinaryPropertyListReader::stringEquals(Ref ref, std::string_view text) cons
     });
     return equal && position == text.size();
 }
-
 
 std::optional<BinaryPropertyListReader::RefList> BinaryPropertyListReader::arrayValue(Ref ref) const
 {

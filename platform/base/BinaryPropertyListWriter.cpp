@@ -211,7 +211,7 @@ struct BinaryPropertyListWriter::State {
     {
         // Offsets and references are kept in 32 bits: a larger file would not
         // fit in memory twice anyway.
-        if (committedEnd > 0xFFFFFFFF || objectCount() >= maxObjects)
+        if (headerSize + committedEnd > 0xFFFFFFFF || objectCount() >= maxObjects)
             failed = true;
         starts.push_back(uint32_t(committedEnd));
         committedEnd = used;
@@ -450,12 +450,12 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(Ref top)
     std::memcpy(file.data(), "bplist00", headerSize);
     uint8_t* out = file.data() + headerSize;
     uint8_t* offsetEntry = file.data() + offsetTableOffset;
-    auto writeObjects = [&]<size_t size>() {
+    auto writeObjects = [&]<size_t size, size_t offsetBytes>() {
         for (size_t i = 0; i < objectCount; ++i) {
             size_t begin = state.starts[i];
             size_t end = state.endOf(i);
-            storeBigEndian(offsetEntry, uint64_t(out - file.data()), offsetSize);
-            offsetEntry += offsetSize;
+            storeBigEndian(offsetEntry, uint64_t(out - file.data()), offsetBytes);
+            offsetEntry += offsetBytes;
             // Most objects are a few bytes: copied in words, not by a call.
             size_t head = headSize(begin, end);
             uint8_t const* in = stream + begin;
@@ -472,15 +472,30 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(Ref top)
             }
         }
     };
+    // References and offsets take 1, 2 or 4 bytes (a file of 4 GiB or more
+    // is refused); the loop is made for each pair.
+    auto withOffsetSize = [&]<size_t size>() {
+        switch (offsetSize) {
+        case 1:
+            writeObjects.template operator()<size, 1>();
+            break;
+        case 2:
+            writeObjects.template operator()<size, 2>();
+            break;
+        default:
+            writeObjects.template operator()<size, 4>();
+            break;
+        }
+    };
     switch (refSize) {
     case 1:
-        writeObjects.operator()<1>();
+        withOffsetSize.operator()<1>();
         break;
     case 2:
-        writeObjects.operator()<2>();
+        withOffsetSize.operator()<2>();
         break;
     default:
-        writeObjects.operator()<4>();
+        withOffsetSize.operator()<4>();
         break;
     }
 

@@ -84,8 +84,8 @@ public:
     { }
     // For the unarchiver: a dictionary sharing `keys`, which are distinct,
     // not null and as many as the values, none of which is null.
-    Dictionary(SharedKeysTag, std::shared_ptr<KeyList const> keys, std::vector<std::shared_ptr<Object>> values,
-        Mutability mutability)
+    Dictionary(SharedKeysTag, std::shared_ptr<KeyList const> keys,
+        std::vector<std::shared_ptr<Object>> values, Mutability mutability)
         : m_keys(std::move(keys))
         , m_values(std::move(values))
         , m_mutability(mutability)

@@ -16,36 +16,13 @@ namespace {
 
 constexpr int64_t archiveVersion = 100000;
 
-// Texts compared here are short, so they are compared inline.
-bool sameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    char const* p = a.data();
-    char const* q = b.data();
-    size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
-    }
-    for (; n > 0; --n, ++p, ++q) {
-        if (*p != *q)
-            return false;
-    }
-    return true;
-}
-
 // The top bits of a multiplicative hash, for tables of a power-of-two size.
 size_t slotIndex(uint64_t key, size_t count)
 {
     return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(count)));
 }
 
-}
+} // namespace
 
 KeyedArchiver::KeyedArchiver()
 {
@@ -157,14 +134,8 @@ KeyedArchiver::StringUids::iterator KeyedArchiver::stringEntry(std::string_view 
     return it;
 }
 
-KeyedArchiver::Uid KeyedArchiver::uidForString(std::string const& text)
+KeyedArchiver::Uid KeyedArchiver::addStringUid(std::string const& text, StringSlot& slot)
 {
-    // Texts are mostly those of shared String objects and shared formats,
-    // met again and again at the same address. The address alone is not
-    // enough: a text freed while archiving may leave its place to another.
-    auto& slot = m_stringSlots[slotIndex(reinterpret_cast<uintptr_t>(&text), stringSlotCount)];
-    if (slot.address == &text && sameText(*slot.text, text))
-        return slot.uid;
     auto it = stringEntry(text);
     slot = { &text, &it->first, it->second };
     return it->second;
@@ -307,6 +278,12 @@ KeyedArchiver::Uid KeyedArchiver::uidFor(Object const* object)
     if (!object)
         return 0;
     auto const& info = object->classInfo();
+    // Numbers and strings are most of an archive's values, and their classes
+    // are final: their ClassInfos name them without a table.
+    if (&info == m_numberInfo)
+        return uidForNumber(static_cast<Number const&>(*object));
+    if (&info == m_stringInfo || &info == m_mutableStringInfo)
+        return uidForString(static_cast<String const&>(*object).text());
     auto& slot = classSlotFor(info);
     auto kind = kindOf(*object, slot);
     if (kind == Kind::String)

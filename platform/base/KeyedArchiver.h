@@ -1,9 +1,12 @@
 #pragma once
 
 #include "BinaryPropertyListWriter.h"
+#include "Number.h"
 #include "Object.h"
+#include "String.h"
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +20,6 @@ class CalendarDate;
 class Data;
 class Date;
 class Dictionary;
-class Number;
-class String;
 class TimeZone;
 
 // Writes a graph of objects as a keyed archive: a binary property list with
@@ -133,7 +134,40 @@ private:
     Uid uidFor(Object const*);
     using StringUids = std::unordered_map<std::string, Uid, StringHash, std::equal_to<>>;
     StringUids::iterator stringEntry(std::string_view);
-    Uid uidForString(std::string const&);
+    // Texts are mostly those of shared String objects and shared formats,
+    // met again and again at the same address. The address alone is not
+    // enough: a text freed while archiving may leave its place to another.
+    Uid uidForString(std::string const& text)
+    {
+        auto& slot
+            = m_stringSlots[(reinterpret_cast<uintptr_t>(&text) * 0x9E3779B97F4A7C15ull) >> stringSlotShift];
+        if (slot.address == &text && sameText(*slot.text, text))
+            return slot.uid;
+        return addStringUid(text, slot);
+    }
+    Uid addStringUid(std::string const&, StringSlot&);
+    // Texts compared here are short, so they are compared inline.
+    static bool sameText(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        char const* p = a.data();
+        char const* q = b.data();
+        size_t n = a.size();
+        for (; n >= 8; n -= 8, p += 8, q += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, p, 8);
+            std::memcpy(&y, q, 8);
+            if (x != y)
+                return false;
+        }
+        for (; n > 0; --n, ++p, ++q) {
+            if (*p != *q)
+                return false;
+        }
+        return true;
+    }
     Uid uidForNumber(Number const&);
     Uid uidForClass(ClassInfo const&);
     Uid reserveUid();
@@ -181,10 +215,15 @@ private:
 
     static constexpr size_t classSlotCount = 64;
     static constexpr size_t stringSlotCount = 256;
+    static constexpr unsigned stringSlotShift = 64 - 8;
+    static_assert(stringSlotCount == size_t(1) << (64 - stringSlotShift));
     // Names at more addresses than this are looked up by the writer alone.
     static constexpr size_t maxKeySlots = 1024;
     static constexpr Ref noRef = Ref(-1);
 
+    ClassInfo const* const m_numberInfo { &Number::staticClassInfo() };
+    ClassInfo const* const m_stringInfo { &String::staticClassInfo() };
+    ClassInfo const* const m_mutableStringInfo { &String::mutableClassInfo() };
     BinaryPropertyListWriter m_writer;
     std::vector<Ref> m_objects;
     std::vector<Ref> m_uidRefs;

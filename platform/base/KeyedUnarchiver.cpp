@@ -571,10 +571,10 @@ bool KeyedUnarchiver::containsValueForKey(std::string_view key) const
     return valueForKey(key).has_value();
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::decodeObjectForKey(std::string_view key)
+std::shared_ptr<Object> const& KeyedUnarchiver::objectForKey(std::string_view key)
 {
     auto ref = valueForKey(key);
-    return ref ? objectForValue(*ref) : nullptr;
+    return ref ? objectForValue(*ref) : m_nothing;
 }
 
 std::optional<int64_t> KeyedUnarchiver::integerForKey(std::string_view key) const

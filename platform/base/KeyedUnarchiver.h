@@ -42,10 +42,10 @@ public:
 
     // For decoders: the keys of the object being decoded.
     bool containsValueForKey(std::string_view key) const;
-    std::shared_ptr<Object> decodeObjectForKey(std::string_view key);
+    std::shared_ptr<Object> decodeObjectForKey(std::string_view key) { return objectForKey(key); }
     template<typename T> std::shared_ptr<T> decodeObjectOfClassForKey(std::string_view key)
     {
-        return std::dynamic_pointer_cast<T>(decodeObjectForKey(key));
+        return std::dynamic_pointer_cast<T>(objectForKey(key));
     }
     // Missing keys read as 0 or false; integers that do not fit saturate.
     int32_t decodeInt32ForKey(std::string_view key) const;
@@ -75,6 +75,7 @@ private:
     // while the unarchiver lives.
     std::shared_ptr<Object> const& objectForUid(uint64_t uid, State* state = nullptr);
     std::shared_ptr<Object> const& objectForValue(Ref, State* state = nullptr);
+    std::shared_ptr<Object> const& objectForKey(std::string_view key);
     std::shared_ptr<Object> decodeObjectAt(Ref, State&);
     std::shared_ptr<Object> decodeScalar(Ref, State&);
     enum class Kind : uint8_t {
@@ -118,7 +119,10 @@ private:
     // reference of the string that matched the key last.
     std::optional<Ref> lookUp(std::string_view key, Ref& ref) const;
     std::optional<Ref> valueForKey(std::string_view key) const;
-    std::optional<Ref> valueForName(Name name) { return lookUp(names[size_t(name)], m_nameRefs[size_t(name)]); }
+    std::optional<Ref> valueForName(Name name)
+    {
+        return lookUp(names[size_t(name)], m_nameRefs[size_t(name)]);
+    }
     static std::shared_ptr<String> stringOf(std::shared_ptr<Object> const&, State);
     std::shared_ptr<String> stringForName(Name);
     std::optional<int64_t> integerForKey(std::string_view key) const;

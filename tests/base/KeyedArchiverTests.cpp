@@ -382,7 +382,8 @@ TEST(KeyedUnarchiver, DictionariesWithTheSameKeysChangeAlone)
         { "add", [](Dictionary& d) { d.setObject(Number::create(4), "d"); },
             { { "a", "1" }, { "b", "2" }, { "c", "x" }, { "d", "4" } } },
         { "remove", [](Dictionary& d) { d.removeObjectForKey("a"); }, { { "b", "2" }, { "c", "x" } } },
-        { "remove by nothing", [](Dictionary& d) { d.setObject(nullptr, "c"); }, { { "a", "1" }, { "b", "2" } } },
+        { "remove by nothing", [](Dictionary& d) { d.setObject(nullptr, "c"); },
+            { { "a", "1" }, { "b", "2" } } },
         { "reserve", [](Dictionary& d) { d.reserve(10); }, { { "a", "1" }, { "b", "2" }, { "c", "x" } } },
     };
     auto original = Array::create();
@@ -427,8 +428,8 @@ TEST(KeyedUnarchiver, OddDictionariesReadAsTheyAlwaysDid)
     };
     Case const cases[] = {
         { "plain", { 1, 3 }, { 4, 5 }, { { "k", "7" }, { "m", "8" } }, true },
-        { "equal keys: the first place, the last value", { 1, 3, 2 }, { 4, 5, 5 }, { { "k", "8" }, { "m", "8" } },
-            true },
+        { "equal keys: the first place, the last value", { 1, 3, 2 }, { 4, 5, 5 },
+            { { "k", "8" }, { "m", "8" } }, true },
         { "one key twice", { 3, 3 }, { 4, 5 }, { { "m", "8" } }, true },
         { "a value that is nothing takes its key", { 1, 3 }, { 999, 5 }, { { "m", "8" } }, true },
         { "a value that is the $null takes its key", { 1, 3 }, { 4, 0 }, { { "k", "7" } }, true },

@@ -78,11 +78,13 @@ TEST(Dictionary, KeepsInsertionOrderAndReplaces)
             { { "b", "9" }, { "a", "2" }, { "c", "3" } } },
         { "a new key goes last", [](Dictionary& d) { d.setObject(String::create("x"), String::create("d")); },
             { { "b", "1" }, { "a", "2" }, { "c", "3" }, { "d", "x" } } },
-        { "nothing removes", [](Dictionary& d) { d.setObject(nullptr, "a"); }, { { "b", "1" }, { "c", "3" } } },
+        { "nothing removes", [](Dictionary& d) { d.setObject(nullptr, "a"); },
+            { { "b", "1" }, { "c", "3" } } },
         { "removing", [](Dictionary& d) { d.removeObjectForKey("b"); }, { { "a", "2" }, { "c", "3" } } },
         { "removing a missing key", [](Dictionary& d) { d.removeObjectForKey("z"); },
             { { "b", "1" }, { "a", "2" }, { "c", "3" } } },
-        { "a null key is ignored", [](Dictionary& d) { d.setObject(Number::create(5), std::shared_ptr<String>()); },
+        { "a null key is ignored",
+            [](Dictionary& d) { d.setObject(Number::create(5), std::shared_ptr<String>()); },
             { { "b", "1" }, { "a", "2" }, { "c", "3" } } },
     };
     for (auto const& c : cases) {

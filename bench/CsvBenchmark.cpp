@@ -1,0 +1,725 @@
+// Exports a long history of battery readings as CSV, the header and then one
+// line per reading appended into one buffer and written to a file, timing our
+// export beside Python's csv writer writing the same rows.
+//
+//   csv-benchmark [--keep] [EVENTS [RUNS]]     (1000000 readings, best of 3 runs)
+//
+// The readings are discharge sessions of 1000 readings, one per day. Python
+// gets the rows' values from a text file this program writes (one row a line,
+// fields separated by tabs), reads them before its clock starts, and times
+// only the csv writer writing them to its file. Every figure is the best of
+// RUNS runs. The files go to a temporary folder, removed at the end unless
+// --keep is given. PYTHON names the interpreter (default /usr/bin/python3),
+// CSV_BENCH_WRITER the timing script (default: the one beside this source).
+
+#include <model/BatteryEvent.h>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/Dictionary.h>
+#include <platform/base/Localization.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <malloc.h>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#ifndef QUORVEL_BENCH_DIR
+#    define QUORVEL_BENCH_DIR "."
+#endif
+
+// Heap counting. Every C++ allocation of the program (ours and the standard
+// library's) goes through the operators below; while counting is on they add
+// up the usable size of each live block, keep the peak, and sort live blocks
+// by size. Off, they are plain malloc and free, so timed runs pay nothing.
+namespace {
+
+struct HeapCounter {
+    // Live blocks by usable size in steps of 8 bytes; the last slot takes
+    // every larger block.
+    static constexpr size_t slots = 129;
+
+    bool enabled { false };
+    int64_t live { 0 };
+    int64_t peak { 0 };
+    uint64_t allocations { 0 };
+    std::array<int64_t, slots> liveBlocks {};
+    std::array<int64_t, slots> liveBytes {};
+
+    void start()
+    {
+        live = peak = 0;
+        allocations = 0;
+        liveBlocks.fill(0);
+        liveBytes.fill(0);
+        enabled = true;
+    }
+};
+
+HeapCounter heap;
+
+size_t slotFor(size_t usable)
+{
+    return std::min(usable / 8, HeapCounter::slots - 1);
+}
+
+void noteAllocation(void* block)
+{
+    if (!heap.enabled || !block)
+        return;
+    auto usable = static_cast<int64_t>(malloc_usable_size(block));
+    heap.live += usable;
+    heap.peak = std::max(heap.peak, heap.live);
+    ++heap.allocations;
+    auto slot = slotFor(size_t(usable));
+    ++heap.liveBlocks[slot];
+    heap.liveBytes[slot] += usable;
+}
+
+void noteRelease(void* block)
+{
+    if (!heap.enabled || !block)
+        return;
+    auto usable = static_cast<int64_t>(malloc_usable_size(block));
+    heap.live -= usable;
+    auto slot = slotFor(size_t(usable));
+    --heap.liveBlocks[slot];
+    heap.liveBytes[slot] -= usable;
+}
+
+void* allocate(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    noteAllocation(block);
+    return block;
+}
+
+void* allocateAligned(size_t size, std::align_val_t alignment)
+{
+    void* block = nullptr;
+    auto boundary = std::max(static_cast<size_t>(alignment), sizeof(void*));
+    if (posix_memalign(&block, boundary, size ? size : 1) != 0)
+        throw std::bad_alloc();
+    noteAllocation(block);
+    return block;
+}
+
+void release(void* block) noexcept
+{
+    noteRelease(block);
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned(size, alignment);
+}
+
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
+{
+    try {
+        return allocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete(void* block, std::align_val_t, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+void operator delete[](void* block, std::align_val_t, std::nothrow_t const&) noexcept
+{
+    release(block);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using EventList = std::vector<std::shared_ptr<QVLEvent>>;
+
+constexpr size_t eventsPerDay = 1000;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Keeps the compiler from dropping work whose result nobody reads.
+template<typename T> void keep(T const& value)
+{
+    asm volatile("" : : "g"(&value) : "memory");
+}
+
+// The best time of `runs` calls of `body`, in seconds. What a call returns is
+// destroyed after its clock stops.
+template<typename Body> double bestOf(int runs, Body body)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        auto result = body();
+        auto elapsed = secondsSince(start);
+        keep(result);
+        best = std::min(best, elapsed);
+    }
+    return best;
+}
+
+// A small, fixed pseudo-random sequence, so every run and every machine
+// exports the same readings.
+class Random {
+public:
+    explicit Random(uint64_t seed)
+        : m_state(seed * 0x9E3779B97F4A7C15ull | 1)
+    { }
+    double uniform()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return double(m_state >> 11) / double(uint64_t(1) << 53);
+    }
+
+private:
+    uint64_t m_state;
+};
+
+enum Key {
+    ChargePercent,
+    CurrentCapacity,
+    Current,
+    Capacity,
+    DesignCapacity,
+    Voltage,
+    Amperage,
+    CycleCount,
+    Flags,
+    IsCharging,
+    IsPresent,
+    PowerSourceState,
+    TimeToEmpty,
+    TimeToFullCharge,
+    Name,
+    KeyCount,
+};
+
+// The battery manager's shared key strings.
+std::array<std::shared_ptr<String>, KeyCount> makeKeys()
+{
+    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
+        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
+        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
+    std::array<std::shared_ptr<String>, KeyCount> keys;
+    for (size_t i = 0; i < KeyCount; ++i)
+        keys[i] = String::create(std::string(names[i]));
+    return keys;
+}
+
+// The discharge session of one simulated day, as the battery manager records
+// it: starting some time between 7:00 and 9:00 in the machine's time zone, a
+// reading every ten seconds from a three-cell 4400 mAh battery that has seen
+// a cycle every other day, draining from about 97 % to a few percent over the
+// session, under a wandering load with now and then a short burst; the last
+// hour of every tenth day is spent on the charger. Each reading's details
+// are a fresh dictionary keyed by the shared key strings.
+void addDay(
+    EventList& events, size_t day, size_t count, std::array<std::shared_ptr<String>, KeyCount> const& keys)
+{
+    constexpr double fullCapacity = 4400; // mAh
+    constexpr double interval = 10; // s
+    Random random(20240612 + day);
+    auto start = CalendarDate::fromComponents(
+        2024, 6, 12 + int(day), 7, int(120 * random.uniform()), int(60 * random.uniform()));
+    double hours = double(count) * interval / 3600;
+    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
+    double charge = (0.95 + 0.03 * random.uniform()) * fullCapacity; // mAh
+    double load = 1;
+    auto cycles = int64_t(123 + day / 2);
+    size_t pluggedFrom = day % 10 == 9 && count > 360 ? count - 360 : count;
+
+    for (size_t i = 0; i < count; ++i) {
+        bool plugged = i >= pluggedFrom;
+        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
+        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
+        auto amperage = plugged ? std::llround(2500 * (1 - charge / fullCapacity) + 300)
+                                : -std::llround(meanCurrent * load * burst / 1.03);
+        charge = std::clamp(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity, fullCapacity);
+        double state = charge / fullCapacity;
+        // A cell's open-circuit voltage over its charge, less the drop across
+        // the pack's resistance, with a little noise from the gauge.
+        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
+        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
+        auto capacity = std::llround(charge);
+        auto percent = std::llround(100 * state);
+        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
+        auto timeToFull = amperage > 0 ? (int64_t(fullCapacity) - capacity) * 60 / amperage : -1;
+
+        auto details = Dictionary::create();
+        details->reserve(KeyCount);
+        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
+        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
+        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
+        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
+        details->setObject(Number::create(4600), keys[DesignCapacity]);
+        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
+        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
+        details->setObject(Number::create(cycles), keys[CycleCount]);
+        details->setObject(Number::create(plugged ? 7 : 4), keys[Flags]);
+        details->setObject(Number::createBoolean(plugged), keys[IsCharging]);
+        details->setObject(Number::createBoolean(true), keys[IsPresent]);
+        details->setObject(String::create(plugged ? "AC Power" : "Battery Power"), keys[PowerSourceState]);
+        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
+        details->setObject(Number::create(int64_t(timeToFull)), keys[TimeToFullCharge]);
+        details->setObject(String::create("InternalBattery-0"), keys[Name]);
+
+        auto date
+            = std::make_shared<CalendarDate>(start->timeIntervalSinceReferenceDate() + interval * double(i));
+        events.push_back(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
+    }
+}
+
+EventList makeEvents(size_t count)
+{
+    auto keys = makeKeys();
+    EventList events;
+    events.reserve(count);
+    for (size_t day = 0; events.size() < count; ++day)
+        addDay(events, day, std::min(eventsPerDay, count - events.size()), keys);
+    return events;
+}
+
+// The export as the application does it.
+std::string exportCSV(EventList const& events)
+{
+    std::string text = QVLEvent::CSVHeader();
+    for (auto const& event : events)
+        text += event->CSVLineUsingSeparator(",");
+    return text;
+}
+
+bool writeFile(std::string const& path, std::string_view bytes)
+{
+    auto* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::optional<std::string> readFile(std::string const& path)
+{
+    auto* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+// The values of every row, for Python: the header's titles on the first line,
+// then one reading a line, its date and type, its seven numbers and its two
+// words, separated by tabs.
+bool writeRows(std::string const& path, EventList const& events)
+{
+    static constexpr std::string_view titles[] = { "Date", "Type", "Charge", "Voltage", "Amperage",
+        "Capacity", "Max Capacity", "Original Capacity", "Cycle Count", "Plugged", "Charging" };
+    std::string text;
+    for (size_t i = 0; i < std::size(titles); ++i) {
+        text += i ? "\t" : "";
+        text += localized(titles[i]);
+    }
+    text += '\n';
+    auto yes = localized("yes");
+    auto no = localized("no");
+    for (auto const& object : events) {
+        auto const& event = static_cast<BatteryEvent const&>(*object);
+        text += event.date() ? event.date()->description() : std::string {};
+        text += '\t';
+        text += event.type();
+        for (int32_t value : { event.charge(), event.voltage(), event.amperage(), event.capacity(),
+                 event.maxCapacity(), event.designCapacity(), event.cycleCount() }) {
+            text += '\t';
+            text += std::to_string(value);
+        }
+        text += '\t';
+        text += event.isPlugged() ? yes : no;
+        text += '\t';
+        text += event.isCharging() ? yes : no;
+        text += '\n';
+    }
+    return writeFile(path, text);
+}
+
+struct PythonFigures {
+    double write { 0 };
+    long lines { 0 };
+    long bytes { 0 };
+};
+
+std::string shellQuoted(std::string const& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::optional<PythonFigures> runPythonWriter(std::string const& rows, std::string const& output, int runs)
+{
+    char const* python = std::getenv("PYTHON");
+    char const* script = std::getenv("CSV_BENCH_WRITER");
+    std::string command = shellQuoted(python ? python : "/usr/bin/python3") + " "
+        + shellQuoted(script ? script : QUORVEL_BENCH_DIR "/csv_write.py") + " " + shellQuoted(rows) + " "
+        + shellQuoted(output) + " " + std::to_string(runs);
+    auto* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    PythonFigures figures;
+    int found = 0;
+    char name[32];
+    double value = 0;
+    while (std::fscanf(pipe, "%31s %lf", name, &value) == 2) {
+        std::string_view field = name;
+        if (field == "write")
+            figures.write = value, found |= 1;
+        else if (field == "lines")
+            figures.lines = long(value), found |= 2;
+        else if (field == "bytes")
+            figures.bytes = long(value), found |= 4;
+    }
+    if (::pclose(pipe) != 0 || found != 7)
+        return std::nullopt;
+    return figures;
+}
+
+size_t lineCount(std::string_view text)
+{
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Pages straight from the system, never touched before; given back when
+// destroyed.
+struct FreshPages {
+    explicit FreshPages(size_t size)
+        : size(size)
+    {
+        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bytes = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
+    }
+    FreshPages(FreshPages&& other) noexcept
+        : bytes(std::exchange(other.bytes, nullptr))
+        , size(other.size)
+    { }
+    FreshPages(FreshPages const&) = delete;
+    FreshPages& operator=(FreshPages const&) = delete;
+    ~FreshPages()
+    {
+        if (bytes)
+            ::munmap(bytes, size);
+    }
+
+    char* bytes { nullptr };
+    size_t size { 0 };
+};
+
+// Printing.
+
+char const* verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+void printTime(char const* what, double seconds, size_t lines, size_t bytes)
+{
+    std::printf("  %-56s %9.1f ms %7.0f ns %8.1f MB/s %6.2f M lines/s\n", what, seconds * 1e3,
+        seconds * 1e9 / double(lines), double(bytes) / seconds / 1e6, double(lines) / seconds / 1e6);
+}
+
+void printRatio(char const* what, double ratio, char const* goal = nullptr, bool met = true)
+{
+    if (goal)
+        std::printf("  %-56s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
+    else
+        std::printf("  %-56s %9.2fx\n", what, ratio);
+}
+
+bool parseCount(char const* text, long minimum, long& value)
+{
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (!*text || *end || parsed < minimum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto runStart = Clock::now();
+    bool keepFiles = false;
+    std::vector<char const*> counts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--keep")
+            keepFiles = true;
+        else
+            counts.push_back(argv[i]);
+    }
+    long count = 1000000;
+    long runs = 3;
+    if (counts.size() > 2 || (counts.size() > 0 && !parseCount(counts[0], 1, count))
+        || (counts.size() > 1 && !parseCount(counts[1], 1, runs))) {
+        std::fprintf(stderr, "usage: %s [--keep] [EVENTS [RUNS]]\n", argv[0]);
+        return 2;
+    }
+    auto events = size_t(count);
+    int n = int(runs);
+
+    auto folder = std::filesystem::temp_directory_path() / ("csv-benchmark-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto oursPath = (folder / "ours.csv").string();
+    auto pythonPath = (folder / "python.csv").string();
+    auto rowsPath = (folder / "rows.txt").string();
+
+    auto generationStart = Clock::now();
+    auto list = makeEvents(events);
+    double generationTime = secondsSince(generationStart);
+    if (!writeRows(rowsPath, list)) {
+        std::fprintf(stderr, "cannot write %s\n", rowsPath.c_str());
+        return 1;
+    }
+
+    // Ours: the whole export, and its parts.
+    size_t bytes = 0;
+    double exportTime = bestOf(n, [&] {
+        auto text = exportCSV(list);
+        if (!writeFile(oursPath, text))
+            return size_t(0);
+        bytes = text.size();
+        return text.size();
+    });
+    if (bytes == 0) {
+        std::fprintf(stderr, "cannot write %s\n", oursPath.c_str());
+        return 1;
+    }
+    size_t lines = events + 1;
+    double buildTime = bestOf(n, [&] { return exportCSV(list); });
+    auto finished = exportCSV(list);
+    double writeTime = bestOf(n, [&] { return writeFile(oursPath, finished); });
+    finished = {};
+    double linesTime = bestOf(n, [&] {
+        size_t total = 0;
+        for (auto const& event : list)
+            total += event->CSVLineUsingSeparator(",").size();
+        return total;
+    });
+    double datesTime = bestOf(n, [&] {
+        size_t total = 0;
+        for (auto const& event : list)
+            total += event->date()->description().size();
+        return total;
+    });
+    double wordsTime = bestOf(n, [&] {
+        size_t total = 0;
+        for (size_t i = 0; i < events; ++i)
+            total += localized(i & 1 ? "yes" : "no").size() + localized(i & 2 ? "yes" : "no").size();
+        return total;
+    });
+    // What filling a buffer of the output's size costs in page faults alone.
+    double touchTime = bestOf(n, [&] {
+        FreshPages pages(bytes);
+        if (pages.bytes)
+            std::memset(pages.bytes, 1, bytes);
+        return pages;
+    });
+
+    // The heap the export takes at its most, the output buffer included.
+    heap.start();
+    {
+        auto text = exportCSV(list);
+        keep(text);
+    }
+    heap.enabled = false;
+    auto exportPeak = heap.peak;
+    auto exportAllocations = heap.allocations;
+    list = {};
+
+    // Python's csv writer on the same rows.
+    auto python = runPythonWriter(rowsPath, pythonPath, n);
+
+    // Both files hold a line per reading and the header.
+    auto ours = readFile(oursPath);
+    auto theirs = readFile(pythonPath);
+    size_t ourLines = ours ? lineCount(*ours) : 0;
+    size_t theirLines = theirs ? lineCount(*theirs) : 0;
+    bool sameLines = ours && theirs && ourLines == theirLines && ourLines == lines;
+    bool identical = ours && theirs && *ours == *theirs;
+
+    std::printf("CSV benchmark: %zu battery readings (sessions of %zu, one a day), best of %d runs\n", events,
+        eventsPerDay, n);
+    std::printf("  our file: %zu bytes, %zu lines (%.1f bytes a line); readings made in %.1f s\n", bytes,
+        lines, double(bytes) / double(lines), generationTime);
+    if (python)
+        std::printf("  Python's file: %ld bytes, %ld lines\n", python->bytes, python->lines);
+    std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
+    printTime("ours: header + CSVLineUsingSeparator, appended, written", exportTime, lines, bytes);
+    printTime("  of which building the buffer", buildTime, lines, bytes);
+    printTime("  of which writing the finished buffer (fwrite)", writeTime, lines, bytes);
+    printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
+    printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
+    printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
+    printTime("  first touch of fresh memory, as much as the output", touchTime, lines, bytes);
+    if (python)
+        printTime(
+            "Python csv.writer: writerows + close (rows ready)", python->write, lines, size_t(python->bytes));
+    else
+        std::printf("  Python csv writer: not measured (the Python script failed)\n");
+
+    std::printf("\n  %-56s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
+    if (python) {
+        printRatio("Python csv writer / our export (time)", python->write / exportTime, ">= 1x",
+            exportTime <= python->write);
+    }
+    printRatio("our export / fwrite of the finished buffer", exportTime / writeTime);
+    std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",
+        (std::to_string(ourLines) + ", " + std::to_string(theirLines)).c_str(), "equal", verdict(sameLines));
+    std::printf("  %-56s %10s\n", "the two files byte for byte", identical ? "identical" : "different");
+
+    std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
+    std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (the buffer included)",
+        static_cast<long long>(exportPeak), double(exportPeak) / double(bytes));
+    std::printf("  allocations while exporting: %llu (%.2f a line)\n",
+        static_cast<unsigned long long>(exportAllocations), double(exportAllocations) / double(lines));
+
+    if (keepFiles) {
+        std::printf("\n  files kept in %s\n", folder.c_str());
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::printf("  run took %.1f s\n", secondsSince(runStart));
+    return sameLines ? 0 : 1;
+}
