@@ -72,7 +72,12 @@ std::optional<std::vector<uint8_t>> FileManager::contentsAtPath(std::string cons
 
 bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t const> bytes)
 {
-    std::string temporary = path + ".XXXXXX";
+    // The temporary name must not look like any file the store reads (a
+    // session file is anything holding ".monitoringsession"), so that a crash
+    // mid-write leaves nothing that reads as a session.
+    auto slash = path.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
+        + ".quorvel-write-XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

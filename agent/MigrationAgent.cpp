@@ -1,0 +1,143 @@
+#include "MigrationAgent.h"
+#include "Application.h"
+#include "ProgressIndicator.h"
+#include "StatusLabel.h"
+#include <model/BatterySnapshots.h>
+#include <model/LocalBatteryManager.h>
+#include <model/MonitoringSession.h>
+#include <model/ZRSystemInformation.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/RunLoop.h>
+#include <platform/base/SystemLog.h>
+#include <set>
+#include <vector>
+
+// Every file the conversion writes goes through the store, which replaces
+// files atomically: a conversion stopped at any moment leaves each file
+// whole, old or new, and the next run picks up where this one stopped.
+
+MigrationAgent::~MigrationAgent()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+std::string MigrationAgent::oldLogPath()
+{
+    return FileManager::joinPath(MonitoringSession::folderPath(), "InternalBattery-0.log");
+}
+
+std::string MigrationAgent::newLogPath()
+{
+    return FileManager::expandTilde("~/Library/Logs/Quorvel/Quorvel.log");
+}
+
+void MigrationAgent::applicationDidFinishLaunching(Application& application)
+{
+    if (m_worker.joinable())
+        return;
+    m_application = &application;
+    m_progress.startAnimation();
+    m_worker = std::thread([this] { convertSavedSessions(); });
+}
+
+void MigrationAgent::showStatus(std::string text)
+{
+    RunLoop::performOnMainThread([this, text = std::move(text)] { m_statusLabel.setText(text); });
+}
+
+void MigrationAgent::convertSavedSessions()
+{
+    auto machine = ZRSystemInformation::systemUniqueID();
+
+    showStatus("Loading old log file...");
+    if (FileManager::fileExistsAtPath(oldLogPath())) {
+        showStatus("Saving new log file...");
+        // The move never replaces a file already at the new path, and the
+        // log folder is not made here: when either stands in the way, the
+        // old file stays where it is.
+        FileManager::moveItemAtPath(oldLogPath(), newLogPath());
+    }
+
+    for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
+        showStatus("Loading old sessions...");
+        if (auto sessions = MonitoringSession::loadSessionsForIndex(index)) {
+            showStatus("Saving new sessions...");
+            // Copies: the per-index folder keeps its files.
+            MonitoringSession::saveToFileSessions(*sessions, machine, index);
+        }
+        if (!ZRSystemInformation::isPowerPC())
+            copySessionsToBattery(machine, index);
+
+        showStatus("Loading old snapshots...");
+        if (auto snapshots = BatterySnapshots::snapshotsForIndex(index))
+            moveSnapshots(*snapshots, machine, index);
+    }
+
+    RunLoop::performOnMainThread([this] { m_progress.stopAnimation(); });
+    showStatus("Done");
+    RunLoop::performOnMainThread([this] {
+        if (m_application)
+            m_application->terminate();
+    });
+}
+
+void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t index)
+{
+    // What was just copied, and whatever an earlier release kept there.
+    auto sessions = MonitoringSession::loadSessionsForBattery(machine, index);
+    if (!sessions)
+        return;
+    std::string identifier;
+    {
+        auto manager = std::make_shared<LocalBatteryManager>(index);
+        identifier = manager->serviceUID();
+    }
+    MonitoringSession::saveToFileSessions(*sessions, identifier, index);
+}
+
+void MigrationAgent::moveSnapshots(BatterySnapshots const& old, std::string const& machine, int32_t index)
+{
+    showStatus("Saving new snapshots...");
+
+    // A snapshots file may already be at the new place: written by the
+    // current release, or by a run stopped before it removed the old file.
+    // Its snapshots that are not among the old ones are kept after them
+    // rather than written over.
+    auto snapshots = BatterySnapshots::snapshots();
+    snapshots->setShots(Array::create(old.shots()->objects()));
+    if (auto present = BatterySnapshots::snapshotsForBattery(machine, index)) {
+        std::set<std::vector<uint8_t>> known;
+        for (auto const& shot : *old.shots())
+            known.insert(KeyedArchiver::archivedDataWithRootObject(shot.get()));
+        for (auto const& shot : *present->shots()) {
+            if (known.insert(KeyedArchiver::archivedDataWithRootObject(shot.get())).second)
+                snapshots->shots()->addObject(shot);
+        }
+    }
+
+    // The old file may hold the only copy of these snapshots: it goes only
+    // once the new file is written and reads back whole. Otherwise it stays
+    // for the next run, and this run goes on.
+    bool saved = snapshots->saveToFileForBattery(machine, index);
+    auto written = saved ? BatterySnapshots::snapshotsForBattery(machine, index) : nullptr;
+    if (!written || written->count() != snapshots->count()) {
+        SystemLog::write("Could not save the snapshots of battery " + std::to_string(index)
+            + " in their new place; the old snapshots file is kept");
+        return;
+    }
+
+    showStatus("Deleting old snapshots...");
+    BatterySnapshots::removeSnapshotsForIndex(index);
+}
+
+bool MigrationAgent::hasJobToDo()
+{
+    // A per-index folder that can be listed loads as a list, even an empty one.
+    bool oldSessions
+        = FileManager::contentsOfDirectoryAtPath(MonitoringSession::sessionsPathForIndex(0)).has_value();
+    if (oldSessions && BatterySnapshots::snapshotsForIndex(0))
+        return true;
+    return !ZRSystemInformation::isPowerPC();
+}

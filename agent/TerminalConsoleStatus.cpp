@@ -1,0 +1,59 @@
+#include "TerminalConsoleStatus.h"
+
+namespace {
+
+// Back to the start of the line, and clear it.
+constexpr std::string_view restartLine = "\r\x1b[K";
+
+} // namespace
+
+TerminalConsoleStatus::~TerminalConsoleStatus()
+{
+    if (m_timer)
+        m_timer->invalidate();
+    endCurrentLine();
+}
+
+void TerminalConsoleStatus::startAnimation()
+{
+    if (m_timer)
+        return;
+    m_timer = Timer::scheduledTimer(frameInterval, Repeats::Yes, [this](Timer&) {
+        m_frame = (m_frame + 1) % frames.size();
+        if (m_lineOpen)
+            drawCurrentLine();
+    });
+}
+
+void TerminalConsoleStatus::stopAnimation()
+{
+    if (!m_timer)
+        return;
+    m_timer->invalidate();
+    m_timer = nullptr;
+    endCurrentLine();
+}
+
+void TerminalConsoleStatus::setText(std::string_view text)
+{
+    endCurrentLine();
+    m_text = text;
+    if (m_timer)
+        drawCurrentLine();
+    else
+        write(m_text + '\n');
+}
+
+void TerminalConsoleStatus::drawCurrentLine()
+{
+    write(std::string(restartLine) + frames[m_frame] + ' ' + m_text);
+    m_lineOpen = true;
+}
+
+void TerminalConsoleStatus::endCurrentLine()
+{
+    if (!m_lineOpen)
+        return;
+    write(std::string(restartLine) + m_text + '\n');
+    m_lineOpen = false;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ConsoleStatus.h"
+#include <memory>
+#include <platform/base/Timer.h>
+#include <string>
+
+// Status lines for a terminal. While the animation runs, the current status
+// is drawn as "<spinner> <status>" and redrawn in place by a timer on the
+// main run loop; when the next status comes, or the animation stops, the
+// line is rewritten without the spinner and ended. A status shown while no
+// animation runs is a plain line. The spinner appears with the first status
+// after startAnimation().
+class TerminalConsoleStatus final : public ConsoleStatus {
+public:
+    static constexpr double frameInterval = 0.1;
+    static constexpr std::string_view frames = "|/-\\";
+
+    explicit TerminalConsoleStatus(int fd)
+        : ConsoleStatus(fd)
+    { }
+    ~TerminalConsoleStatus() override;
+
+    void startAnimation() override;
+    void stopAnimation() override;
+    void setText(std::string_view) override;
+
+private:
+    void drawCurrentLine();
+    void endCurrentLine();
+
+    std::shared_ptr<Timer> m_timer;
+    std::string m_text;
+    size_t m_frame { 0 };
+    bool m_lineOpen { false };
+};

@@ -1,0 +1,126 @@
+#include "AgentTest.h"
+#include <agent/PlainConsoleStatus.h>
+#include <agent/TerminalConsoleStatus.h>
+#include <platform/base/RunLoop.h>
+#include <pty.h>
+#include <regex>
+
+namespace {
+
+// What a status display writes, caught in a pipe.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        if (::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            m_fds[0] = m_fds[1] = -1;
+    }
+    ~CapturedOutput()
+    {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    int fd() const { return m_fds[1]; }
+    std::string take() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(m_fds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(count));
+        return text;
+    }
+
+private:
+    int m_fds[2];
+};
+
+// The main run loop on a clock of the test's own, for the spinner's timer.
+class ManualMainClock {
+public:
+    ManualMainClock() { RunLoop::main().setClock(m_clock); }
+    ~ManualMainClock() { RunLoop::main().setClock(nullptr); }
+
+private:
+    std::shared_ptr<ManualClock> m_clock { std::make_shared<ManualClock>(1000) };
+};
+
+} // namespace
+
+TEST(ConsoleStatus, PlainLinesOnly)
+{
+    CapturedOutput output;
+    PlainConsoleStatus status(output.fd());
+    status.startAnimation();
+    status.setText("One");
+    status.setText("Two");
+    status.stopAnimation();
+    status.setText("Done");
+    EXPECT_EQ(output.take(), "One\nTwo\nDone\n");
+}
+
+TEST(ConsoleStatus, SpinnerBesideTheCurrentStatusUntilTheAnimationStops)
+{
+    ManualMainClock clock;
+    CapturedOutput output;
+    {
+        TerminalConsoleStatus status(output.fd());
+        status.startAnimation();
+        status.setText("One");
+        RunLoop::main().runFor(0.25);
+        status.setText("Two");
+        status.stopAnimation();
+        RunLoop::main().runFor(1);
+        status.setText("Done");
+    }
+    EXPECT_EQ(output.take(),
+        "\r\x1b[K| One\r\x1b[K/ One\r\x1b[K- One\r\x1b[KOne\n"
+        "\r\x1b[K- Two\r\x1b[KTwo\n"
+        "Done\n");
+}
+
+TEST(ConsoleStatus, AnOpenLineIsEndedWhenTheDisplayGoes)
+{
+    ManualMainClock clock;
+    CapturedOutput output;
+    {
+        TerminalConsoleStatus status(output.fd());
+        status.setText("Before");
+        status.startAnimation();
+        status.setText("Half");
+    }
+    RunLoop::main().runFor(1);
+    EXPECT_EQ(output.take(), "Before\n\r\x1b[K| Half\r\x1b[KHalf\n");
+}
+
+TEST_F(AgentTest, OnATerminalTheSpinnerStopsAtDone)
+{
+    useMachine(MachineTree::laptop(1));
+    std::vector<std::string> environment { "HOME=" + home.path(), "QUORVEL_ROOT=" + machine->path(),
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/no-system-bus", "TERM=xterm" };
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char const* argv[] = { MIGRATION_AGENT_PATH, nullptr };
+
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(MIGRATION_AGENT_PATH, const_cast<char**>(argv), envp.data());
+        ::_exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count;
+         (count = ::read(terminal, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR);)
+        output.append(buffer, size_t(std::max<ssize_t>(count, 0)));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(std::regex_search(output, std::regex("\r\x1b\\[K[|/\\\\-] Loading old log file\\.\\.\\.")))
+        << output;
+    EXPECT_TRUE(output.ends_with("\r\x1b[KLoading old snapshots...\r\nDone\r\n")) << output;
+}

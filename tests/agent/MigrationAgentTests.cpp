@@ -1,0 +1,303 @@
+#include "AgentTest.h"
+#include <agent/MigrationAgent.h>
+#include <filesystem>
+#include <map>
+#include <model/BatterySnapshots.h>
+#include <model/MonitoringSession.h>
+#include <set>
+#include <sys/stat.h>
+
+using namespace Status;
+
+TEST_F(AgentTest, WithoutOldDataOnlyTheStagesAreShown)
+{
+    struct Case {
+        char const* name;
+        int batteries;
+        bool powerSupplies;
+        Lines statuses;
+    };
+    Case const cases[] = {
+        { "one battery", 1, true, { loadingLog, loadingSessions, loadingSnapshots, done } },
+        { "a charger only", 0, true, { loadingLog, done } },
+        { "no power supplies at all", 0, false, { loadingLog, done } },
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        useMachine(testCase.powerSupplies ? MachineTree::laptop(testCase.batteries)
+                                          : std::make_unique<MachineTree>("intel-laptop"));
+        auto result = run();
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.lines(), testCase.statuses);
+        EXPECT_EQ(result.out.find_first_of("\r\x1b"), std::string::npos)
+            << "plain lines when not on a terminal";
+        EXPECT_FALSE(FileManager::fileExistsAtPath(home.path() + "/Library"))
+            << "nothing to convert, nothing made";
+    }
+}
+
+TEST_F(AgentTest, OldLogFileMovesOnlyIntoAnExistingFolderAndNeverOverAFile)
+{
+    useMachine(MachineTree::laptop(1));
+    struct Case {
+        char const* name;
+        bool logFolder;
+        bool fileAtNewPath;
+        bool moved;
+    };
+    Case const cases[] = {
+        { "no log folder", false, false, false },
+        { "log folder", true, false, true },
+        { "a log already there", true, true, false },
+    };
+    auto newLog = home.path() + "/Library/Logs/Quorvel/Quorvel.log";
+    auto oldLog = home.store() + "/InternalBattery-0.log";
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FileManager::removeItemAtPath(home.path() + "/Library");
+        ASSERT_TRUE(oldStore().writeLog(3));
+        auto oldText = text(oldLog);
+        if (testCase.logFolder) {
+            ASSERT_TRUE(FileManager::createDirectoryAtPath(home.path() + "/Library/Logs/Quorvel", true));
+        }
+        if (testCase.fileAtNewPath)
+            write(newLog, "newer log\n");
+
+        auto result = run();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.lines(), (Lines { loadingLog, savingLog, loadingSessions, loadingSnapshots, done }));
+        EXPECT_EQ(text(oldLog), testCase.moved ? "<missing>" : oldText);
+        EXPECT_EQ(text(newLog),
+            testCase.moved               ? oldText
+                : testCase.fileAtNewPath ? "newer log\n"
+                                         : "<missing>");
+        EXPECT_EQ(FileManager::isDirectoryAtPath(home.path() + "/Library/Logs"), testCase.logFolder)
+            << "the log folder is not made";
+    }
+}
+
+TEST_F(AgentTest, AnEmptyPerIndexFolderIsStillSaved)
+{
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(oldSessions(0), true));
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(
+        result.lines(), (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, done }));
+    for (auto const& identifier : { machineIdentifier(), batteryIdentifier(0) }) {
+        EXPECT_TRUE(FileManager::isDirectoryAtPath(folder(identifier, 0) + "/Sessions")) << identifier;
+        EXPECT_TRUE(names(folder(identifier, 0) + "/Sessions").empty()) << identifier;
+    }
+    EXPECT_TRUE(FileManager::isDirectoryAtPath(oldSessions(0))) << "the old folder stays";
+}
+
+TEST_F(AgentTest, OnPowerPCNoSessionReachesABatteryFolder)
+{
+    useMachine(MachineTree::laptop(1, "powerbook-g4"));
+    ASSERT_TRUE(ZRSystemInformation::isPowerPC());
+    auto machineFolder = machineIdentifier() + "-0";
+    ASSERT_NE(batteryIdentifier(0), machineIdentifier()) << "the battery has an identifier of its own";
+    ASSERT_TRUE(oldStore().writeSessions(0, 3, 5));
+    ASSERT_TRUE(oldStore().writeSnapshots(0, 4));
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines(),
+        (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, savingSnapshots,
+            deletingSnapshots, done }));
+    EXPECT_EQ(names(home.store()), (Lines { machineFolder, "Sessions" }));
+    EXPECT_EQ(names(home.store() + "/" + machineFolder + "/Sessions"), names(oldSessions(0)));
+    ASSERT_TRUE(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 0));
+    EXPECT_EQ(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 0)->count(), 4);
+    // Making a battery manager starts listening for sleep and wake, which
+    // reports the missing system bus.
+    EXPECT_EQ(result.err.find("No system bus"), std::string::npos) << "no battery manager was made:\n"
+                                                                   << result.err;
+}
+
+TEST_F(AgentTest, TwoBatteriesInOrderEachInItsOwnFolders)
+{
+    useMachine(MachineTree::laptop(2));
+    auto store = oldStore();
+    ASSERT_TRUE(store.writeSessions(0, 3, 30) && store.writeSessions(1, 2, 20));
+    ASSERT_TRUE(store.writeSnapshots(0, 6) && store.writeSnapshots(1, 4));
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    Lines round { loadingSessions, savingSessions, loadingSnapshots, savingSnapshots, deletingSnapshots };
+    Lines expected { loadingLog };
+    expected.insert(expected.end(), round.begin(), round.end());
+    expected.insert(expected.end(), round.begin(), round.end());
+    expected.push_back(done);
+    EXPECT_EQ(result.lines(), expected);
+    EXPECT_NE(result.err.find("No system bus"), std::string::npos) << "battery managers were made";
+
+    auto machine = machineIdentifier();
+    std::set<std::string> expectedFolders { "Sessions" };
+    for (int32_t index : { 0, 1 }) {
+        SCOPED_TRACE(index);
+        int eventCount = index == 0 ? 30 : 20;
+        for (auto const& identifier : { machine, batteryIdentifier(index) }) {
+            expectedFolders.insert(identifier + "-" + std::to_string(index));
+            EXPECT_EQ(names(folder(identifier, index) + "/Sessions"), names(oldSessions(index)))
+                << identifier;
+            auto sessions = MonitoringSession::loadSessionsForBattery(identifier, index);
+            ASSERT_TRUE(sessions);
+            for (auto const& session : *sessions)
+                EXPECT_EQ(session->events().size(), size_t(eventCount)) << identifier;
+        }
+        auto snapshots = BatterySnapshots::snapshotsForBattery(machine, index);
+        ASSERT_TRUE(snapshots);
+        EXPECT_EQ(snapshots->count(), index == 0 ? 6 : 4);
+        EXPECT_FALSE(FileManager::fileExistsAtPath(BatterySnapshots::pathForIndex(index)));
+    }
+    auto folders = names(home.store());
+    EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()), expectedFolders);
+}
+
+namespace {
+
+struct FileState {
+    ino_t inode;
+    int64_t modified;
+    off_t size;
+    bool operator==(FileState const&) const = default;
+};
+
+std::map<std::string, FileState> filesUnder(std::string const& folder)
+{
+    std::map<std::string, FileState> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info { };
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0)
+            files[entry.path()]
+                = { info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec, info.st_size };
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_F(AgentTest, ASecondRunRewritesNothingAndFindsNoOldSnapshots)
+{
+    useMachine(MachineTree::laptop(2));
+    auto store = oldStore();
+    ASSERT_TRUE(store.writeSessions(0, 3, 10) && store.writeSessions(1, 2, 10) && store.writeSnapshots(0, 3));
+    ASSERT_EQ(run().exitCode, 0);
+    auto before = filesUnder(home.store());
+    ASSERT_EQ(before.size(), 3 + 2 + 2 * (3 + 2) + 1u)
+        << "old sessions, two copies of each, the new snapshots";
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines(),
+        (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, loadingSessions,
+            savingSessions, loadingSnapshots, done }));
+    EXPECT_EQ(filesUnder(home.store()), before) << "same files, same inodes, same times";
+}
+
+TEST_F(AgentTest, SnapshotsThatCannotBeSavedStayInTheOldFile)
+{
+    useMachine(MachineTree::laptop(2));
+    ASSERT_TRUE(oldStore().writeSnapshots(0, 6) && oldStore().writeSnapshots(1, 4));
+    auto oldFile = text(BatterySnapshots::pathForIndex(0));
+    // A file where the battery's folder should be.
+    write(folder(machineIdentifier(), 0), "in the way");
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines(),
+        (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, loadingSessions,
+            loadingSnapshots, savingSnapshots, deletingSnapshots, done }));
+    EXPECT_EQ(text(BatterySnapshots::pathForIndex(0)), oldFile);
+    EXPECT_NE(result.err.find("the old snapshots file is kept"), std::string::npos) << result.err;
+    EXPECT_FALSE(FileManager::fileExistsAtPath(BatterySnapshots::pathForIndex(1))) << "the run went on";
+    ASSERT_TRUE(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 1));
+    EXPECT_EQ(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 1)->count(), 4);
+}
+
+TEST_F(AgentTest, SnapshotsAlreadyInTheNewPlaceAreKept)
+{
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeSnapshots(0, 3));
+    // The second of the old snapshots, and one taken since.
+    auto later = OldStore::snapshots(0, 5);
+    auto present = BatterySnapshots::snapshots();
+    present->setShots(Array::create({ later->shots()->objectAtIndex(1), later->shots()->objectAtIndex(4) }));
+    ASSERT_TRUE(present->saveToFileForBattery(machineIdentifier(), 0));
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines(),
+        (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, deletingSnapshots, done }));
+    auto snapshots = BatterySnapshots::snapshotsForBattery(machineIdentifier(), 0);
+    ASSERT_TRUE(snapshots);
+    std::vector<int32_t> capacities;
+    for (int32_t index = 0; index < snapshots->count(); ++index)
+        capacities.push_back(snapshots->shotAtIndex(index)->battery()->maxCapacity());
+    EXPECT_EQ(capacities, (std::vector<int32_t> { 4000, 3985, 3970, 3940 }))
+        << "the old ones, then the new one";
+}
+
+TEST_F(AgentTest, ArgumentsOtherThanHelpAndVersionAreRefused)
+{
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeLog(2));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.path() + "/Library/Logs/Quorvel", true));
+    struct Case {
+        Lines arguments;
+        int exitCode;
+        char const* out;
+        char const* err;
+    };
+    Case const cases[] = {
+        { { "--help" }, 0, "Usage: MigrationAgent [--help | --version]\n", "" },
+        { { "--version" }, 0, "MigrationAgent 1.", "" },
+        { { "--verbose" }, 1, "", "MigrationAgent: unexpected argument '--verbose'\n" },
+        { { "--help", "now" }, 1, "", "MigrationAgent: unexpected argument 'now'\n" },
+        { { "convert" }, 1, "", "MigrationAgent: unexpected argument 'convert'\n" },
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments[0]);
+        auto result = run(testCase.arguments);
+        EXPECT_EQ(result.exitCode, testCase.exitCode);
+        EXPECT_TRUE(result.out.starts_with(testCase.out)) << result.out;
+        EXPECT_EQ(result.out.empty(), !*testCase.out);
+        EXPECT_TRUE(result.err.starts_with(testCase.err)) << result.err;
+        EXPECT_EQ(result.err.empty(), !*testCase.err);
+        EXPECT_TRUE(FileManager::fileExistsAtPath(home.store() + "/InternalBattery-0.log"))
+            << "nothing converted";
+    }
+}
+
+TEST_F(AgentTest, HasJobToDoUnlessAPowerPCLacksOldSessionsOrSnapshots)
+{
+    struct Case {
+        char const* machine;
+        bool sessionsFolder;
+        bool oldSnapshots;
+        bool expected;
+    };
+    Case const cases[] = {
+        { "powerbook-g4", false, false, false },
+        { "powerbook-g4", true, false, false },
+        { "powerbook-g4", false, true, false },
+        { "powerbook-g4", true, true, true },
+        { "intel-laptop", false, false, true },
+        { "intel-laptop", true, true, true },
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(
+            ::testing::Message() << testCase.machine << testCase.sessionsFolder << testCase.oldSnapshots);
+        FileManager::removeItemAtPath(home.store());
+        useMachine(MachineTree::laptop(1, testCase.machine));
+        if (testCase.sessionsFolder) {
+            ASSERT_TRUE(FileManager::createDirectoryAtPath(oldSessions(0), true));
+        }
+        if (testCase.oldSnapshots) {
+            ASSERT_TRUE(oldStore().writeSnapshots(0, 1));
+        }
+        EXPECT_EQ(MigrationAgent::hasJobToDo(), testCase.expected);
+    }
+}

@@ -1,0 +1,193 @@
+#include "ToolTest.h"
+#include <model/BatteryEvent.h>
+#include <model/SleepEvent.h>
+#include <model/WakeUpEvent.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+#include <platform/base/TimeZone.h>
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+constexpr char const* source = "fixture-source";
+
+// Two stored sessions of the battery "fixture-source-0": one on battery
+// power with a sleep, one charging on mains the next day.
+class SessionStoreTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        older = std::make_shared<MonitoringSession>(MonitoringSession::EventList {
+            reading(at(10, 0), 87, 12000, -900, 3000, false, false), dated<SleepEvent>(at(10, 30)),
+            dated<WakeUpEvent>(at(11, 0)), reading(at(11, 1), 85, 11900, -850, 2950, false, false) });
+        newer = std::make_shared<MonitoringSession>(
+            MonitoringSession::EventList { reading(at(9, 0, 2), 60, 12300, 1500, 2400, true, true),
+                reading(at(9, 5, 2), 62, 12350, 1450, 2480, true, true) });
+        MonitoringSession::saveToFileSessions({ newer, older }, source, 0);
+    }
+
+    static std::shared_ptr<CalendarDate> at(int hour, int minute, int day = 1)
+    {
+        return CalendarDate::fromComponents(2024, 3, day, hour, minute, 0, TimeZone::gmt());
+    }
+
+    static std::shared_ptr<QVLEvent> reading(std::shared_ptr<CalendarDate> date, int charge, int voltage,
+        int amperage, int capacity, bool plugged, bool charging)
+    {
+        auto details = Dictionary::create();
+        details->setObject(Number::create(charge), "Current Capacity");
+        details->setObject(Number::create(voltage), "Voltage");
+        details->setObject(Number::create(amperage), "Amperage");
+        details->setObject(Number::create(capacity), "CurrentCapacity");
+        details->setObject(Number::create(4000), "Capacity");
+        details->setObject(Number::create(4400), "DesignCapacity");
+        details->setObject(Number::create(12), "Cycle Count");
+        details->setObject(String::create(plugged ? "AC Power" : "Battery Power"), "Power Source State");
+        details->setObject(Number::createBoolean(charging), "Is Charging");
+        return BatteryEvent::batteryEventWithDetails(details, 0, std::move(date));
+    }
+
+    template<typename Event> static std::shared_ptr<QVLEvent> dated(std::shared_ptr<CalendarDate> date)
+    {
+        auto event = std::make_shared<Event>();
+        event->setDate(std::move(date));
+        return event;
+    }
+
+    static std::vector<Row> expectedRows()
+    {
+        return {
+            { "Date", "Type", "Charge", "Voltage", "Amperage", "Capacity", "Max Capacity",
+                "Original Capacity", "Cycle Count", "Plugged", "Charging" },
+            { "2024-03-01 10:00:00 +0000", "QVLBatteryEventType", "87", "12000", "-900", "3000", "4000",
+                "4400", "12", "no", "no" },
+            { "2024-03-01 10:30:00 +0000", "QVLSleepEventType", "", "", "", "", "", "", "", "", "" },
+            { "2024-03-01 11:00:00 +0000", "QVLWakeUpEventType", "", "", "", "", "", "", "", "", "" },
+            { "2024-03-01 11:01:00 +0000", "QVLBatteryEventType", "85", "11900", "-850", "2950", "4000",
+                "4400", "12", "no", "no" },
+            { "2024-03-02 09:00:00 +0000", "QVLBatteryEventType", "60", "12300", "1500", "2400", "4000",
+                "4400", "12", "yes", "yes" },
+            { "2024-03-02 09:05:00 +0000", "QVLBatteryEventType", "62", "12350", "1450", "2480", "4000",
+                "4400", "12", "yes", "yes" },
+        };
+    }
+
+    std::shared_ptr<MonitoringSession> older;
+    std::shared_ptr<MonitoringSession> newer;
+};
+
+} // namespace
+
+TEST_F(SessionStoreTest, ExportsTheStoredSessionsOldestFirstWithAnySeparator)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string delimiter;
+    };
+    std::vector<Case> const cases = {
+        { {}, "," },
+        { { "--excel" }, ";" },
+        { { "--separator", ";" }, ";" },
+        { { "--separator", "\\t" }, "\t" },
+        { { "--separator=|" }, "|" },
+    };
+    for (auto const& [options, delimiter] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> arguments { "export", "--source", source };
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        auto rows = readCSV(result.out, delimiter);
+        for (auto const& row : rows)
+            EXPECT_EQ(row.size(), 11u);
+        EXPECT_EQ(rows, expectedRows());
+    }
+}
+
+TEST_F(SessionStoreTest, ExportsGivenFilesAndNamesTheOnesThatAreNoSessions)
+{
+    auto folder = home.store() + "/fixture-source-0/Sessions/";
+    auto newerFile = folder + *MonitoringSession::fileNameForSession(*newer);
+    auto olderFile = folder + *MonitoringSession::fileNameForSession(*older);
+    auto notes = writeFile("notes.txt", "not a session\n");
+    // An old store file: one archive holding the list of sessions.
+    MonitoringSession::saveToFilePre1_5Sessions({ older }, 0);
+
+    auto result = run({ "export", newerFile, notes, olderFile, MonitoringSession::filePathForIndex(0),
+        home.path() + "/missing.monitoringsession" });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(lines(result.err),
+        (std::vector<std::string> { "quorvel export: " + notes + ": not a monitoring session",
+            "quorvel export: " + home.path() + "/missing.monitoringsession: no such file" }));
+    auto expected = expectedRows();
+    std::vector<Row> rows { expected[0] };
+    // In the order given: the newer file, the older file, the old store file.
+    rows.insert(rows.end(), expected.begin() + 5, expected.end());
+    rows.insert(rows.end(), expected.begin() + 1, expected.begin() + 5);
+    rows.insert(rows.end(), expected.begin() + 1, expected.begin() + 5);
+    EXPECT_EQ(readCSV(result.out, ","), rows);
+}
+
+TEST_F(SessionStoreTest, ExportOfABatteryWithoutSessionsFails)
+{
+    auto result = run({ "export", "--source", "elsewhere" });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorvel export: no sessions are stored for battery elsewhere-0\n");
+}
+
+TEST_F(SessionStoreTest, ExportWithoutABatteryNeedsASource)
+{
+    auto result = run({ "export", "--root", hwMachine("virtual-machine") });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("this machine has no battery; name the stored battery with --source"),
+        std::string::npos)
+        << result.err;
+}
+
+TEST_F(SessionStoreTest, ListsTheSessionsNewestFirst)
+{
+    auto result = run({ "sessions", "--source", source });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines(result.out),
+        (std::vector<std::string> {
+            "2024-03-02_090000.monitoringsession   2 events   " + newer->summary()->text(),
+            "2024-03-01_100000.monitoringsession   4 events   " + older->summary()->text(),
+        }));
+    EXPECT_EQ(
+        newer->summary()->text(), "Session started Sat, 2 March 2024 at 09:00:00, monitoring for 0:05 h");
+}
+
+TEST_F(SessionStoreTest, WithoutABatteryEveryStoredBatteryIsListed)
+{
+    MonitoringSession::saveToFileSessions({ newer }, "another-source", 1);
+    auto result = run({ "sessions", "--root", hwMachine("virtual-machine") });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines(result.out),
+        (std::vector<std::string> {
+            "another-source-1:",
+            "  2024-03-02_090000.monitoringsession   2 events   " + newer->summary()->text(),
+            "fixture-source-0:",
+            "  2024-03-02_090000.monitoringsession   2 events   " + newer->summary()->text(),
+            "  2024-03-01_100000.monitoringsession   4 events   " + older->summary()->text(),
+        }));
+}
+
+TEST_F(SessionStoreTest, ABatteryOfTheMachineFindsItsOwnSessions)
+{
+    // The sample machine's battery names its folder by its service identifier.
+    auto identifier = serviceIdentifier(sampleMachine());
+    ASSERT_EQ(identifier.size(), 32u);
+    MonitoringSession::saveToFileSessions({ older }, identifier, 0);
+
+    auto listed = run({ "sessions", "--root", sampleMachine() });
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines(listed.out).size(), 1u) << listed.out;
+    auto exported = run({ "export", "--root", sampleMachine() });
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(readCSV(exported.out, ",").size(), 5u);
+}

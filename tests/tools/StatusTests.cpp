@@ -1,0 +1,130 @@
+#include "ToolTest.h"
+#include <model/Battery.h>
+#include <model/ZRSystemInformation.h>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/String.h>
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+using Sections = std::map<std::string, Fields>;
+
+class StatusTest : public ToolTest {
+protected:
+    // Titles start a section; its rows are "  Label   value".
+    static Sections parse(std::string const& text)
+    {
+        Sections sections;
+        std::string title;
+        for (auto const& line : lines(text)) {
+            if (line.empty())
+                continue;
+            if (!line.starts_with("  ")) {
+                title = line;
+                sections[title];
+                continue;
+            }
+            auto gap = line.find("   ", 2);
+            auto value = line.find_first_not_of(' ', gap);
+            sections[title][line.substr(2, gap - 2)] = value == std::string::npos ? "" : line.substr(value);
+        }
+        return sections;
+    }
+};
+
+} // namespace
+
+TEST_F(StatusTest, ShowsEachBatteryAndTheMachine)
+{
+    struct Case {
+        std::string name;
+        std::string root;
+        Sections expected;
+    };
+    std::vector<Case> const cases = {
+        { "energy units, charging on mains", sampleMachine(),
+            { { "Battery",
+                  { { "Charge", "79 %" }, { "Capacity", "3238 mAh" }, { "Maximum capacity", "4048 mAh" },
+                      { "Design capacity", "4497 mAh" }, { "Health", "90 %" }, { "Cycle count", "187" },
+                      { "Voltage", "12450 mV" }, { "Amperage", "800 mA" }, { "Plugged in", "yes" },
+                      { "Charging", "yes" }, { "Manufacturer", "Brightcell" },
+                      { "Device name", "BC-56 Li-ion" }, { "Serial number", "4711" },
+                      { "Manufacture date", "2021-03-14" } } },
+                { "Machine",
+                    { { "Computer name", "Sample Laptop" }, { "Model identifier", "Tessera 14 G2" },
+                        { "Processors", "4 at 3400 MHz" }, { "Serial number", "TS14-0042-7781" },
+                        { "Operating system", "Linux" },
+                        { "System version", "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-21-amd64" } } } } },
+        { "charge units, discharging", testMachine("on-battery"),
+            { { "Battery",
+                  { { "Charge", "60 %" }, { "Capacity", "2400 mAh" }, { "Maximum capacity", "4000 mAh" },
+                      { "Design capacity", "4400 mAh" }, { "Health", "91 %" }, { "Cycle count", "321" },
+                      { "Voltage", "11100 mV" }, { "Amperage", "-1200 mA" }, { "Plugged in", "no" },
+                      { "Charging", "no" }, { "Manufacturer", "Lumacell" }, { "Device name", "LC-44" },
+                      { "Serial number", "unknown" } } },
+                { "Machine", { { "Computer name", "slate" }, { "Processors", "2 at 1600 MHz" } } } } },
+        { "two batteries", testMachine("two-batteries"),
+            { { "Battery 1 of 2",
+                  { { "Charge", "100 %" }, { "Cycle count", "30" }, { "Amperage", "not available" },
+                      { "Plugged in", "yes" }, { "Charging", "no" } } },
+                { "Battery 2 of 2",
+                    { { "Charge", "50 %" }, { "Cycle count", "700" }, { "Amperage", "500 mA" },
+                        { "Plugged in", "yes" }, { "Charging", "yes" } } },
+                { "Machine", { { "Model identifier", "Dock 2" } } } } },
+        { "no battery", hwMachine("virtual-machine"),
+            { { "Machine",
+                { { "Computer name", "debian-vm" }, { "Model identifier", "Standard PC (Q35 + ICH9, 2009)" },
+                    { "Serial number", "none" } } } } },
+    };
+    for (auto const& [name, root, expected] : cases) {
+        SCOPED_TRACE(name);
+        auto result = run({ "status", "--root", root });
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        auto sections = parse(result.out);
+        for (auto const& [title, fields] : expected) {
+            ASSERT_TRUE(sections.contains(title)) << result.out;
+            for (auto const& [label, value] : fields)
+                EXPECT_EQ(sections[title][label], value) << title << ": " << label;
+        }
+        // Every battery and the machine, nothing else.
+        EXPECT_EQ(sections.size() - sections.count("No battery found on this machine."), expected.size())
+            << result.out;
+    }
+}
+
+TEST_F(StatusTest, SaysSoWhenThereIsNoBattery)
+{
+    auto result = run({ "status", "--root", hwMachine("virtual-machine") });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.starts_with("No battery found on this machine.\n\nMachine\n")) << result.out;
+}
+
+TEST_F(StatusTest, IdentifiersAreTheModelsOnes)
+{
+    // The battery's service identifier digests its identity facts; the
+    // machine's digests its network address and serial number.
+    auto battery = Battery::battery();
+    battery->setManufacturer(String::create("Brightcell"));
+    battery->setDeviceName(String::create("BC-56 Li-ion"));
+    battery->setSerial(String::create("4711"));
+    battery->setManufactureDate(CalendarDate::fromComponents(2021, 3, 14, 0, 0, 0));
+    auto sample = parse(run({ "status", "--root", sampleMachine() }).out);
+    EXPECT_EQ(sample["Battery"]["Service identifier"], battery->uniqueID());
+    EXPECT_EQ(sample["Machine"]["Unique identifier"],
+        ZRSystemInformation::uniqueIDFor("3ca9f410225e", "TS14-0042-7781"));
+
+    // A battery that does not tell its serial number goes by the machine's identifier.
+    auto onBattery = parse(run({ "status", "--root", testMachine("on-battery") }).out);
+    EXPECT_EQ(onBattery["Battery"]["Service identifier"],
+        ZRSystemInformation::uniqueIDFor("525400123456", "SL13-5521"));
+    EXPECT_EQ(onBattery["Machine"]["Unique identifier"], onBattery["Battery"]["Service identifier"]);
+}
+
+TEST_F(StatusTest, TheMachineRootCanComeFromTheEnvironment)
+{
+    auto given = run({ "status", "--root", sampleMachine() });
+    auto inherited = run({ "status" }, { { "QUORVEL_ROOT", sampleMachine() } });
+    EXPECT_EQ(inherited.status, 0);
+    EXPECT_EQ(inherited.out, given.out);
+}

@@ -1,0 +1,131 @@
+// quorvel export: sessions as CSV, stored ones or given files.
+
+#include "Command.h"
+#include "OneShotLog.h"
+#include "SessionSource.h"
+#include <model/MonitoringSession.h>
+#include <model/QVLEvent.h>
+#include <platform/base/Array.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedUnarchiver.h>
+
+namespace {
+
+constexpr Option options[] = {
+    { "excel", Option::Value::None, {},
+        "Separate fields with \";\", as spreadsheets in many locales expect." },
+    { "separator", Option::Value::Required, "S",
+        "Separate fields with S (\"\\t\" for a tab; default \",\")." },
+    { "source", Option::Value::Required, "ID",
+        "Export the sessions stored under this service identifier instead of the battery's." },
+    { "index", Option::Value::Required, "N", "The battery's number, counted from 0 (default 0)." },
+    { "root", Option::Value::Required, "DIR", "Read the machine from a copy of its files under DIR." },
+};
+
+void writeSession(MonitoringSession const& session, std::string_view separator, OutputBuffer& output)
+{
+    for (auto const& event : session.events())
+        output << event->CSVLineUsingSeparator(separator);
+}
+
+// A session file, or an old store file that holds a list of sessions.
+std::optional<MonitoringSession::List> readSessionFile(std::string const& path)
+{
+    auto root = KeyedUnarchiver::unarchiveObjectWithFile(path);
+    if (auto session = objectCast<MonitoringSession>(root))
+        return MonitoringSession::List { session };
+    auto list = objectCast<Array>(root);
+    if (!list)
+        return std::nullopt;
+    MonitoringSession::List sessions;
+    for (auto const& object : *list) {
+        if (auto session = objectCast<MonitoringSession>(object))
+            sessions.push_back(std::move(session));
+    }
+    if (sessions.empty() && !list->isEmpty())
+        return std::nullopt;
+    return sessions;
+}
+
+int run(Arguments const& arguments)
+{
+    OneShotLog log;
+    std::string separator(1, ',');
+    if (arguments.has("excel") && arguments.has("separator")) {
+        printError("export", "give --excel or --separator, not both");
+        return 1;
+    }
+    if (arguments.has("excel"))
+        separator.assign(1, ';');
+    if (auto given = arguments.value("separator")) {
+        separator = *given == "\\t" ? "\t" : *given;
+        if (separator.empty() || separator.find_first_of("\"\n\r") != std::string::npos) {
+            printError("export", "the separator cannot be empty or hold quotes or line breaks");
+            return 1;
+        }
+    }
+    auto const& files = arguments.operands();
+    if (!files.empty() && (arguments.has("source") || arguments.has("index"))) {
+        printError("export", "give session files or --source and --index, not both");
+        return 1;
+    }
+
+    std::optional<MonitoringSession::List> stored;
+    if (files.empty()) {
+        std::string error;
+        auto sources = SessionSource::fromArguments(arguments, SessionSource::WithoutBattery::Fail, error);
+        if (!sources) {
+            printError("export", error);
+            return 1;
+        }
+        auto const& source = sources->front();
+        stored = MonitoringSession::loadSessionsForBattery(source.identifier, source.index);
+        if (!stored) {
+            printError("export", "no sessions are stored for battery " + source.folderName());
+            return 1;
+        }
+    }
+
+    OutputBuffer output;
+    output << QVLEvent::CSVHeaderUsingSeparator(separator);
+    int status = 0;
+    if (stored) {
+        // The store lists the newest first; a timeline reads oldest first.
+        for (auto it = stored->rbegin(); it != stored->rend(); ++it)
+            writeSession(**it, separator, output);
+    }
+    for (auto const& file : files) {
+        if (!FileManager::fileExistsAtPath(file)) {
+            printError("export", file + ": no such file");
+            status = 1;
+            continue;
+        }
+        auto sessions = readSessionFile(file);
+        if (!sessions) {
+            printError("export", file + ": not a monitoring session");
+            status = 1;
+            continue;
+        }
+        for (auto const& session : *sessions)
+            writeSession(*session, separator, output);
+    }
+    if (!output.flush())
+        return 1;
+    return status;
+}
+
+} // namespace
+
+Command const exportCommand {
+    .name = "export",
+    .synopsis = "[--excel | --separator S] [--source ID] [--index N] [FILE...]",
+    .summary = "Write monitoring sessions as CSV",
+    .description = "Writes the events of monitoring sessions as CSV: a header, then one line per event, the\n"
+                   "oldest session first. Without files, the sessions stored for this machine's battery N\n"
+                   "(or for the battery stored under --source); with files, the sessions they hold, in\n"
+                   "the order given. A file that holds no session is reported and skipped, and the\n"
+                   "command then exits with status 1.",
+    .options = options,
+    .operands = Command::Operands::Any,
+    .run = run,
+};

@@ -1,0 +1,14 @@
+#include "OneShotLog.h"
+#include <platform/base/SystemLog.h>
+#include <string>
+#include <syslog.h>
+
+OneShotLog::OneShotLog()
+{
+    SystemLog::setSink([](std::string_view line) { ::syslog(LOG_NOTICE, "%s", std::string(line).c_str()); });
+}
+
+OneShotLog::~OneShotLog()
+{
+    SystemLog::setSink(nullptr);
+}

@@ -1,0 +1,47 @@
+#include "Output.h"
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+bool OutputBuffer::flush()
+{
+    size_t done = 0;
+    while (!m_failed && done < m_pending.size()) {
+        ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            m_failed = true;
+        else
+            done += size_t(written);
+    }
+    m_pending.clear();
+    return !m_failed;
+}
+
+namespace {
+
+void writeError(std::string const& line)
+{
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += size_t(written);
+    }
+}
+
+} // namespace
+
+void printError(std::string_view message)
+{
+    writeError("quorvel: " + std::string(message) + "\n");
+}
+
+void printError(std::string_view command, std::string_view message)
+{
+    writeError("quorvel " + std::string(command) + ": " + std::string(message) + "\n");
+}

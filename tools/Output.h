@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Standard output in large writes: text gathers in memory and goes out when
+// a megabyte has gathered, when flush() is called and when the buffer is
+// destroyed. Commands write their data through one buffer and nothing else,
+// so exports stay fast and lines never interleave.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(int fd = 1)
+        : m_fd(fd)
+    {
+        m_pending.reserve(threshold);
+    }
+    ~OutputBuffer() { flush(); }
+
+    OutputBuffer(OutputBuffer const&) = delete;
+    OutputBuffer& operator=(OutputBuffer const&) = delete;
+
+    OutputBuffer& operator<<(std::string_view text)
+    {
+        m_pending.append(text);
+        if (m_pending.size() >= threshold)
+            flush();
+        return *this;
+    }
+    OutputBuffer& operator<<(char c)
+    {
+        m_pending.push_back(c);
+        if (m_pending.size() >= threshold)
+            flush();
+        return *this;
+    }
+
+    // Answers false once a write has failed (a closed pipe, a full disk).
+    bool flush();
+    bool hasFailed() const { return m_failed; }
+
+private:
+    static constexpr size_t threshold = size_t(1) << 20;
+
+    int m_fd { 1 };
+    std::string m_pending;
+    bool m_failed { false };
+};
+
+// "quorvel: message" on standard error, or "quorvel COMMAND: message".
+void printError(std::string_view message);
+void printError(std::string_view command, std::string_view message);

@@ -1,0 +1,129 @@
+#include "SessionRecorder.h"
+#include <ctime>
+#include <glib-unix.h>
+#include <model/Constants.h>
+#include <model/LocalBatteryManager.h>
+#include <model/MonitoringSession.h>
+#include <model/QVLEvent.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/NotificationCenter.h>
+#include <platform/base/RunLoop.h>
+#include <platform/hw/SleepWakeMonitor.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+gboolean stopRunLoop(gpointer)
+{
+    RunLoop::main().stop();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+SessionRecorder::~SessionRecorder()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    NotificationCenter::workspaceCenter().removeObserver(this);
+    if (m_saveTimer)
+        m_saveTimer->invalidate();
+    for (auto source : m_signalSources) {
+        if (source)
+            g_source_remove(source);
+    }
+    m_manager.reset();
+    releaseInhibitor();
+}
+
+int SessionRecorder::run()
+{
+    // Before anything is printed: whoever waits for the header may signal.
+    m_signalSources[0] = g_unix_signal_add(SIGINT, stopRunLoop, nullptr);
+    m_signalSources[1] = g_unix_signal_add(SIGTERM, stopRunLoop, nullptr);
+
+    m_output << QVLEvent::CSVHeader();
+    m_output.flush();
+    // Observed before the manager exists, so that its first reading shows.
+    NotificationCenter::defaultCenter().addObserver(this,
+        std::string(QVLBatteryPropertiesChangedNotification), nullptr,
+        [this](Notification const& notification) { print(notification); });
+    m_manager = std::make_unique<LocalBatteryManager>(m_index);
+    m_manager->startMonitoring();
+    takeInhibitor();
+    // After the manager's own observers: it records the sleep, then we save it.
+    auto& workspace = NotificationCenter::workspaceCenter();
+    for (auto name : { SleepWakeMonitor::willSleepNotification, SleepWakeMonitor::didWakeNotification,
+             SleepWakeMonitor::willPowerOffNotification })
+        workspace.addObserver(this, std::string(name), nullptr,
+            [this](Notification const& notification) { handleWorkspace(notification); });
+    m_saveTimer = Timer::scheduledTimer(saveInterval, Repeats::Yes, [this](Timer&) { save(); });
+
+    RunLoop::main().run();
+
+    m_manager->stopMonitoring();
+    save();
+    releaseInhibitor();
+    if (m_saveFailed || !m_output.flush())
+        return 1;
+    return 0;
+}
+
+void SessionRecorder::print(Notification const& notification)
+{
+    auto const* event = dynamic_cast<QVLEvent const*>(notification.userInfo.get());
+    if (!event)
+        return;
+    m_output << event->CSVLine();
+    m_output.flush();
+}
+
+bool SessionRecorder::save()
+{
+    auto const& sessions = m_manager->sessions();
+    if (sessions.empty())
+        return true;
+    auto const& identifier = m_manager->serviceUID();
+    auto started = double(std::time(nullptr));
+    MonitoringSession::saveToFileSessions(sessions, identifier, m_index);
+    // The store reports nothing. The running session is written on every
+    // save, so its file tells: it is there and was written just now (file
+    // times may lag the clock by a tick).
+    auto name = MonitoringSession::fileNameForSession(*sessions.front());
+    auto path = FileManager::joinPath(MonitoringSession::folderPath(),
+        identifier + "-" + std::to_string(m_index) + "/Sessions/" + name.value_or(""));
+    auto written = name ? FileManager::modificationDateOfItemAtPath(path) : std::nullopt;
+    if (written && *written >= started - 1)
+        return true;
+    if (!m_saveFailed)
+        printError("monitor", "could not save the session into " + MonitoringSession::folderPath());
+    m_saveFailed = true;
+    return false;
+}
+
+void SessionRecorder::takeInhibitor()
+{
+    if (!m_inhibitor)
+        m_inhibitor = SleepWakeMonitor::takeDelayInhibitor("quorvel", "Saving the battery log");
+}
+
+void SessionRecorder::releaseInhibitor()
+{
+    if (!m_inhibitor)
+        return;
+    ::close(*m_inhibitor);
+    m_inhibitor.reset();
+}
+
+void SessionRecorder::handleWorkspace(Notification const& notification)
+{
+    if (notification.name == SleepWakeMonitor::willSleepNotification) {
+        save();
+        releaseInhibitor();
+    } else if (notification.name == SleepWakeMonitor::didWakeNotification) {
+        takeInhibitor();
+    } else if (notification.name == SleepWakeMonitor::willPowerOffNotification) {
+        // The save follows when the run loop has stopped; the lock holds until then.
+        RunLoop::main().stop();
+    }
+}

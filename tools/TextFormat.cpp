@@ -1,0 +1,67 @@
+#include "TextFormat.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+std::string hoursAndMinutes(int64_t seconds)
+{
+    // The magnitude of the most negative value does not fit; one second
+    // less shows the same minutes.
+    uint64_t magnitude = seconds < 0 ? uint64_t(-(seconds + 1)) + 1 : uint64_t(seconds);
+    uint64_t minutes = (magnitude / 60) % 60;
+    std::string text = seconds < 0 ? "-" : "";
+    text += std::to_string(magnitude / 3600);
+    text += minutes < 10 ? ":0" : ":";
+    text += std::to_string(minutes);
+    return text;
+}
+
+std::string timeEstimate(double seconds)
+{
+    if (std::isnan(seconds) || seconds < 0)
+        return "not available";
+    return hoursAndMinutes(int64_t(std::min(seconds, 9.0e18)));
+}
+
+std::optional<int64_t> healthPercent(int64_t maxCapacity, int64_t designCapacity)
+{
+    if (maxCapacity <= 0 || designCapacity <= 0)
+        return std::nullopt;
+    return std::llround(double(maxCapacity) * 100.0 / double(designCapacity));
+}
+
+std::optional<std::string> bareMachineType(std::string_view machineType)
+{
+    if (machineType.empty() || machineType.starts_with("machineType:"))
+        return std::nullopt;
+    // The length character is one byte below 128 and two bytes above.
+    size_t skip = (uint8_t(machineType[0]) & 0xe0) == 0xc0 ? 2 : 1;
+    if (machineType.size() <= skip)
+        return std::nullopt;
+    return std::string(machineType.substr(skip));
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string result = "\"";
+    for (char c : text) {
+        auto byte = uint8_t(c);
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        } else if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        } else {
+            result += c;
+        }
+    }
+    result += '"';
+    return result;
+}
