@@ -34,10 +34,10 @@ std::shared_ptr<Battery> Battery::battery()
 
 Battery::Battery()
     : Battery(0, 0, 0, 0, false, false)
-{
-}
+{ }
 
-Battery::Battery(int32_t charge, int32_t voltage, int32_t amperage, int32_t cycleCount, bool plugged, bool charging)
+Battery::Battery(
+    int32_t charge, int32_t voltage, int32_t amperage, int32_t cycleCount, bool plugged, bool charging)
 {
     setCharge(charge);
     setVoltage(voltage);
@@ -74,8 +74,7 @@ Battery::Battery(KeyedUnarchiver& coder)
     , m_deviceName(coder.decodeObjectOfClassForKey<String>("deviceName"))
     , m_serial(coder.decodeObjectOfClassForKey<String>("serial"))
     , m_manufactureDate(CalendarDate::fromDateObject(coder.decodeObjectForKey("manufactureDate")))
-{
-}
+{ }
 
 Battery::~Battery()
 {
@@ -187,8 +186,8 @@ void Battery::startBatteryTimer()
 {
     if (m_onBatteryTimer)
         return;
-    m_onBatteryTimer
-        = Timer::scheduledTimer(onBatteryInterval, Repeats::Yes, [this](Timer&) { incrementTimeOnBattery(); });
+    m_onBatteryTimer = Timer::scheduledTimer(
+        onBatteryInterval, Repeats::Yes, [this](Timer&) { incrementTimeOnBattery(); });
 }
 
 void Battery::stopBatteryTimer()
@@ -216,7 +215,8 @@ std::string Battery::uniqueID() const
 {
     if (!m_manufacturer || !m_manufactureDate || !m_deviceName || !m_serial)
         return ZRSystemInformation::systemUniqueID();
-    auto text = m_manufacturer->text() + m_manufactureDate->description() + m_deviceName->text() + m_serial->text();
+    auto text
+        = m_manufacturer->text() + m_manufactureDate->description() + m_deviceName->text() + m_serial->text();
     return md5HashAsString(*Data::fromString(text));
 }
 
@@ -224,8 +224,9 @@ std::string Battery::description() const
 {
     auto plugged = localized(m_plugged ? "yes" : "no");
     auto charging = localized(m_charging ? "yes" : "no");
-    return formatString(localized("Charge: %d%%, voltage: %dmV, amperage: %dmA (peak: %dmA), plugged: %@, charging: "
-                                  "%@, cycle count: %d"),
+    return formatString(
+        localized("Charge: %d%%, voltage: %dmV, amperage: %dmA (peak: %dmA), plugged: %@, charging: "
+                  "%@, cycle count: %d"),
         { int64_t(m_charge), int64_t(m_voltage), int64_t(m_amperage), int64_t(m_peakAmperage),
             std::string_view(plugged), std::string_view(charging), int64_t(m_cycleCount) });
 }

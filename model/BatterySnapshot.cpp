@@ -8,7 +8,9 @@
 ClassInfo const& BatterySnapshot::staticClassInfo()
 {
     static ClassInfo const info { "BatterySnapshot", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<BatterySnapshot>(coder); } };
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+            return std::make_shared<BatterySnapshot>(coder);
+        } };
     return info;
 }
 
@@ -45,7 +47,7 @@ int64_t cycleCount(BatterySnapshot const& snapshot)
     return snapshot.battery() ? snapshot.battery()->cycleCount() : 0;
 }
 
-}
+} // namespace
 
 std::shared_ptr<BatterySnapshot> BatterySnapshot::snapshot()
 {
@@ -54,19 +56,16 @@ std::shared_ptr<BatterySnapshot> BatterySnapshot::snapshot()
 
 BatterySnapshot::BatterySnapshot()
     : BatterySnapshot(Battery::battery())
-{
-}
+{ }
 
 BatterySnapshot::BatterySnapshot(std::shared_ptr<Battery> battery)
     : BatterySnapshot(std::move(battery), CalendarDate::now())
-{
-}
+{ }
 
 BatterySnapshot::BatterySnapshot(std::shared_ptr<Battery> battery, std::shared_ptr<CalendarDate> date)
     : m_date(std::move(date))
     , m_battery(std::move(battery))
-{
-}
+{ }
 
 BatterySnapshot::BatterySnapshot(KeyedUnarchiver& coder)
     : m_battery(coder.decodeObjectOfClassForKey<Battery>("battery"))

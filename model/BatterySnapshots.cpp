@@ -8,7 +8,9 @@
 ClassInfo const& BatterySnapshots::staticClassInfo()
 {
     static ClassInfo const info { "BatterySnapshots", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<BatterySnapshots>(coder); } };
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+            return std::make_shared<BatterySnapshots>(coder);
+        } };
     return info;
 }
 
@@ -23,7 +25,7 @@ std::shared_ptr<BatterySnapshots> load(std::string const& path)
     return KeyedUnarchiver::unarchiveObjectOfClassWithFile<BatterySnapshots>(path);
 }
 
-}
+} // namespace
 
 std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshots()
 {
@@ -37,13 +39,15 @@ std::string BatterySnapshots::folderPath()
 
 std::string BatterySnapshots::pathForIndex(int32_t index)
 {
-    return FileManager::joinPath(folderPath(), "InternalBattery-" + std::to_string(index) + ".batterysnapshots");
+    return FileManager::joinPath(
+        folderPath(), "InternalBattery-" + std::to_string(index) + ".batterysnapshots");
 }
 
 std::string BatterySnapshots::pathForBattery(std::string const& identifier, int32_t index)
 {
     return FileManager::joinPath(
-        FileManager::joinPath(folderPath(), identifier + "-" + std::to_string(index)), "snapshots.batterysnapshots");
+        FileManager::joinPath(folderPath(), identifier + "-" + std::to_string(index)),
+        "snapshots.batterysnapshots");
 }
 
 std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForIndex(int32_t index)
@@ -51,7 +55,8 @@ std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForIndex(int32_t in
     return load(pathForIndex(index));
 }
 
-std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForBattery(std::string const& identifier, int32_t index)
+std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForBattery(
+    std::string const& identifier, int32_t index)
 {
     if (!MonitoringSession::isSafeIdentifier(identifier))
         return nullptr;

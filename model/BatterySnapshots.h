@@ -19,7 +19,8 @@ public:
     static std::shared_ptr<BatterySnapshots> snapshots();
     static std::string folderPath();
     static std::shared_ptr<BatterySnapshots> snapshotsForIndex(int32_t index);
-    static std::shared_ptr<BatterySnapshots> snapshotsForBattery(std::string const& identifier, int32_t index);
+    static std::shared_ptr<BatterySnapshots> snapshotsForBattery(
+        std::string const& identifier, int32_t index);
     static bool removeSnapshotsForIndex(int32_t index);
     static std::string pathForIndex(int32_t index);
     static std::string pathForBattery(std::string const& identifier, int32_t index);

@@ -5,8 +5,8 @@
 #include "WakeUpEvent.h"
 #include "ZRSystemInformation.h"
 #include <platform/base/Format.h>
-#include <platform/base/Number.h>
 #include <platform/base/NotificationCenter.h>
+#include <platform/base/Number.h>
 #include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
 #include <platform/hw/DynamicStore.h>
@@ -29,7 +29,7 @@ int32_t integerValue(Object const* value)
     return 0;
 }
 
-}
+} // namespace
 
 int32_t LocalBatteryManager::installedBatteries()
 {
@@ -65,8 +65,8 @@ LocalBatteryManager::LocalBatteryManager(int32_t index)
     if (UserDefaults::standardUserDefaults().boolForKey(QVLStartMonitoringAtLaunchKey))
         startMonitoring();
 
-    NotificationCenter::defaultCenter().addObserver(this, std::string(QVLProbeIntervalChangedNotification), nullptr,
-        [this](Notification const& notification) { _handleNotification(notification); });
+    NotificationCenter::defaultCenter().addObserver(this, std::string(QVLProbeIntervalChangedNotification),
+        nullptr, [this](Notification const& notification) { _handleNotification(notification); });
     auto& workspace = NotificationCenter::workspaceCenter();
     for (auto name : { SleepWakeMonitor::willSleepNotification, SleepWakeMonitor::didWakeNotification,
              SleepWakeMonitor::willPowerOffNotification })
@@ -93,7 +93,8 @@ void LocalBatteryManager::_initBatteryProperties()
     _battery->setManufacturer(properties->objectForKey<String>("Manufacturer"));
     _battery->setDeviceName(properties->objectForKey<String>("DeviceName"));
     _battery->setSerial(properties->objectForKey<String>("Serial"));
-    _battery->setManufactureDate(dateWithBatteryManufactureDate(integerValue(properties->find("ManufactureDate"))));
+    _battery->setManufactureDate(
+        dateWithBatteryManufactureDate(integerValue(properties->find("ManufactureDate"))));
     _battery->setDesignCapacity(integerValue(properties->find(kQVLDesignCapacityKey)));
 }
 
@@ -112,7 +113,8 @@ std::shared_ptr<Dictionary> LocalBatteryManager::_batteryProperties() const
 
 void LocalBatteryManager::probeBattery()
 {
-    _consumeBatteryEvent(BatteryEvent::batteryEventWithDetails(_batteryProperties(), _index, CalendarDate::now()));
+    _consumeBatteryEvent(
+        BatteryEvent::batteryEventWithDetails(_batteryProperties(), _index, CalendarDate::now()));
 }
 
 void LocalBatteryManager::_consumeBatteryEvent(std::shared_ptr<BatteryEvent> const& event)
@@ -137,14 +139,16 @@ void LocalBatteryManager::_consumeBatteryEvent(std::shared_ptr<BatteryEvent> con
     _battery->setTimeToEmpty(event->timeToEmpty());
     _battery->setTimeToFullCharge(event->timeToFullCharge());
 
-    NotificationCenter::defaultCenter().post(std::string(QVLBatteryPropertiesChangedNotification), this, event);
+    NotificationCenter::defaultCenter().post(
+        std::string(QVLBatteryPropertiesChangedNotification), this, event);
 }
 
 void LocalBatteryManager::startMonitoring()
 {
     if (_monitoring)
         return;
-    _dynamicStore = DynamicStore::create("BatteryManager", [this](DynamicStore&, auto const&) { _handleCallback(); });
+    _dynamicStore
+        = DynamicStore::create("BatteryManager", [this](DynamicStore&, auto const&) { _handleCallback(); });
     if (_dynamicStore) {
         if (!_dynamicStore->setNotificationKeys({}, { "State:/IOKit/PowerSources/.*" }))
             SystemLog::write("failed to set notification keys");
@@ -225,7 +229,8 @@ void LocalBatteryManager::_handleSleepWakeShutdown(Notification const& notificat
         return;
     if (!_sessions.empty())
         _sessions.front()->addEvent(event);
-    NotificationCenter::defaultCenter().post(std::string(QVLBatteryPropertiesChangedNotification), this, event);
+    NotificationCenter::defaultCenter().post(
+        std::string(QVLBatteryPropertiesChangedNotification), this, event);
 }
 
 std::vector<std::string> LocalBatteryManager::name() const

@@ -13,7 +13,9 @@
 ClassInfo const& MonitoringSession::staticClassInfo()
 {
     static ClassInfo const info { "MonitoringSession", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<MonitoringSession>(coder); } };
+        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+            return std::make_shared<MonitoringSession>(coder);
+        } };
     return info;
 }
 
@@ -47,7 +49,7 @@ std::string durationText(double duration)
     return hoursAndMinutes(seconds);
 }
 
-}
+} // namespace
 
 std::shared_ptr<MonitoringSession> MonitoringSession::session()
 {

@@ -2,10 +2,10 @@
 
 #include "QVLEvent.h"
 #include <memory>
+#include <optional>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +76,8 @@ public:
     static void saveToFileSession(std::shared_ptr<MonitoringSession> const&, int32_t index);
     static bool existPre1_7Sessions();
     static std::optional<List> loadSessionsForBattery(std::string const& identifier, int32_t index);
-    static void saveToFileSessions(List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
+    static void saveToFileSessions(
+        List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
     static void deleteFromDiskSession(
         std::shared_ptr<MonitoringSession> const&, std::string const& identifier, int32_t index);
     // "2007-06-12_143012.monitoringsession"; nothing for a session without a date.

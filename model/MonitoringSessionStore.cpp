@@ -51,8 +51,8 @@ std::optional<MonitoringSession::List> loadFolder(std::string const& folder)
     for (auto it = names->rbegin(); it != names->rend(); ++it) {
         if (it->find(sessionFileMarker) == std::string::npos)
             continue;
-        auto session
-            = KeyedUnarchiver::unarchiveObjectOfClassWithFile<MonitoringSession>(FileManager::joinPath(folder, *it));
+        auto session = KeyedUnarchiver::unarchiveObjectOfClassWithFile<MonitoringSession>(
+            FileManager::joinPath(folder, *it));
         if (!session) {
             SystemLog::write("*** Got a nil session: (null)");
             continue;
@@ -90,7 +90,7 @@ void saveIntoFolder(MonitoringSession::List const& sessions, std::string const& 
     }
 }
 
-}
+} // namespace
 
 std::string MonitoringSession::folderPath()
 {

@@ -10,7 +10,7 @@ public:
     double now() const override { return double(g_get_monotonic_time()) / 1e6; }
 };
 
-}
+} // namespace
 
 std::shared_ptr<Clock> Clock::system()
 {

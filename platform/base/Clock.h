@@ -19,8 +19,7 @@ class ManualClock final : public Clock {
 public:
     explicit ManualClock(double start = 0)
         : m_now(start)
-    {
-    }
+    { }
     double now() const override { return m_now; }
     bool isManual() const override { return true; }
     void setNow(double now) { m_now = now; }

@@ -76,8 +76,8 @@ bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t con
     // session file is anything holding ".monitoringsession"), so that a crash
     // mid-write leaves nothing that reads as a session.
     auto slash = path.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
-        + ".quorvel-write-XXXXXX";
+    std::string temporary
+        = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".quorvel-write-XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -39,7 +39,7 @@ GSourceFuncs performSourceFuncs = { nullptr, nullptr, dispatchPerform, nullptr, 
 std::mutex mainMutex;
 RunLoop* mainRunLoop = nullptr;
 
-}
+} // namespace
 
 bool RunLoop::isMainThread()
 {
@@ -111,7 +111,8 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock)
 void RunLoop::schedule(std::shared_ptr<Timer> timer)
 {
     m_heap.push_back({ timer->m_fireDate, m_sequence++, std::move(timer) });
-    std::push_heap(m_heap.begin(), m_heap.end(), [](auto const& a, auto const& b) { return laterThan(a, b); });
+    std::push_heap(
+        m_heap.begin(), m_heap.end(), [](auto const& a, auto const& b) { return laterThan(a, b); });
     updateSourceReadyTime();
 }
 
@@ -123,7 +124,8 @@ void RunLoop::unschedule(Timer&)
 
 size_t RunLoop::scheduledTimerCount() const
 {
-    return size_t(std::count_if(m_heap.begin(), m_heap.end(), [](auto const& entry) { return entry.timer->isValid(); }));
+    return size_t(std::count_if(
+        m_heap.begin(), m_heap.end(), [](auto const& entry) { return entry.timer->isValid(); }));
 }
 
 double RunLoop::nextDeadline() const
@@ -156,7 +158,8 @@ void RunLoop::fireDueTimers()
         if (timer.repeats()) {
             double next = entry.deadline + timer.m_interval;
             if (next <= now)
-                next = entry.deadline + timer.m_interval * (std::floor((now - entry.deadline) / timer.m_interval) + 1);
+                next = entry.deadline
+                    + timer.m_interval * (std::floor((now - entry.deadline) / timer.m_interval) + 1);
             timer.m_fireDate = next;
             m_heap.push_back({ next, m_sequence++, entry.timer });
             std::push_heap(m_heap.begin(), m_heap.end(), compare);
@@ -174,8 +177,7 @@ void RunLoop::fireDueTimers()
 void RunLoop::runPending()
 {
     fireDueTimers();
-    while (g_main_context_iteration(m_context, FALSE)) {
-    }
+    while (g_main_context_iteration(m_context, FALSE)) { }
 }
 
 void RunLoop::run()
@@ -210,7 +212,8 @@ void RunLoop::runUntil(double deadline)
         if (!wake) {
             // Makes the blocking iteration return at the deadline.
             wake = g_source_new(&performSourceFuncs, sizeof(GSource));
-            g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+            g_source_set_callback(
+                wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
             g_source_set_ready_time(wake, gint64(std::ceil(deadline * 1e6)));
             g_source_attach(wake, m_context);
         }
@@ -251,18 +254,20 @@ void RunLoop::performQueued()
         each();
 }
 
-std::unique_ptr<RunLoop::FileWatch> RunLoop::watchFileDescriptor(int fd, FileCondition condition,
-    std::function<bool()> callback)
+std::unique_ptr<RunLoop::FileWatch> RunLoop::watchFileDescriptor(
+    int fd, FileCondition condition, std::function<bool()> callback)
 {
-    GIOCondition ioCondition = condition == FileCondition::Readable ? GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)
-                                                                    : GIOCondition(G_IO_OUT | G_IO_ERR);
+    GIOCondition ioCondition = condition == FileCondition::Readable
+        ? GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)
+        : GIOCondition(G_IO_OUT | G_IO_ERR);
     GSource* source = g_unix_fd_source_new(fd, ioCondition);
     auto* function = new std::function<bool()>(std::move(callback));
     GUnixFDSourceFunc dispatch = [](int, GIOCondition, gpointer data) -> gboolean {
         return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
     };
     // GLib's own idiom for handing a typed callback through GSourceFunc.
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(dispatch)), function, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(dispatch)),
+        function, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
     g_source_attach(source, m_context);
     return std::make_unique<FileWatch>(source);
 }

@@ -93,8 +93,7 @@ class RunLoop::FileWatch {
 public:
     explicit FileWatch(GSource* source)
         : m_source(source)
-    {
-    }
+    { }
     ~FileWatch();
     FileWatch(FileWatch const&) = delete;
     FileWatch& operator=(FileWatch const&) = delete;

@@ -7,15 +7,14 @@ namespace {
 // Shorter intervals would let a repeating timer starve its run loop.
 constexpr double shortestInterval = 0.0001;
 
-}
+} // namespace
 
 Timer::Timer(double interval, Repeats repeats, Action action, RunLoop* runLoop)
     : m_interval(std::max(interval, shortestInterval))
     , m_repeats(repeats)
     , m_action(std::move(action))
     , m_runLoop(runLoop)
-{
-}
+{ }
 
 std::shared_ptr<Timer> Timer::scheduledTimer(double interval, Repeats repeats, Action action)
 {

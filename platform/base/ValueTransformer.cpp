@@ -12,7 +12,7 @@ std::map<std::string, std::shared_ptr<ValueTransformer>>& registry()
     return transformers;
 }
 
-}
+} // namespace
 
 std::shared_ptr<ValueTransformer> ValueTransformer::valueTransformerForName(std::string const& name)
 {
@@ -21,7 +21,8 @@ std::shared_ptr<ValueTransformer> ValueTransformer::valueTransformerForName(std:
     return it == registry().end() ? nullptr : it->second;
 }
 
-void ValueTransformer::setValueTransformer(std::shared_ptr<ValueTransformer> transformer, std::string const& name)
+void ValueTransformer::setValueTransformer(
+    std::shared_ptr<ValueTransformer> transformer, std::string const& name)
 {
     std::lock_guard lock(registryMutex);
     if (transformer)

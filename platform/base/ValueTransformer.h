@@ -25,8 +25,7 @@ public:
     using Function = std::function<std::shared_ptr<Object>(std::shared_ptr<Object> const&)>;
     explicit FunctionValueTransformer(Function function)
         : m_function(std::move(function))
-    {
-    }
+    { }
     std::shared_ptr<Object> transformedValue(std::shared_ptr<Object> const& value) const override
     {
         return m_function ? m_function(value) : nullptr;

@@ -1,6 +1,6 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <platform/base/RunLoop.h>
-#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -14,7 +14,7 @@ protected:
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>(1000) };
 };
 
-}
+} // namespace
 
 TEST_F(RunLoopTest, RepeatingTimerFiresEachIntervalOnAManualClock)
 {

@@ -24,7 +24,7 @@ std::shared_ptr<BatteryEvent> reading()
     return BatteryEvent::batteryEventWithDetails(Dictionary::create(), 0, CalendarDate::now());
 }
 
-}
+} // namespace
 
 TEST(BatteryManager, NewManagerHasOneRunningSession)
 {

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::shared_ptr<BatterySnapshot> shot(int32_t maxCapacity, int32_t cycles, double seconds, char const* comment = "")
+std::shared_ptr<BatterySnapshot> shot(
+    int32_t maxCapacity, int32_t cycles, double seconds, char const* comment = "")
 {
     auto battery = std::make_shared<Battery>(50, 12000, 0, cycles, true, false);
     battery->setMaxCapacity(maxCapacity);
@@ -17,7 +18,7 @@ std::shared_ptr<BatterySnapshot> shot(int32_t maxCapacity, int32_t cycles, doubl
     return snapshot;
 }
 
-}
+} // namespace
 
 TEST(BatterySnapshot, ComparisonModes)
 {
@@ -27,7 +28,8 @@ TEST(BatterySnapshot, ComparisonModes)
         int32_t mode;
         int32_t smallFirst;
     };
-    Case const cases[] = { { 1, -1 }, { 2, 1 }, { 4, 1 }, { 8, -1 }, { 16, 0 }, { 32, 0 }, { 3, 0 }, { 64, 0 } };
+    Case const cases[]
+        = { { 1, -1 }, { 2, 1 }, { 4, 1 }, { 8, -1 }, { 16, 0 }, { 32, 0 }, { 3, 0 }, { 64, 0 } };
     for (auto const& testCase : cases) {
         EXPECT_EQ(small->compareSnapshot(*large, testCase.mode), testCase.smallFirst) << testCase.mode;
         EXPECT_EQ(large->compareSnapshot(*small, testCase.mode), -testCase.smallFirst) << testCase.mode;
@@ -69,7 +71,8 @@ TEST(BatterySnapshots, SavedIntoTheBatteryFolderAndReadBack)
     auto loaded = BatterySnapshots::snapshotsForBattery("abc", 1);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->count(), 1);
-    EXPECT_EQ(loaded->shotAtIndex(0)->date()->description(), snapshots->shotAtIndex(0)->date()->description());
+    EXPECT_EQ(
+        loaded->shotAtIndex(0)->date()->description(), snapshots->shotAtIndex(0)->date()->description());
     EXPECT_FALSE(loaded->shotAtIndex(0)->battery()->isActive());
 
     EXPECT_FALSE(snapshots->saveToFileForBattery("../x", 1));

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <model/Battery.h>
 #include <model/BatteryDates.h>
 #include <model/ZRSystemInformation.h>
@@ -6,8 +8,6 @@
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/RunLoop.h>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>(5000) };
 };
 
-}
+} // namespace
 
 TEST_F(BatteryTest, SettersClampOrIgnore)
 {
@@ -37,7 +37,8 @@ TEST_F(BatteryTest, SettersClampOrIgnore)
     Case const cases[] = {
         { "charge above 100", &Battery::setCharge, &Battery::charge, 50, 150, 100 },
         { "charge below 0", &Battery::setCharge, &Battery::charge, 50, -5, 0 },
-        { "design capacity 0", &Battery::setAbsoluteMaxCapacity, &Battery::absoluteMaxCapacity, 4600, 0, 4600 },
+        { "design capacity 0", &Battery::setAbsoluteMaxCapacity, &Battery::absoluteMaxCapacity, 4600, 0,
+            4600 },
         { "design capacity -1", &Battery::setDesignCapacity, &Battery::designCapacity, 4600, -1, 4600 },
         { "design capacity", &Battery::setDesignCapacity, &Battery::absoluteMaxCapacity, 4600, 4500, 4500 },
         { "max capacity -1", &Battery::setMaxCapacity, &Battery::maxCapacity, 4400, -1, -1 },
@@ -193,7 +194,8 @@ TEST_F(BatteryTest, UniqueIdentifierFromAllFourFactsElseTheMachine)
     Battery battery;
     battery.setManufacturer(String::create("Maker"));
     battery.setDeviceName(String::create("Pack"));
-    battery.setManufactureDate(CalendarDate::fromComponents(2006, 2, 3, 0, 0, 0, TimeZone::named("Europe/Berlin")));
+    battery.setManufactureDate(
+        CalendarDate::fromComponents(2006, 2, 3, 0, 0, 0, TimeZone::named("Europe/Berlin")));
     EXPECT_EQ(battery.uniqueID(), ZRSystemInformation::systemUniqueID()) << "serial missing";
     battery.setSerial(String::create(""));
     auto id = battery.uniqueID();
@@ -208,7 +210,8 @@ TEST_F(BatteryTest, DescriptionWithAndWithoutTranslation)
 {
     Battery battery(87, 12450, -1250, 123, true, true);
     EXPECT_EQ(battery.description(),
-        "Charge: 87%, voltage: 12450mV, amperage: -1250mA (peak: -1250mA), plugged: yes, charging: yes, cycle count: "
+        "Charge: 87%, voltage: 12450mV, amperage: -1250mA (peak: -1250mA), plugged: yes, charging: yes, "
+        "cycle count: "
         "123");
     Localization::useLanguage("de", QUORVEL_TEST_LOCALE_DIR);
     EXPECT_NE(battery.description().find("plugged: ja, charging: ja"), std::string::npos);
@@ -232,6 +235,7 @@ TEST(BatteryDates, PackedManufactureDates)
         { -512 + 1 * 32 + 1, "1979-01-01 00:00:00 +0100" },
     };
     for (auto const& testCase : cases)
-        EXPECT_EQ(dateWithBatteryManufactureDate(testCase.packed)->description(), testCase.text) << testCase.packed;
+        EXPECT_EQ(dateWithBatteryManufactureDate(testCase.packed)->description(), testCase.text)
+            << testCase.packed;
     TimeZone::setDefaultTimeZone(nullptr);
 }

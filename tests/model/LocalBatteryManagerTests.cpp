@@ -4,8 +4,8 @@
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
 #include <model/ZRSystemInformation.h>
-#include <platform/base/Number.h>
 #include <platform/base/NotificationCenter.h>
+#include <platform/base/Number.h>
 #include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
@@ -42,8 +42,7 @@ protected:
     }
 
     // Handles the testbed's uevents until the condition holds (or a while passes).
-    template<typename Condition>
-    bool waitFor(Condition condition)
+    template<typename Condition> bool waitFor(Condition condition)
     {
         for (int i = 0; i < 400 && !condition(); ++i) {
             RunLoop::current().runPending();
@@ -61,14 +60,17 @@ protected:
         }
     }
 
-    size_t eventCount(LocalBatteryManager const& manager) const { return manager.sessions()[0]->events().size(); }
+    size_t eventCount(LocalBatteryManager const& manager) const
+    {
+        return manager.sessions()[0]->events().size();
+    }
 
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>(100) };
     std::vector<Notification> posted;
     std::vector<std::string> logged;
 };
 
-}
+} // namespace
 
 TEST_F(LocalBatteryManagerTest, FirstReadingReachesTheRecordAndIsAnnounced)
 {
@@ -91,16 +93,18 @@ TEST_F(LocalBatteryManagerTest, FirstReadingReachesTheRecordAndIsAnnounced)
     EXPECT_EQ(posted[0].userInfo, manager.sessions()[0]->events()[0]);
     EXPECT_FALSE(manager.hasPollTimer());
     EXPECT_EQ(manager.serviceUID(), battery.uniqueID());
-    EXPECT_EQ(manager.name(), (std::vector<std::string> { ZRSystemInformation::computerName(), manager.machineType() }));
+    EXPECT_EQ(manager.name(),
+        (std::vector<std::string> { ZRSystemInformation::computerName(), manager.machineType() }));
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 1);
 }
 
 TEST_F(LocalBatteryManagerTest, ChargeUnitsAndSmartBatteryFacts)
 {
     auto attributes = chargeBattery("Charging");
-    attributes.insert(attributes.end(), { { "manufacturer", "Maker" }, { "model_name", "Pack 1" },
-        { "serial_number", "S-1" }, { "manufacture_year", "2006" }, { "manufacture_month", "2" },
-        { "manufacture_day", "3" }, { "charge_full_design", "4400000" } });
+    attributes.insert(attributes.end(),
+        { { "manufacturer", "Maker" }, { "model_name", "Pack 1" }, { "serial_number", "S-1" },
+            { "manufacture_year", "2006" }, { "manufacture_month", "2" }, { "manufacture_day", "3" },
+            { "charge_full_design", "4400000" } });
     addSupply("BAT0", attributes);
     LocalBatteryManager manager(0);
     auto const& battery = *manager.battery();
@@ -217,7 +221,8 @@ TEST_F(LocalBatteryManagerTest, WithoutPowerSuppliesTheCountIsZeroAndSaidOnce)
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
     EXPECT_EQ(logged,
-        std::vector<std::string> { "Failed to obtain battery info. Are you sure that this computer has a battery?\n" });
+        std::vector<std::string> {
+            "Failed to obtain battery info. Are you sure that this computer has a battery?\n" });
     LocalBatteryManager manager(0);
     ASSERT_EQ(eventCount(manager), 1u);
     EXPECT_FALSE(std::dynamic_pointer_cast<BatteryEvent>(manager.sessions()[0]->events()[0])->details());

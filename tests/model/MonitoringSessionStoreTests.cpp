@@ -12,7 +12,8 @@ namespace {
 std::shared_ptr<MonitoringSession> sessionAt(int day, int hour, int minute, int second)
 {
     auto event = std::make_shared<SleepEvent>();
-    event->setDate(CalendarDate::fromComponents(2007, 6, day, hour, minute, second, TimeZone::named("Europe/Berlin")));
+    event->setDate(
+        CalendarDate::fromComponents(2007, 6, day, hour, minute, second, TimeZone::named("Europe/Berlin")));
     return std::make_shared<MonitoringSession>(MonitoringSession::EventList { event });
 }
 
@@ -24,7 +25,8 @@ std::string text(std::string const& path)
 
 void write(std::string const& path, std::string const& contents)
 {
-    FileManager::writeAtomically(path, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
+    FileManager::writeAtomically(
+        path, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
 }
 
 class SessionStoreTest : public ::testing::Test {
@@ -35,20 +37,24 @@ protected:
     }
     void TearDown() override { SystemLog::setSink(nullptr); }
 
-    std::string sessions(std::string const& folder) const { return home.store() + "/" + folder + "/Sessions"; }
+    std::string sessions(std::string const& folder) const
+    {
+        return home.store() + "/" + folder + "/Sessions";
+    }
 
     TemporaryHome home;
     std::vector<std::string> logged;
 };
 
-}
+} // namespace
 
 TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
 {
     MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12), sessionAt(13, 9, 0, 0) }, "abc", 0);
     auto folder = sessions("abc-0");
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
-        (std::vector<std::string> { "2007-06-12_143012.monitoringsession", "2007-06-13_090000.monitoringsession" }));
+        (std::vector<std::string> {
+            "2007-06-12_143012.monitoringsession", "2007-06-13_090000.monitoringsession" }));
     write(folder + "/notes.txt", "not a session");
     write(folder + "/2007-06-14_000000.monitoringsession.bak", "");
     write(folder + "/2007-06-15_000000.MONITORINGSESSION", "");
@@ -58,7 +64,8 @@ TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
     ASSERT_EQ(loaded->size(), 2u);
     EXPECT_EQ((*loaded)[0]->date()->dayOfMonth(), 13);
     EXPECT_EQ((*loaded)[1]->date()->dayOfMonth(), 12);
-    EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" }) << "the .bak file is read and fails";
+    EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" })
+        << "the .bak file is read and fails";
 }
 
 TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
@@ -91,7 +98,8 @@ TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
     kept->setModified(false);
     MonitoringSession::saveToFileSessions({ kept, active }, "abc", 0);
     EXPECT_EQ(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
-    EXPECT_NE(text(folder + "/2007-06-13_090000.monitoringsession"), "marker") << "the active one is always written";
+    EXPECT_NE(text(folder + "/2007-06-13_090000.monitoringsession"), "marker")
+        << "the active one is always written";
     kept->setComment(String::create("changed"));
     MonitoringSession::saveToFileSessions({ kept }, "abc", 0);
     EXPECT_NE(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
@@ -101,7 +109,8 @@ TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
 TEST_F(SessionStoreTest, RemovalOnlyWhenAsked)
 {
     auto folder = sessions("abc-0");
-    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0), sessionAt(3, 0, 0, 0) }, "abc", 0);
+    MonitoringSession::saveToFileSessions(
+        { sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0), sessionAt(3, 0, 0, 0) }, "abc", 0);
     ASSERT_TRUE(FileManager::createDirectoryAtPath(folder + "/subfolder/inner", true));
     MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, false);
     EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 4u);
@@ -177,7 +186,7 @@ protected:
     TemporaryHome home;
 };
 
-}
+} // namespace
 
 TEST_F(OldLayoutTest, ExistenceTestsFollowTheInstalledBatteries)
 {

@@ -12,7 +12,8 @@ namespace {
 std::shared_ptr<QVLEvent> eventAt(int hour, int minute, int second, int day = 12)
 {
     auto event = std::make_shared<SleepEvent>();
-    event->setDate(CalendarDate::fromComponents(2007, 6, day, hour, minute, second, TimeZone::named("Europe/Berlin")));
+    event->setDate(
+        CalendarDate::fromComponents(2007, 6, day, hour, minute, second, TimeZone::named("Europe/Berlin")));
     return event;
 }
 
@@ -21,18 +22,22 @@ class TransformerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ValueTransformer::setValueTransformer(std::make_shared<FunctionValueTransformer>([this](auto const& value) {
-            handed.push_back(std::dynamic_pointer_cast<Number>(value)->longLongValue());
-            return String::create("<" + value->description() + ">");
-        }),
+        ValueTransformer::setValueTransformer(
+            std::make_shared<FunctionValueTransformer>([this](auto const& value) {
+                handed.push_back(std::dynamic_pointer_cast<Number>(value)->longLongValue());
+                return String::create("<" + value->description() + ">");
+            }),
             "SecondsToMinutesCompactTransformer");
     }
-    void TearDown() override { ValueTransformer::setValueTransformer(nullptr, "SecondsToMinutesCompactTransformer"); }
+    void TearDown() override
+    {
+        ValueTransformer::setValueTransformer(nullptr, "SecondsToMinutesCompactTransformer");
+    }
 
     std::vector<int64_t> handed;
 };
 
-}
+} // namespace
 
 TEST_F(TransformerTest, NewSessionThenFirstEvents)
 {
@@ -54,7 +59,8 @@ TEST_F(TransformerTest, NewSessionThenFirstEvents)
     session->addEvent(eventAt(10, 15, 30));
     EXPECT_EQ(session->duration(), 930.0);
     EXPECT_EQ(handed, (std::vector<int64_t> { 0, 930 }));
-    EXPECT_EQ(session->summary()->text(), "Session started Tue, 12 June 2007 at 10:00:00, monitoring for <930> h");
+    EXPECT_EQ(
+        session->summary()->text(), "Session started Tue, 12 June 2007 at 10:00:00, monitoring for <930> h");
 }
 
 TEST_F(TransformerTest, DurationIsTruncatedAndMayBeNegative)
@@ -74,7 +80,8 @@ TEST_F(TransformerTest, DurationIsTruncatedAndMayBeNegative)
 TEST(MonitoringSession, SummaryWithoutTransformerShowsHoursAndMinutes)
 {
     MonitoringSession session({ eventAt(9, 5, 0, 3), eventAt(10, 20, 59, 3) });
-    EXPECT_EQ(session.summary()->text(), "Session started Sun, 3 June 2007 at 09:05:00, monitoring for 1:15 h");
+    EXPECT_EQ(
+        session.summary()->text(), "Session started Sun, 3 June 2007 at 09:05:00, monitoring for 1:15 h");
 }
 
 TEST(MonitoringSession, ListsAreCopiedAndDerivedValuesWaitForAddEvent)
@@ -110,7 +117,8 @@ TEST(MonitoringSession, ReadBackIsInactiveUnmodifiedAndDerivedAgain)
     session->setComment(String::create("Train ride"));
     session->setActive(true);
     auto bytes = KeyedArchiver::archivedDataWithRootObject(session.get());
-    auto decoded = std::dynamic_pointer_cast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(bytes));
+    auto decoded
+        = std::dynamic_pointer_cast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(bytes));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->events().size(), 2u);
     EXPECT_EQ(std::dynamic_pointer_cast<BatteryEvent>(decoded->events()[0])->charge(), 50);
@@ -124,7 +132,8 @@ TEST(MonitoringSession, ReadBackIsInactiveUnmodifiedAndDerivedAgain)
     // Without events the moment of making is not stored.
     auto fresh = MonitoringSession::session();
     auto freshBytes = KeyedArchiver::archivedDataWithRootObject(fresh.get());
-    auto freshDecoded = std::dynamic_pointer_cast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(freshBytes));
+    auto freshDecoded
+        = std::dynamic_pointer_cast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(freshBytes));
     ASSERT_TRUE(freshDecoded);
     EXPECT_FALSE(freshDecoded->date());
     EXPECT_FALSE(freshDecoded->comment());

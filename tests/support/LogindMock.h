@@ -29,8 +29,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char const* daemonArguments[] = { "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr };
-        if (posix_spawnp(&m_daemon, "dbus-daemon", &actions, nullptr, const_cast<char**>(daemonArguments), environ)
+        char const* daemonArguments[]
+            = { "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr };
+        if (posix_spawnp(
+                &m_daemon, "dbus-daemon", &actions, nullptr, const_cast<char**>(daemonArguments), environ)
             != 0)
             m_daemon = 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -46,7 +48,8 @@ public:
 
         char const* mockArguments[]
             = { "/usr/bin/python3", "-m", "dbusmock", "--template", "logind", "--system", nullptr };
-        if (posix_spawn(&m_mock, "/usr/bin/python3", nullptr, nullptr, const_cast<char**>(mockArguments), environ)
+        if (posix_spawn(
+                &m_mock, "/usr/bin/python3", nullptr, nullptr, const_cast<char**>(mockArguments), environ)
             != 0) {
             m_mock = 0;
             return;
@@ -94,9 +97,10 @@ public:
 private:
     bool hasOwner()
     {
-        GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.login1"),
-            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        GVariant* reply
+            = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.login1"),
+                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
         if (!reply)
             return false;
         gboolean owned = FALSE;
