@@ -143,15 +143,18 @@ struct BatteryReading {
     }
 
     std::optional<int64_t> conversionVoltage() const { return firstPositive(voltageNow, voltageMinDesign); }
+    // Capacities go through the design voltage where there is one, as the
+    // design capacity does, so that full over design is the battery's health
+    // and not the voltage of the moment.
+    std::optional<int64_t> capacityVoltage() const { return firstPositive(voltageMinDesign, voltageNow); }
 
     std::optional<int64_t> milliampHoursNow() const
     {
-        return chargeNow ? milliFromMicro(chargeNow) : milliFromEnergyUnits(energyNow, conversionVoltage());
+        return chargeNow ? milliFromMicro(chargeNow) : milliFromEnergyUnits(energyNow, capacityVoltage());
     }
     std::optional<int64_t> milliampHoursFull() const
     {
-        return chargeFull ? milliFromMicro(chargeFull)
-                          : milliFromEnergyUnits(energyFull, conversionVoltage());
+        return chargeFull ? milliFromMicro(chargeFull) : milliFromEnergyUnits(energyFull, capacityVoltage());
     }
 
     std::optional<int64_t> signedMilliamps() const

@@ -389,3 +389,18 @@ TEST(PowerSourcesKeys, StateKeysRoundTrip)
         EXPECT_EQ(PowerSources::batteryIndexForStateKey(key), std::nullopt) << key;
     }
 }
+
+TEST_F(PowerSourcesTest, CapacitiesUseTheDesignVoltageSoHealthIsTheEnergyRatio)
+{
+    auto attributes = energyBattery();
+    attributes.insert(
+        attributes.end(), { { "voltage_min_design", "10000000" }, { "energy_full_design", "80000000" } });
+    addSupply("BAT0", attributes);
+    auto info = onlyBatteryInfo();
+    auto facts = PowerSources::copySmartBatteryProperties();
+    EXPECT_EQ(integer(info, "Capacity"), 6000) << "60 Wh at 10 V, not at the 12 V of the moment";
+    EXPECT_EQ(integer(info, "Current"), 2000);
+    EXPECT_EQ(integer(facts, "DesignCapacity"), 8000);
+    EXPECT_EQ(integer(info, "Amperage"), -833)
+        << "the current of the moment goes through the voltage of the moment";
+}
