@@ -1,11 +1,16 @@
 #include "../support/PowerSupplyTestbed.h"
 #include "../support/TemporaryHome.h"
+#include <csignal>
+#include <cstdlib>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
 #include <model/SleepEvent.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,4 +204,42 @@ TEST_F(OldLayoutTest, ExistenceTestsFollowTheInstalledBatteries)
     addSupply("BAT0", energyBattery());
     EXPECT_TRUE(MonitoringSession::existPre1_7Sessions()) << "an empty folder counts";
     EXPECT_TRUE(MonitoringSession::existPre1_5Sessions());
+}
+
+TEST_F(SessionStoreTest, SessionFilesSurviveAKilledWriter)
+{
+    // A child saves a growing history over and over; it is killed at random
+    // moments. Whatever it left must read back whole.
+    std::srand(unsigned(::getpid()));
+    MonitoringSession::List sessions;
+    for (int day = 1; day <= 28; ++day) {
+        auto session = sessionAt(day, 12, 0, 0);
+        for (int i = 0; i < 200; ++i)
+            session->addEvent(std::make_shared<SleepEvent>());
+        sessions.push_back(session);
+    }
+    for (int round = 0; round < 6; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                MonitoringSession::saveToFileSessions(sessions, "abc", 0, true);
+        }
+        ::usleep(useconds_t(20000 + std::rand() % 200000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        auto folder = this->sessions("abc-0");
+        auto names = FileManager::contentsOfDirectoryAtPath(folder);
+        if (!names)
+            continue;
+        for (auto const& name : *names) {
+            if (name.find(".monitoringsession") == std::string::npos)
+                continue;
+            auto session
+                = KeyedUnarchiver::unarchiveObjectOfClassWithFile<MonitoringSession>(folder + "/" + name);
+            ASSERT_TRUE(session) << name << " in round " << round;
+            EXPECT_EQ(session->events().size(), 201u) << name;
+        }
+    }
+    EXPECT_TRUE(logged.empty());
 }
