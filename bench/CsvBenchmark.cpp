@@ -44,207 +44,7 @@
 #    define QUORVEL_BENCH_DIR "."
 #endif
 
-// Heap counting. Every C++ allocation of the program (ours and the standard
-// library's) goes through the operators below; while counting is on they add
-// up the usable size of each live block, keep the peak, and sort live blocks
-// by size. Off, they are plain malloc and free, so timed runs pay nothing.
-namespace {
-
-struct HeapCounter {
-    // Live blocks by usable size in steps of 8 bytes; the last slot takes
-    // every larger block.
-    static constexpr size_t slots = 129;
-
-    bool enabled { false };
-    int64_t live { 0 };
-    int64_t peak { 0 };
-    uint64_t allocations { 0 };
-    std::array<int64_t, slots> liveBlocks {};
-    std::array<int64_t, slots> liveBytes {};
-
-    void start()
-    {
-        live = peak = 0;
-        allocations = 0;
-        liveBlocks.fill(0);
-        liveBytes.fill(0);
-        enabled = true;
-    }
-};
-
-HeapCounter heap;
-
-size_t slotFor(size_t usable)
-{
-    return std::min(usable / 8, HeapCounter::slots - 1);
-}
-
-void noteAllocation(void* block)
-{
-    if (!heap.enabled || !block)
-        return;
-    auto usable = static_cast<int64_t>(malloc_usable_size(block));
-    heap.live += usable;
-    heap.peak = std::max(heap.peak, heap.live);
-    ++heap.allocations;
-    auto slot = slotFor(size_t(usable));
-    ++heap.liveBlocks[slot];
-    heap.liveBytes[slot] += usable;
-}
-
-void noteRelease(void* block)
-{
-    if (!heap.enabled || !block)
-        return;
-    auto usable = static_cast<int64_t>(malloc_usable_size(block));
-    heap.live -= usable;
-    auto slot = slotFor(size_t(usable));
-    --heap.liveBlocks[slot];
-    heap.liveBytes[slot] -= usable;
-}
-
-void* allocate(size_t size)
-{
-    void* block = std::malloc(size ? size : 1);
-    if (!block)
-        throw std::bad_alloc();
-    noteAllocation(block);
-    return block;
-}
-
-void* allocateAligned(size_t size, std::align_val_t alignment)
-{
-    void* block = nullptr;
-    auto boundary = std::max(static_cast<size_t>(alignment), sizeof(void*));
-    if (posix_memalign(&block, boundary, size ? size : 1) != 0)
-        throw std::bad_alloc();
-    noteAllocation(block);
-    return block;
-}
-
-void release(void* block) noexcept
-{
-    noteRelease(block);
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-
-void* operator new(std::size_t size, std::nothrow_t const&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new(std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
-{
-    try {
-        return allocateAligned(size, alignment);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, std::align_val_t alignment, std::nothrow_t const&) noexcept
-{
-    try {
-        return allocateAligned(size, alignment);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void operator delete(void* block) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::align_val_t) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, std::align_val_t) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::nothrow_t const&) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, std::nothrow_t const&) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, std::align_val_t, std::nothrow_t const&) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, std::align_val_t, std::nothrow_t const&) noexcept
-{
-    release(block);
-}
+#include "HeapCounter.h"
 
 namespace {
 
@@ -409,6 +209,34 @@ std::string exportCSV(EventList const& events)
     for (auto const& event : events)
         text += event->CSVLineUsingSeparator(",");
     return text;
+}
+
+// The export as the quorvel tool does it: lines go through a 1 MiB buffer
+// that is written out whenever it fills. Answers the bytes written, 0 on failure.
+size_t exportToFile(EventList const& events, std::string const& path)
+{
+    auto* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    constexpr size_t chunk = 1 << 20;
+    std::string buffer;
+    buffer.reserve(chunk + 4096);
+    size_t total = 0;
+    bool ok = true;
+    auto flush = [&] {
+        ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+        total += buffer.size();
+        buffer.clear();
+    };
+    buffer += QVLEvent::CSVHeader();
+    for (auto const& event : events) {
+        buffer += event->CSVLineUsingSeparator(",");
+        if (buffer.size() >= chunk)
+            flush();
+    }
+    flush();
+    ok = std::fclose(file) == 0 && ok;
+    return ok ? total : 0;
 }
 
 bool writeFile(std::string const& path, std::string_view bytes)
@@ -615,11 +443,8 @@ int main(int argc, char** argv)
     // Ours: the whole export, and its parts.
     size_t bytes = 0;
     double exportTime = bestOf(n, [&] {
-        auto text = exportCSV(list);
-        if (!writeFile(oursPath, text))
-            return size_t(0);
-        bytes = text.size();
-        return text.size();
+        bytes = exportToFile(list, oursPath);
+        return bytes;
     });
     if (bytes == 0) {
         std::fprintf(stderr, "cannot write %s\n", oursPath.c_str());
@@ -685,9 +510,9 @@ int main(int argc, char** argv)
     if (python)
         std::printf("  Python's file: %ld bytes, %ld lines\n", python->bytes, python->lines);
     std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
-    printTime("ours: header + CSVLineUsingSeparator, appended, written", exportTime, lines, bytes);
-    printTime("  of which building the buffer", buildTime, lines, bytes);
-    printTime("  of which writing the finished buffer (fwrite)", writeTime, lines, bytes);
+    printTime("ours: header + CSVLineUsingSeparator through a 1 MiB buffer", exportTime, lines, bytes);
+    printTime("  the whole text built in one string instead", buildTime, lines, bytes);
+    printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
     printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
     printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
     printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
