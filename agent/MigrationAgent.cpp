@@ -11,6 +11,7 @@
 #include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
 #include <set>
+#include <string>
 #include <vector>
 
 // Every file the conversion writes goes through the store, which replaces
@@ -108,11 +109,16 @@ void MigrationAgent::moveSnapshots(BatterySnapshots const& old, std::string cons
     auto snapshots = BatterySnapshots::snapshots();
     snapshots->setShots(Array::create(old.shots()->objects()));
     if (auto present = BatterySnapshots::snapshotsForBattery(machine, index)) {
-        std::set<std::vector<uint8_t>> known;
+        // Snapshots are compared by their archived bytes, held as strings.
+        auto bytesOf = [](Object const* shot) {
+            auto bytes = KeyedArchiver::archivedDataWithRootObject(shot);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        std::set<std::string> known;
         for (auto const& shot : *old.shots())
-            known.insert(KeyedArchiver::archivedDataWithRootObject(shot.get()));
+            known.insert(bytesOf(shot.get()));
         for (auto const& shot : *present->shots()) {
-            if (known.insert(KeyedArchiver::archivedDataWithRootObject(shot.get())).second)
+            if (known.insert(bytesOf(shot.get())).second)
                 snapshots->shots()->addObject(shot);
         }
     }
