@@ -5,10 +5,12 @@
 #include "TextFormat.h"
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
 
 namespace {
@@ -175,6 +177,24 @@ int runSnapshots(Arguments const& arguments)
     auto stored = storedSnapshots("snapshots", identifier, *index);
     if (!stored)
         return 1;
+    // Snapshots moved from an older release are stored under the machine's
+    // identifier; show those when the battery has none of its own.
+    if (!*stored && !arguments.value("source")) {
+        auto machine = ZRSystemInformation::systemUniqueID();
+        if (machine != identifier) {
+            auto moved = storedSnapshots("snapshots", machine, *index);
+            if (!moved)
+                return 1;
+            if (*moved) {
+                std::fprintf(stderr,
+                    "quorvel snapshots: battery %d has no snapshots of its own; these were moved from an "
+                    "older "
+                    "release (--source %s)\n",
+                    *index, machine.c_str());
+                stored = moved;
+            }
+        }
+    }
     if (!*stored) {
         printError(
             "snapshots", "no snapshots are stored for battery " + identifier + "-" + std::to_string(*index));

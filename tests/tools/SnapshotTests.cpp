@@ -1,5 +1,8 @@
 #include "ToolTest.h"
+#include <cstdlib>
+#include <filesystem>
 #include <model/BatterySnapshots.h>
+#include <model/ZRSystemInformation.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
@@ -162,4 +165,29 @@ TEST_F(SnapshotTest, NeedsABattery)
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(
         second.err, "quorvel snapshot: this machine has no battery 1 (batteries are numbered from 0 to 0)\n");
+}
+
+TEST_F(SnapshotTest, ListingFallsBackToSnapshotsMovedFromAnOlderRelease)
+{
+    // The fixture laptop, its battery given a serial number so that it has an
+    // identity of its own.
+    auto root = home.path() + "/machine";
+    std::filesystem::copy(testMachine("on-battery"), root, std::filesystem::copy_options::recursive);
+    writeFile("machine/sys/class/power_supply/BAT0/serial_number", "S-42\n");
+    ::setenv("QUORVEL_ROOT", root.c_str(), 1);
+    auto machine = ZRSystemInformation::systemUniqueID();
+    ::unsetenv("QUORVEL_ROOT");
+    ASSERT_NE(machine, serviceIdentifier(root)) << "the fixture battery has an identity of its own";
+    BatterySnapshots moved;
+    add(moved, 1, 4000, 50, "m");
+    ASSERT_TRUE(moved.saveToFileForBattery(machine, 0));
+
+    auto result = run({ "snapshots", "--root", root });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(commentsOf(result.out), "m") << result.out;
+    EXPECT_NE(result.err.find("--source " + machine), std::string::npos) << result.err;
+
+    // Once the battery has snapshots of its own, those are shown.
+    ASSERT_EQ(run({ "snapshot", "--root", root, "--comment", "o" }).status, 0);
+    EXPECT_EQ(commentsOf(run({ "snapshots", "--root", root }).out), "o");
 }
