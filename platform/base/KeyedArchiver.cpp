@@ -413,3 +413,8 @@ void KeyedArchiver::encodeDouble(double value, std::string_view key)
 {
     addValue(key, m_writer.addReal(value));
 }
+
+void KeyedArchiver::encodeBytes(std::span<uint8_t const> bytes, std::string_view key)
+{
+    addValue(key, m_writer.addData(bytes));
+}

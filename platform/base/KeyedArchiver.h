@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,8 @@ public:
     void encodeInt64(int64_t, std::string_view key);
     void encodeBool(bool, std::string_view key);
     void encodeDouble(double, std::string_view key);
+    // Bytes stored in the object itself rather than as a data object.
+    void encodeBytes(std::span<uint8_t const>, std::string_view key);
 
 private:
     using Ref = BinaryPropertyListWriter::Ref;

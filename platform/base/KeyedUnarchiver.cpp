@@ -89,7 +89,7 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
     auto saved = m_current;
     State decoded = State::Decoded;
     // m_decoded never grows while decoding, so the slot stays where it is.
-    m_decoded[uid] = decodeObjectAt(m_objects.at(uid), decoded);
+    m_decoded[uid] = decodeObjectAt(uid, decoded);
     m_current = saved;
     --m_depth;
     m_states[uid] = decoded;
@@ -153,7 +153,7 @@ KeyedUnarchiver::ClassEntry KeyedUnarchiver::describeClass(uint64_t uid)
     };
     if (auto it = platformKinds.find(*name); it != platformKinds.end()) {
         entry.kind = it->second;
-    } else if (auto const* info = ClassRegistry::find(*name); info && info->decode) {
+    } else if (auto const* info = ClassRegistry::find(*name); info && info->isDecodable()) {
         entry.kind = Kind::Registered;
         entry.info = info;
     }
@@ -190,8 +190,9 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeScalar(Ref ref, State& state)
     }
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref, State& state)
+std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(uint64_t uid, State& state)
 {
+    auto ref = m_objects.at(uid);
     m_current = m_reader.dictionaryValue(ref);
     if (!m_current)
         return decodeScalar(ref, state);
@@ -230,9 +231,24 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(Ref ref, State& state)
     case Kind::MutableData:
         return decodeWrappedData(entry.kind == Kind::MutableData);
     case Kind::Registered:
-        return entry.info->decode(*this);
+        if (!entry.info->allocate)
+            return entry.info->decode(*this);
+        return allocateAndDecode(uid, *entry.info);
     }
     return nullptr;
+}
+
+std::shared_ptr<Object> KeyedUnarchiver::allocateAndDecode(uint64_t uid, ClassInfo const& info)
+{
+    auto object = info.allocate();
+    if (!object)
+        return nullptr;
+    // From here on, references to the UID are the object itself.
+    m_decoded[uid] = object;
+    m_states[uid] = State::Decoded;
+    if (!object->initWithCoder(*this))
+        return nullptr;
+    return object;
 }
 
 std::shared_ptr<Object> KeyedUnarchiver::decodeArray(bool isMutable)
@@ -616,6 +632,17 @@ int64_t KeyedUnarchiver::decodeInt64ForKey(std::string_view key) const
 bool KeyedUnarchiver::decodeBoolForKey(std::string_view key) const
 {
     return integerForKey(key).value_or(0) != 0;
+}
+
+std::optional<std::vector<uint8_t>> KeyedUnarchiver::decodeBytesForKey(std::string_view key) const
+{
+    auto ref = valueForKey(key);
+    if (!ref)
+        return std::nullopt;
+    auto bytes = m_reader.dataValue(*ref);
+    if (!bytes)
+        return std::nullopt;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 double KeyedUnarchiver::decodeDoubleForKey(std::string_view key) const

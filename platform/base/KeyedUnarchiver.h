@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BinaryPropertyListReader.h"
+#include "Decoder.h"
 #include "Object.h"
 #include "String.h"
 #include <array>
@@ -21,6 +22,10 @@
 // several times is decoded once and shared. Not thread-safe; one unarchiver
 // per archive, alive only while it decodes.
 //
+// Classes made empty first (ClassInfo's allocate) are entered under their
+// UID before they read their keys, so a reference back to such an object
+// while it decodes (a subview's superview) is the object itself, not a cycle.
+//
 // Archives repeat themselves, and decoding leans on that: each key name
 // looked up is remembered with the reference of the string that matched it
 // (an archive stores each string once), so later lookups compare references
@@ -28,7 +33,7 @@
 // dictionaries whose "NS.keys" lists hold the same references share one key
 // list. When two keys of one object have equal text, which of their values
 // a lookup answers is not defined.
-class KeyedUnarchiver {
+class KeyedUnarchiver final : public Decoder {
 public:
     static constexpr size_t maxDepth = 200;
 
@@ -41,17 +46,18 @@ public:
     }
 
     // For decoders: the keys of the object being decoded.
-    bool containsValueForKey(std::string_view key) const;
-    std::shared_ptr<Object> decodeObjectForKey(std::string_view key) { return objectForKey(key); }
+    bool containsValueForKey(std::string_view key) const override;
+    std::shared_ptr<Object> decodeObjectForKey(std::string_view key) override { return objectForKey(key); }
     template<typename T> std::shared_ptr<T> decodeObjectOfClassForKey(std::string_view key)
     {
         return std::dynamic_pointer_cast<T>(objectForKey(key));
     }
     // Missing keys read as 0 or false; integers that do not fit saturate.
-    int32_t decodeInt32ForKey(std::string_view key) const;
-    int64_t decodeInt64ForKey(std::string_view key) const;
-    bool decodeBoolForKey(std::string_view key) const;
-    double decodeDoubleForKey(std::string_view key) const;
+    int32_t decodeInt32ForKey(std::string_view key) const override;
+    int64_t decodeInt64ForKey(std::string_view key) const override;
+    bool decodeBoolForKey(std::string_view key) const override;
+    double decodeDoubleForKey(std::string_view key) const override;
+    std::optional<std::vector<uint8_t>> decodeBytesForKey(std::string_view key) const override;
 
 private:
     using Reader = BinaryPropertyListReader;
@@ -76,8 +82,9 @@ private:
     std::shared_ptr<Object> const& objectForUid(uint64_t uid, State* state = nullptr);
     std::shared_ptr<Object> const& objectForValue(Ref, State* state = nullptr);
     std::shared_ptr<Object> const& objectForKey(std::string_view key);
-    std::shared_ptr<Object> decodeObjectAt(Ref, State&);
+    std::shared_ptr<Object> decodeObjectAt(uint64_t uid, State&);
     std::shared_ptr<Object> decodeScalar(Ref, State&);
+    std::shared_ptr<Object> allocateAndDecode(uint64_t uid, ClassInfo const&);
     enum class Kind : uint8_t {
         Unknown,
         Array,

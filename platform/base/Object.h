@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class Decoder;
 class KeyedArchiver;
 
 // The root of every value and record that can be stored in a keyed archive.
@@ -31,6 +32,13 @@ public:
     // numbers, data, arrays, dictionaries, dates, time zones) are written by
     // the archiver itself.
     virtual void encodeWithCoder(KeyedArchiver&) const { }
+
+    // Reads the keys of an object its class made empty (ClassInfo's
+    // allocate). False when the object cannot be made from them.
+    virtual bool initWithCoder(Decoder&) { return true; }
+    // Sent to every object made from an interface file once all of them
+    // exist and their references are connected.
+    virtual void awakeFromNib() { }
 
 protected:
     Object() = default;
