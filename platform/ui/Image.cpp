@@ -1,7 +1,10 @@
 #include "Image.h"
-#include <mutex>
+#include "GraphicsContext.h"
+#include <cstring>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/Bundle.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/SystemLog.h>
 #include <unordered_map>
 
 namespace {
@@ -17,7 +20,35 @@ Registry& registry()
     return registry;
 }
 
+// "dir/name.ext" → "dir/name@2x.ext".
+std::string doubleScalePath(std::string const& path)
+{
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + "@2x";
+    return path.substr(0, dot) + "@2x" + path.substr(dot);
+}
+
 } // namespace
+
+ClassInfo const& Image::staticClassInfo()
+{
+    static ClassInfo const info { "NSImage", &Object::staticClassInfo(), nullptr };
+    return info;
+}
+
+Image::Image(std::string path)
+    : m_path(std::move(path))
+{ }
+
+Image::~Image()
+{
+    if (m_bitmap.surface)
+        cairo_surface_destroy(m_bitmap.surface);
+    if (m_doubleBitmap.surface)
+        cairo_surface_destroy(m_doubleBitmap.surface);
+}
 
 std::shared_ptr<Image> Image::imageNamed(std::string const& name)
 {
@@ -35,25 +66,177 @@ std::shared_ptr<Image> Image::imageNamed(std::string const& name)
     auto path = Bundle::mainBundle().resourcePath() + "/images/" + name + ".png";
     if (!FileManager::fileExistsAtPath(path) || FileManager::isDirectoryAtPath(path))
         return nullptr;
-    std::lock_guard lock(mutex);
+    auto image = std::make_shared<Image>(path);
     // Another thread may have registered the name meanwhile; the first one
     // registered stays, so every caller gets the same image.
-    auto [it, inserted] = images.try_emplace(name, std::make_shared<Image>(name, path));
-    return it->second;
+    setName(image, name);
+    std::lock_guard lock(mutex);
+    return images.at(name);
 }
 
-std::shared_ptr<Image> Image::registerImage(std::string const& name, std::string const& path)
+std::shared_ptr<Image> Image::createByReferencingFile(std::string path)
 {
-    if (name.empty() || path.empty())
+    if (path.empty())
         return nullptr;
-    auto image = std::make_shared<Image>(name, path);
+    return std::make_shared<Image>(std::move(path));
+}
+
+bool Image::setName(std::shared_ptr<Image> const& image, std::string const& name)
+{
+    if (!image || name.empty())
+        return false;
     auto& [mutex, images] = registry();
     std::lock_guard lock(mutex);
-    images.insert_or_assign(name, image);
-    return image;
+    auto [it, inserted] = images.try_emplace(name, image);
+    if (!inserted)
+        return it->second == image;
+    image->m_name = name;
+    return true;
+}
+
+std::string Image::name() const
+{
+    std::lock_guard lock(registry().mutex);
+    return m_name;
+}
+
+Size Image::size() const
+{
+    std::call_once(m_sizeRead, [this] {
+        int width = 0;
+        int height = 0;
+        if (gdk_pixbuf_get_file_info(m_path.c_str(), &width, &height))
+            m_size = { float(width), float(height) };
+    });
+    return m_size;
+}
+
+bool Image::isValid() const
+{
+    return size().width > 0 && size().height > 0;
+}
+
+void Image::load(Bitmap& bitmap, std::string const& path, double scale, bool reportFailure)
+{
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf
+        = FileManager::isDirectoryAtPath(path) ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (!pixbuf) {
+        if (reportFailure)
+            SystemLog::write("Image " + path + " cannot be read: " + (error ? error->message : "not a file"));
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    int width = gdk_pixbuf_get_width(pixbuf);
+    int height = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool hasAlpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    int sourceStride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar const* source = gdk_pixbuf_read_pixels(pixbuf);
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8
+        || channels < 3) {
+        cairo_surface_destroy(surface);
+        g_object_unref(pixbuf);
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* destination = cairo_image_surface_get_data(surface);
+    int destinationStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto const* in = source + size_t(y) * size_t(sourceStride);
+        auto* out = reinterpret_cast<uint32_t*>(destination + size_t(y) * size_t(destinationStride));
+        for (int x = 0; x < width; ++x, in += channels) {
+            uint32_t alpha = hasAlpha ? in[3] : 255;
+            // cairo keeps colours premultiplied by alpha.
+            auto premultiply = [alpha](uint32_t c) { return (c * alpha + 127) / 255; };
+            out[x] = alpha << 24 | premultiply(in[0]) << 16 | premultiply(in[1]) << 8 | premultiply(in[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    g_object_unref(pixbuf);
+    bitmap.surface = surface;
+    bitmap.scale = scale;
+}
+
+Image::Bitmap const* Image::bitmapForScale(double deviceScale) const
+{
+    if (deviceScale >= 1.5) {
+        auto path = doubleScalePath(m_path);
+        std::call_once(m_doubleBitmap.loaded, [&] {
+            if (FileManager::fileExistsAtPath(path))
+                load(m_doubleBitmap, path, 2, false);
+        });
+        if (m_doubleBitmap.surface)
+            return &m_doubleBitmap;
+    }
+    std::call_once(m_bitmap.loaded, [&] { load(m_bitmap, m_path, 1, true); });
+    return m_bitmap.surface ? &m_bitmap : nullptr;
+}
+
+void Image::drawInRect(
+    Rect const& into, Rect const& from, CompositingOperation operation, float fraction) const
+{
+    auto* context = GraphicsContext::currentContext();
+    if (!context || into.isEmpty())
+        return;
+    auto* bitmap = bitmapForScale(context->graphicsPort().deviceScale());
+    if (!bitmap)
+        return;
+    auto* cairo = context->cairo();
+    double pixelWidth = cairo_image_surface_get_width(bitmap->surface);
+    double pixelHeight = cairo_image_surface_get_height(bitmap->surface);
+    double width = pixelWidth / bitmap->scale;
+    double height = pixelHeight / bitmap->scale;
+    Rect source = from.isEmpty() ? Rect(0, 0, float(width), float(height)) : from;
+
+    auto& port = context->graphicsPort();
+    port.saveGState();
+    cairo_new_path(cairo);
+    cairo_rectangle(cairo, into.x(), into.y(), into.width(), into.height());
+    cairo_clip(cairo);
+    // A copy replaces the destination with the picture at its opacity
+    // fraction; cairo's own copy would blend the two by the fraction.
+    if (operation == CompositingOperation::Copy) {
+        cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cairo);
+        operation = CompositingOperation::SourceOver;
+    }
+    port.setCompositingOperation(operation);
+    cairo_translate(cairo, into.x(), into.y());
+    cairo_scale(cairo, into.width() / source.width(), into.height() / source.height());
+    cairo_translate(cairo, -source.x(), -source.y());
+    // The bitmap's rows run downward from its top edge.
+    cairo_translate(cairo, 0, height);
+    cairo_scale(cairo, 1 / bitmap->scale, -1 / bitmap->scale);
+    cairo_set_source_surface(cairo, bitmap->surface, 0, 0);
+    // Scaled pictures are smoothed; their edges repeat the edge pixels
+    // rather than fading into transparency.
+    cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cairo), CAIRO_EXTEND_PAD);
+    if (fraction >= 1)
+        cairo_paint(cairo);
+    else
+        cairo_paint_with_alpha(cairo, std::max(0.0f, fraction));
+    port.restoreGState();
+}
+
+cairo_pattern_t* Image::createPattern(double deviceScale) const
+{
+    auto* bitmap = bitmapForScale(deviceScale);
+    if (!bitmap)
+        return nullptr;
+    auto* pattern = cairo_pattern_create_for_surface(bitmap->surface);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t matrix;
+    // Pattern space is the bitmap's pixels, rows downward; user space is y-up.
+    cairo_matrix_init_scale(&matrix, bitmap->scale, -bitmap->scale);
+    cairo_pattern_set_matrix(pattern, &matrix);
+    return pattern;
 }
 
 std::string Image::description() const
 {
-    return "<Image " + m_name + ": " + m_path + ">";
+    return "<Image " + name() + ": " + m_path + ">";
 }

@@ -79,14 +79,17 @@ TEST(Image, NamedImagesFromBundleAndRegistry)
     EXPECT_FALSE(Image::imageNamed("no-such-image"));
     EXPECT_FALSE(Image::imageNamed(""));
     EXPECT_FALSE(Image::imageNamed("../images/unknown")) << "names are not paths";
-    EXPECT_FALSE(Image::registerImage("", "/tmp/x.png"));
+    EXPECT_FALSE(Image::setName(Image::createByReferencingFile("/tmp/x.png"), ""));
+    EXPECT_FALSE(Image::createByReferencingFile(""));
 
-    auto own = Image::registerImage("test-own-image", "/opt/tool/own.png");
-    ASSERT_TRUE(own);
+    auto own = Image::createByReferencingFile("/opt/tool/own.png");
+    ASSERT_TRUE(Image::setName(own, "test-own-image"));
     EXPECT_EQ(Image::imageNamed("test-own-image"), own);
-    auto replacement = Image::registerImage("test-own-image", "/opt/tool/other.png");
-    EXPECT_EQ(Image::imageNamed("test-own-image"), replacement);
-    EXPECT_EQ(replacement->path(), "/opt/tool/other.png");
+    EXPECT_EQ(own->name(), "test-own-image");
+    auto second = Image::createByReferencingFile("/opt/tool/other.png");
+    EXPECT_FALSE(Image::setName(second, "test-own-image")) << "a taken name is never given to a second image";
+    EXPECT_EQ(Image::imageNamed("test-own-image"), own);
+    EXPECT_EQ(Image::imageNamed("test-own-image")->path(), "/opt/tool/own.png");
 }
 
 TEST(Image, ThreadsFindingAnImageShareOne)

@@ -1,0 +1,140 @@
+#include "AttributedString.h"
+#include "GraphicsContext.h"
+#include <algorithm>
+#include <cstring>
+#include <pango/pangocairo.h>
+#include <platform/base/Data.h>
+
+std::shared_ptr<AttributedString> AttributedString::createWithString(
+    std::string text, TextAttributes attributes)
+{
+    return std::make_shared<AttributedString>(
+        std::vector<TextRun> { TextRun { std::move(text), attributes } });
+}
+
+std::shared_ptr<AttributedString> AttributedString::createWithHTML(Data const& data)
+{
+    return createWithHTML(data.bytes());
+}
+
+AttributedString::AttributedString(std::vector<TextRun> runs)
+{
+    // Neighbouring runs that look alike become one.
+    for (auto& run : runs) {
+        if (run.text.empty())
+            continue;
+        m_string += run.text;
+        if (!m_runs.empty() && m_runs.back().attributes == run.attributes)
+            m_runs.back().text += run.text;
+        else
+            m_runs.push_back(std::move(run));
+    }
+}
+
+AttributedString::~AttributedString()
+{
+    if (m_layout)
+        g_object_unref(m_layout);
+}
+
+namespace {
+
+// Text is measured and laid out without hinting, so that its size does not
+// depend on the scale it is drawn at. Pango is used from one thread at a
+// time, so each thread has its own context.
+PangoContext* measuringContext()
+{
+    struct Holder {
+        PangoContext* context { nullptr };
+        ~Holder()
+        {
+            if (context)
+                g_object_unref(context);
+        }
+    };
+    thread_local Holder holder;
+    if (!holder.context) {
+        holder.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        auto* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(holder.context, options);
+        cairo_font_options_destroy(options);
+    }
+    return holder.context;
+}
+
+guint16 colorComponent(float value)
+{
+    return guint16(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+}
+
+} // namespace
+
+PangoLayout* AttributedString::layout() const
+{
+    if (m_layout)
+        return m_layout;
+    m_layout = pango_layout_new(measuringContext());
+    pango_layout_set_text(m_layout, m_string.data(), int(m_string.size()));
+    auto* list = pango_attr_list_new();
+    guint start = 0;
+    for (auto const& run : m_runs) {
+        guint end = start + guint(run.text.size());
+        auto const& a = run.attributes;
+        auto add = [&](PangoAttribute* attribute) {
+            attribute->start_index = start;
+            attribute->end_index = end;
+            pango_attr_list_insert(list, attribute);
+        };
+        add(pango_attr_family_new(a.family.c_str()));
+        add(pango_attr_size_new_absolute(int(a.pixelSize * PANGO_SCALE)));
+        add(pango_attr_weight_new(a.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
+        add(pango_attr_style_new(a.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
+        add(pango_attr_foreground_new(
+            colorComponent(a.red), colorComponent(a.green), colorComponent(a.blue)));
+        add(pango_attr_foreground_alpha_new(colorComponent(a.alpha)));
+        start = end;
+    }
+    pango_layout_set_attributes(m_layout, list);
+    pango_attr_list_unref(list);
+    return m_layout;
+}
+
+Size AttributedString::size() const
+{
+    PangoRectangle logical;
+    pango_layout_get_extents(layout(), nullptr, &logical);
+    return { float(logical.width) / PANGO_SCALE, float(logical.height) / PANGO_SCALE };
+}
+
+void AttributedString::drawAtPoint(Point point) const
+{
+    auto* context = GraphicsContext::currentContext();
+    if (!context || m_string.empty())
+        return;
+    auto* cairo = context->cairo();
+    auto box = size();
+    cairo_save(cairo);
+    // Pango lays text out downward from the top-left corner of its box.
+    cairo_translate(cairo, point.x, point.y + box.height);
+    cairo_scale(cairo, 1, -1);
+    cairo_move_to(cairo, 0, 0);
+    pango_cairo_show_layout(cairo, layout());
+    cairo_restore(cairo);
+}
+
+std::shared_ptr<Data> unicodeStringData(std::string_view utf8)
+{
+    glong count = 0;
+    gunichar2* units = g_utf8_to_utf16(utf8.data(), glong(utf8.size()), nullptr, &count, nullptr);
+    std::vector<uint8_t> bytes;
+    gunichar2 mark = 0xFEFF;
+    bytes.resize(sizeof mark + size_t(count) * sizeof(gunichar2));
+    std::memcpy(bytes.data(), &mark, sizeof mark);
+    if (units)
+        std::memcpy(bytes.data() + sizeof mark, units, size_t(count) * sizeof(gunichar2));
+    g_free(units);
+    return Data::create(bytes);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Point.h"
+#include "Size.h"
+#include <cstdint>
+#include <memory>
+#include <platform/base/Object.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Data;
+typedef struct _PangoLayout PangoLayout;
+
+// How a run of text looks. The family is a name for fontconfig: a family the
+// machine lacks (such as "Lucida Grande") falls back to the desktop's
+// sans-serif, DejaVu Sans on a plain Debian machine.
+struct TextAttributes {
+    std::string family { "Times" };
+    // The size in pixels, which are points in drawing coordinates.
+    float pixelSize { 12 };
+    bool bold { false };
+    bool italic { false };
+    float red { 0 };
+    float green { 0 };
+    float blue { 0 };
+    float alpha { 1 };
+
+    bool operator==(TextAttributes const&) const = default;
+};
+
+struct TextRun {
+    std::string text;
+    TextAttributes attributes;
+
+    bool operator==(TextRun const&) const = default;
+};
+
+// Text in runs of attributes, measured and drawn with pango on one line
+// (or more, where the text breaks lines). Made from plain text or imported
+// from HTML. Immutable once made; used on the thread that draws.
+//
+// The HTML import reads the markup with libxml2's HTML parser and takes
+// from it what the drawing code uses: the font family, size, weight and
+// style and the colour, from `style` attributes (font-family, font-size in
+// px, pt or em, font-weight, font-style, color) and from the elements
+// <font face color size>, <b>, <strong>, <i> and <em>; <br> and the block
+// elements break lines. Runs of blanks collapse to one, as HTML shows them.
+// Text outside any style is 12-pixel Times in black.
+class AttributedString final : public Object {
+public:
+    static std::shared_ptr<AttributedString> createWithString(std::string text, TextAttributes = {});
+    // The markup as bytes: UTF-16 with a byte-order mark, as the platform's
+    // Unicode encoding gives it, UTF-16 in this machine's order without one,
+    // or UTF-8. Nothing when the bytes are not text in any of these.
+    static std::shared_ptr<AttributedString> createWithHTML(std::span<uint8_t const>);
+    static std::shared_ptr<AttributedString> createWithHTML(Data const&);
+
+    explicit AttributedString(std::vector<TextRun>);
+    ~AttributedString() override;
+    AttributedString(AttributedString const&) = delete;
+    AttributedString& operator=(AttributedString const&) = delete;
+
+    std::string const& string() const { return m_string; }
+    std::vector<TextRun> const& runs() const { return m_runs; }
+
+    // The size of the laid-out text's box.
+    Size size() const;
+    // Draws the text in the current graphics context with the lower-left
+    // corner of its box at the point (non-flipped coordinates).
+    void drawAtPoint(Point) const;
+
+    std::string description() const override { return m_string; }
+
+private:
+    PangoLayout* layout() const;
+
+    std::vector<TextRun> m_runs;
+    std::string m_string;
+    mutable PangoLayout* m_layout { nullptr };
+};
+
+// The text as the platform's Unicode encoding gives it: UTF-16 in this
+// machine's byte order, after a byte-order mark.
+std::shared_ptr<Data> unicodeStringData(std::string_view utf8);

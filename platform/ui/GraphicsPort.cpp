@@ -1,0 +1,159 @@
+#include "GraphicsPort.h"
+#include "Color.h"
+#include "Image.h"
+#include "Shading.h"
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+cairo_operator_t cairoOperator(CompositingOperation operation)
+{
+    switch (operation) {
+    case CompositingOperation::Clear:
+        return CAIRO_OPERATOR_CLEAR;
+    case CompositingOperation::Copy:
+        return CAIRO_OPERATOR_SOURCE;
+    case CompositingOperation::SourceOver:
+    case CompositingOperation::Highlight:
+        return CAIRO_OPERATOR_OVER;
+    case CompositingOperation::SourceIn:
+        return CAIRO_OPERATOR_IN;
+    case CompositingOperation::SourceOut:
+        return CAIRO_OPERATOR_OUT;
+    case CompositingOperation::SourceAtop:
+        return CAIRO_OPERATOR_ATOP;
+    case CompositingOperation::DestinationOver:
+        return CAIRO_OPERATOR_DEST_OVER;
+    case CompositingOperation::DestinationIn:
+        return CAIRO_OPERATOR_DEST_IN;
+    case CompositingOperation::DestinationOut:
+        return CAIRO_OPERATOR_DEST_OUT;
+    case CompositingOperation::DestinationAtop:
+        return CAIRO_OPERATOR_DEST_ATOP;
+    case CompositingOperation::XOR:
+        return CAIRO_OPERATOR_XOR;
+    case CompositingOperation::PlusDarker:
+        return CAIRO_OPERATOR_DARKEN;
+    case CompositingOperation::PlusLighter:
+        return CAIRO_OPERATOR_ADD;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
+} // namespace
+
+GraphicsPort::GraphicsPort(cairo_t* cairo)
+    : m_cairo(cairo_reference(cairo))
+{
+    cairo_set_operator(m_cairo, CAIRO_OPERATOR_OVER);
+}
+
+GraphicsPort::~GraphicsPort()
+{
+    cairo_destroy(m_cairo);
+}
+
+void GraphicsPort::saveGState()
+{
+    cairo_save(m_cairo);
+    m_savedStates.push_back(m_state);
+}
+
+void GraphicsPort::restoreGState()
+{
+    // An unbalanced restore is a programming error the platform ignores too.
+    if (m_savedStates.empty())
+        return;
+    cairo_restore(m_cairo);
+    m_state = std::move(m_savedStates.back());
+    m_savedStates.pop_back();
+}
+
+void GraphicsPort::clipToRect(Rect const& rect)
+{
+    cairo_new_path(m_cairo);
+    cairo_rectangle(m_cairo, rect.x(), rect.y(), rect.width(), rect.height());
+    cairo_clip(m_cairo);
+}
+
+void GraphicsPort::drawShading(Shading const& shading)
+{
+    auto* pattern = shading.createPattern(m_cairo);
+    if (!pattern)
+        return;
+    cairo_save(m_cairo);
+    cairo_set_source(m_cairo, pattern);
+    cairo_paint(m_cairo);
+    cairo_restore(m_cairo);
+    cairo_pattern_destroy(pattern);
+}
+
+void GraphicsPort::setShouldAntialias(bool antialias)
+{
+    cairo_set_antialias(m_cairo, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+bool GraphicsPort::shouldAntialias() const
+{
+    return cairo_get_antialias(m_cairo) != CAIRO_ANTIALIAS_NONE;
+}
+
+void GraphicsPort::setCompositingOperation(CompositingOperation operation)
+{
+    m_state.operation = operation;
+    cairo_set_operator(m_cairo, cairoOperator(operation));
+}
+
+GraphicsPort::Paint GraphicsPort::paintFor(Color const& color)
+{
+    Paint paint;
+    if (color.colorSpace() == Color::Space::Pattern) {
+        paint.pattern = color.patternImage();
+        return paint;
+    }
+    paint.alpha = color.alphaComponent();
+    if (color.isRGB()) {
+        paint.red = color.redComponent();
+        paint.green = color.greenComponent();
+        paint.blue = color.blueComponent();
+    } else {
+        paint.red = paint.green = paint.blue = color.whiteComponent();
+    }
+    return paint;
+}
+
+void GraphicsPort::setFillColor(Color const& color)
+{
+    m_state.fill = paintFor(color);
+}
+
+void GraphicsPort::setStrokeColor(Color const& color)
+{
+    m_state.stroke = paintFor(color);
+}
+
+void GraphicsPort::apply(Paint const& paint)
+{
+    if (paint.pattern) {
+        if (auto* pattern = paint.pattern->createPattern(deviceScale())) {
+            cairo_set_source(m_cairo, pattern);
+            cairo_pattern_destroy(pattern);
+            return;
+        }
+        cairo_set_source_rgba(m_cairo, 0, 0, 0, 0);
+        return;
+    }
+    cairo_set_source_rgba(m_cairo, paint.red, paint.green, paint.blue, paint.alpha);
+}
+
+double GraphicsPort::deviceScale() const
+{
+    double xx = 1;
+    double xy = 0;
+    double yx = 0;
+    double yy = 1;
+    cairo_user_to_device_distance(m_cairo, &xx, &yx);
+    cairo_user_to_device_distance(m_cairo, &xy, &yy);
+    return std::max(std::hypot(xx, yx), std::hypot(xy, yy));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Bitmap.h"
+#include <memory>
+#include <vector>
+
+class View;
+
+// Draws views without a window: each view of the list with its subviews,
+// at its frame, onto one transparent bitmap the size of the union of their
+// frames (in points, at the scale asked for). Used by tools and tests.
+class ViewRenderer {
+public:
+    // Nothing when the union of the frames is empty or too large to draw.
+    static std::unique_ptr<Bitmap> render(std::vector<View*> const&, float scale = 1);
+    // Draws the view's part `rect` (in its own coordinates) into a bitmap
+    // that holds the view at its bounds, as a window redraws a dirty part.
+    static void redraw(View&, Rect const& rect, Bitmap&);
+};

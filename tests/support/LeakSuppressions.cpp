@@ -1,0 +1,24 @@
+// Font and type-system libraries keep caches for the life of the process
+// (fontconfig's configuration, pango's font maps, GLib's type registry),
+// which the leak checker reports at exit. Leaks of our own code still show.
+#if defined(__SANITIZE_ADDRESS__)
+#    define QUORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer)
+#        define QUORVEL_ADDRESS_SANITIZER 1
+#    endif
+#endif
+
+#if defined(QUORVEL_ADDRESS_SANITIZER)
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libcairo.so\n";
+}
+#endif
