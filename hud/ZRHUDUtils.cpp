@@ -1,0 +1,151 @@
+#include "ZRHUDUtils.h"
+#include <platform/ui/Color.h>
+#include <platform/ui/ColorSpace.h>
+#include <platform/ui/GraphicsContext.h>
+#include <platform/ui/Shading.h>
+
+namespace {
+
+// output = t × delta + first: one multiply and one add per component.
+void linearShadedColor(void* info, float const* in, float* out)
+{
+    auto const* colors = static_cast<ShadedColorInfo const*>(info);
+    float t = in[0];
+    for (int i = 0; i < 4; ++i)
+        out[i] = t * colors->delta[i] + colors->first[i];
+}
+
+// s runs 0 → 1 → 0 as t runs 0 → 0.5 → 1; output = s × delta + first.
+void bilinearShadedColor(void* info, float const* in, float* out)
+{
+    auto const* colors = static_cast<ShadedColorInfo const*>(info);
+    float t = in[0];
+    float s = t + t;
+    if (t > 0.5f)
+        s = 2 - (t + t);
+    for (int i = 0; i < 4; ++i)
+        out[i] = s * colors->delta[i] + colors->first[i];
+}
+
+// The record lives on the fill's stack, so the callbacks release nothing.
+constexpr FunctionCallbacks linearShadedColorCallbacks { 0, linearShadedColor, nullptr };
+constexpr FunctionCallbacks bilinearShadedColorCallbacks { 0, bilinearShadedColor, nullptr };
+
+} // namespace
+
+std::shared_ptr<BezierPath> bezierPathWithRoundedRect(Rect const& rect, float radius)
+{
+    auto path = BezierPath::bezierPath();
+    appendBezierPathWithRoundedRect(*path, rect, radius);
+    return path;
+}
+
+std::shared_ptr<BezierPath> bezierPathWithRoundedRectTop(Rect const& rect, float radius)
+{
+    auto path = BezierPath::bezierPath();
+    appendBezierPathWithRoundedRectTop(*path, rect, radius);
+    return path;
+}
+
+std::shared_ptr<BezierPath> bezierPathWithRoundedRectBottom(Rect const& rect, float radius)
+{
+    auto path = BezierPath::bezierPath();
+    appendBezierPathWithRoundedRectBottom(*path, rect, radius);
+    return path;
+}
+
+void appendBezierPathWithRoundedRect(BezierPath& path, Rect const& rect, float r)
+{
+    if (!(rect.height() > 0))
+        return;
+    float x = rect.x();
+    float y = rect.y();
+    float w = rect.width();
+    float h = rect.height();
+    path.moveToPoint({ x, y + r });
+    path.appendBezierPathWithArcWithCenter({ x + r, y + r }, r, 180, 270);
+    path.appendBezierPathWithArcWithCenter({ x + w - r, y + r }, r, 270, 360);
+    path.appendBezierPathWithArcWithCenter({ x + w - r, y + h - r }, r, 360, 90);
+    path.appendBezierPathWithArcWithCenter({ x + r, y + h - r }, r, 90, 180);
+    path.closePath();
+}
+
+void appendBezierPathWithRoundedRectTop(BezierPath& path, Rect const& rect, float r)
+{
+    if (!(rect.height() > 0))
+        return;
+    float x = rect.x();
+    float y = rect.y();
+    float w = rect.width();
+    float h = rect.height();
+    path.moveToPoint({ x + w, y + h - r });
+    path.appendBezierPathWithArcWithCenter({ x + w - r, y + h - r }, r, 360, 90);
+    path.appendBezierPathWithArcWithCenter({ x + r, y + h - r }, r, 90, 180);
+    path.lineToPoint({ x, y });
+    path.lineToPoint({ x + w, y });
+    path.closePath();
+}
+
+void appendBezierPathWithRoundedRectBottom(BezierPath& path, Rect const& rect, float r)
+{
+    if (!(rect.height() > 0))
+        return;
+    float x = rect.x();
+    float y = rect.y();
+    float w = rect.width();
+    float h = rect.height();
+    path.moveToPoint({ x, y + r });
+    path.appendBezierPathWithArcWithCenter({ x + r, y + r }, r, 180, 270);
+    path.appendBezierPathWithArcWithCenter({ x + w - r, y + r }, r, 270, 360);
+    path.lineToPoint({ x + w, y + h });
+    path.lineToPoint({ x, y + h });
+    path.closePath();
+}
+
+void linearGradientFillWithStartColor(BezierPath const& path, Color const& startColor, Color const& endColor)
+{
+    customHorizontalFillWithCallbacks(path, linearShadedColorCallbacks, startColor, endColor);
+}
+
+void bilinearGradientFillWithOuterColor(
+    BezierPath const& path, Color const& outerColor, Color const& innerColor)
+{
+    customHorizontalFillWithCallbacks(path, bilinearShadedColorCallbacks, innerColor, outerColor);
+}
+
+void customHorizontalFillWithCallbacks(
+    BezierPath const& path, FunctionCallbacks callbacks, Color const& firstColor, Color const& secondColor)
+{
+    auto* context = GraphicsContext::currentContext();
+    if (!context)
+        return;
+    auto& port = context->graphicsPort();
+
+    auto first = firstColor.colorUsingColorSpace(Color::Space::DeviceRGB);
+    auto second = secondColor.colorUsingColorSpace(Color::Space::DeviceRGB);
+    if (!first || !second) {
+        (first ? secondColor : firstColor).reportUnconvertible();
+        return;
+    }
+    ShadedColorInfo info;
+    first->getRed(&info.first[0], &info.first[1], &info.first[2], &info.first[3]);
+    second->getRed(&info.second[0], &info.second[1], &info.second[2], &info.second[3]);
+    for (int i = 0; i < 4; ++i)
+        info.delta[i] = info.second[i] - info.first[i];
+
+    auto space = ColorSpace::createDeviceRGB();
+    static constexpr float domain[] = { 0, 1 };
+    static constexpr float range[] = { 0, 1, 0, 1, 0, 1, 0, 1 };
+    auto function
+        = ColorFunction::create(&info, 1, domain, space->numberOfComponents() + 1, range, callbacks);
+    if (!function)
+        return;
+    auto bounds = path.bounds();
+    auto shading = Shading::createAxial(
+        space, { 0, bounds.minY() }, { 0, bounds.minY() + bounds.height() }, function, ShadingExtend::None);
+
+    port.saveGState();
+    path.addClip();
+    port.drawShading(*shading);
+    port.restoreGState();
+}

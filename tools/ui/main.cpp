@@ -1,0 +1,127 @@
+// quorvel-ui: checks and draws interface files, for the people who make them.
+
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <platform/ui/Bitmap.h>
+#include <platform/ui/InterfaceFile.h>
+#include <platform/ui/View.h>
+#include <platform/ui/ViewRenderer.h>
+#include <span>
+#include <string>
+#include <tools/Arguments.h>
+#include <vector>
+
+#ifndef QUORVEL_VERSION
+#    define QUORVEL_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr Option options[] = {
+    { "output", Option::Value::Required, "FILE", "Where render writes the picture (PNG)." },
+    { "scale", Option::Value::Required, "N", "Device pixels per point for render, 1 to 8 (default 1)." },
+    { "library", Option::Value::Required, "PATH", "Load a library of further view classes first." },
+    { "help", Option::Value::None, {}, "Show this help and exit." },
+    { "version", Option::Value::None, {}, "Show the version and exit." },
+};
+
+constexpr char const* usage = "Usage: quorvel-ui validate FILE\n"
+                              "       quorvel-ui render FILE --output OUT.png [--scale N]\n";
+
+void writeHelp()
+{
+    std::printf("%s\n"
+                "Checks and draws interface files (the XML files that describe a program's views).\n\n"
+                "Commands:\n"
+                "  validate   Load FILE as a program would; say why when it does not load (exit 1),\n"
+                "             and list keys that no object read.\n"
+                "  render     Draw the views at the top of FILE, each at its frame, onto a transparent\n"
+                "             picture the size of their union, and write it as PNG.\n\n"
+                "Options:\n",
+        usage);
+    for (auto const& option : options) {
+        std::string name = "--" + std::string(option.name);
+        if (option.value == Option::Value::Required)
+            name += " " + std::string(option.valueName);
+        std::printf(
+            "  %-16s %.*s\n", name.c_str(), int(option.description.size()), option.description.data());
+    }
+    std::printf("\nThe view classes of the HUD controls and the gradient view library are known;\n"
+                "--library adds those of another library.\n");
+}
+
+int fail(std::string const& message)
+{
+    std::fprintf(stderr, "quorvel-ui: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string error;
+    auto arguments = Arguments::parse(words, options, error);
+    if (!arguments)
+        return fail(error + "\n" + usage);
+    if (arguments->has("help")) {
+        writeHelp();
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (arguments->has("version")) {
+        std::printf("quorvel-ui %s\n", QUORVEL_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    auto const& operands = arguments->operands();
+    if (operands.size() != 2)
+        return fail(std::string("expected a command and a file\n") + usage);
+    auto const& command = operands[0];
+    auto const& path = operands[1];
+    if (command != "validate" && command != "render")
+        return fail("unknown command \"" + command + "\"\n" + usage);
+    if (auto library = arguments->value("library")) {
+        if (!dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL))
+            return fail("cannot load " + *library + ": " + dlerror());
+    }
+
+    auto file = InterfaceFile::load(path, error);
+    if (!file)
+        return fail(error);
+    for (auto const& warning : file->warnings())
+        std::fprintf(stderr, "quorvel-ui: warning: %s\n", warning.c_str());
+
+    if (command == "validate") {
+        if (arguments->has("output") || arguments->has("scale"))
+            return fail("validate takes no --output or --scale");
+        std::printf("%s: %zu objects, %zu at the top\n", path.c_str(), file->allObjects().size(),
+            file->topLevelObjects().size());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+
+    auto output = arguments->value("output");
+    if (!output)
+        return fail("render needs --output OUT.png");
+    double scale = 1;
+    if (auto text = arguments->value("scale")) {
+        char* end = nullptr;
+        scale = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end || !std::isfinite(scale) || scale < 1 || scale > 8)
+            return fail("--scale takes a number from 1 to 8, not \"" + *text + "\"");
+    }
+    std::vector<View*> views;
+    for (auto const& object : file->topLevelObjects()) {
+        if (auto* view = dynamic_cast<View*>(object.get()))
+            views.push_back(view);
+    }
+    if (views.empty())
+        return fail(path + " has no views to draw");
+    auto bitmap = ViewRenderer::render(views, float(scale));
+    if (!bitmap)
+        return fail("the views of " + path + " cover nothing that can be drawn");
+    if (!bitmap->writePNG(*output, &error))
+        return fail("cannot write " + *output + ": " + error);
+    std::printf("%s: %d × %d pixels\n", output->c_str(), bitmap->pixelWidth(), bitmap->pixelHeight());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
