@@ -1,0 +1,120 @@
+// Times the HUD library's linear gradient fill of a rounded rectangle and a
+// full draw of the gradient view, each beside cairo's own linear gradient
+// filling the same shape on the same surface.
+//
+//   drawing-benchmark [ITERATIONS [RUNS]]     (300 draws a run, best of 5 runs)
+//
+// Both sides draw onto the same 32-bit image surface, source over, with
+// anti-aliasing on. Ours includes everything a view pays for on each draw:
+// converting the colours, making the colour function and the shading,
+// sampling the function, clipping to the path and painting.
+
+#include <gradient/QMFlatGradientView.h>
+#include <hud/ZRHUDUtils.h>
+#include <platform/ui/Bitmap.h>
+#include <platform/ui/Color.h>
+#include <platform/ui/GraphicsContext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The best time of one draw over `runs` runs of `iterations` draws, in µs.
+double bestMicroseconds(int iterations, int runs, std::function<void()> const& draw)
+{
+    draw(); // warm caches and lazy set-up
+    double best = std::numeric_limits<double>::max();
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        for (int i = 0; i < iterations; ++i)
+            draw();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, seconds / iterations * 1e6);
+    }
+    return best;
+}
+
+// The path's elements, as cairo draws them.
+void appendToCairo(cairo_t* cairo, BezierPath const& path)
+{
+    cairo_new_path(cairo);
+    for (auto const& element : path.elements()) {
+        auto const& p = element.points;
+        switch (element.type) {
+        case BezierPath::ElementType::MoveTo:
+            cairo_move_to(cairo, p[0].x, p[0].y);
+            break;
+        case BezierPath::ElementType::LineTo:
+            cairo_line_to(cairo, p[0].x, p[0].y);
+            break;
+        case BezierPath::ElementType::CurveTo:
+            cairo_curve_to(cairo, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+            break;
+        case BezierPath::ElementType::ClosePath:
+            cairo_close_path(cairo);
+            break;
+        }
+    }
+}
+
+void cairoLinearFill(
+    cairo_t* cairo, BezierPath const& path, Rect bounds, double const (&from)[4], double const (&to)[4])
+{
+    appendToCairo(cairo, path);
+    auto* pattern = cairo_pattern_create_linear(0, bounds.minY(), 0, bounds.maxY());
+    cairo_pattern_add_color_stop_rgba(pattern, 0, from[0], from[1], from[2], from[3]);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, to[0], to[1], to[2], to[3]);
+    cairo_set_source(cairo, pattern);
+    cairo_fill(cairo);
+    cairo_pattern_destroy(pattern);
+}
+
+void report(char const* what, double ours, double reference)
+{
+    std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", what, ours, reference, ours / reference);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::printf("best of %d runs of %d draws\n", runs, iterations);
+
+    {
+        auto bitmap = Bitmap::create({ 400, 300 });
+        auto context = bitmap->createContext();
+        GraphicsContext::ScopedCurrent current(*context);
+        auto path = bezierPathWithRoundedRect({ 0, 0, 400, 300 }, 8);
+        auto start = Color::colorWithCalibratedRed(0.12f, 0.12f, 0.12f, 0.9f);
+        auto end = Color::colorWithCalibratedRed(0.25f, 0.25f, 0.25f, 0.9f);
+        double ours = bestMicroseconds(
+            iterations, runs, [&] { linearGradientFillWithStartColor(*path, *start, *end); });
+        double const from[4] = { 0.12, 0.12, 0.12, 0.9 };
+        double const to[4] = { 0.25, 0.25, 0.25, 0.9 };
+        double reference = bestMicroseconds(
+            iterations, runs, [&] { cairoLinearFill(context->cairo(), *path, path->bounds(), from, to); });
+        report("linear fill, 400 × 300 rounded rectangle", ours, reference);
+    }
+    {
+        auto bitmap = Bitmap::create({ 1000, 1000 });
+        auto context = bitmap->createContext();
+        auto view = View::make<QMFlatGradientView>({ 0, 0, 1000, 1000 });
+        double ours = bestMicroseconds(
+            iterations, runs, [&] { view->displayRectIgnoringOpacity(view->bounds(), *context); });
+        auto rectangle = BezierPath::bezierPathWithRect(view->bounds());
+        double const dark[4] = { 0.89, 0.89, 0.89, 1 };
+        double const light[4] = { 0.99, 0.99, 0.99, 1 };
+        double reference = bestMicroseconds(iterations, runs,
+            [&] { cairoLinearFill(context->cairo(), *rectangle, view->bounds(), dark, light); });
+        report("gradient view, 1000 × 1000", ours, reference);
+    }
+}

@@ -1,0 +1,132 @@
+#include "ChildProcess.h"
+#include <cairo.h>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <platform/base/FileManager.h>
+#include <string>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+class QuorvelUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quorvel-ui-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+    }
+    void TearDown() override { FileManager::removeItemAtPath(m_folder); }
+
+    std::string write(std::string const& name, std::string const& text)
+    {
+        auto path = m_folder + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string path(std::string const& name) const { return m_folder + "/" + name; }
+
+    static Result run(std::vector<std::string> const& arguments)
+    {
+        ChildProcess child(QUORVEL_UI_TOOL, arguments);
+        int status = child.wait();
+        return { status, child.output(), child.errors() };
+    }
+
+private:
+    std::string m_folder;
+};
+
+// A gradient view and a plain view apart from it: together they cover
+// (10, 0) to (200, 70).
+std::string const twoViews = R"(<?xml version="1.0"?>
+<interface version="1">
+  <object class="QMFlatGradientView" id="bar">
+    <rect key="NSFrame" x="10" y="20" width="100" height="50"/>
+  </object>
+  <object class="NSView" id="spacer">
+    <rect key="NSFrame" x="150" y="0" width="50" height="30"/>
+  </object>
+</interface>
+)";
+
+} // namespace
+
+TEST_F(QuorvelUiTest, ValidateSaysWhatLoadsAndWhyNot)
+{
+    auto good = run({ "validate", write("good.xml", twoViews) });
+    EXPECT_EQ(good.status, 0) << good.errors;
+    EXPECT_NE(good.output.find("2 objects, 2 at the top"), std::string::npos) << good.output;
+
+    auto bad = run({ "validate", write("bad.xml", "<interface>\n<object class=\"Nope\"/>\n</interface>\n") });
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(
+        bad.errors.find("quorvel-ui: " + path("bad.xml") + ":2: unknown class \"Nope\""), std::string::npos)
+        << bad.errors;
+    EXPECT_TRUE(bad.output.empty());
+
+    auto unread = run({ "validate",
+        write("unread.xml",
+            "<interface><object class=\"NSView\"><int key=\"colour\" value=\"1\"/></object></interface>") });
+    EXPECT_EQ(unread.status, 0);
+    EXPECT_NE(unread.errors.find("warning: "), std::string::npos) << unread.errors;
+}
+
+TEST_F(QuorvelUiTest, RenderDrawsTheTopLevelViewsOntoTheirUnion)
+{
+    for (int scale : { 1, 2 }) {
+        auto png = path("out" + std::to_string(scale) + ".png");
+        auto result = run(
+            { "render", write("two.xml", twoViews), "--output", png, "--scale", std::to_string(scale) });
+        ASSERT_EQ(result.status, 0) << result.errors;
+        auto* surface = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(surface), 190 * scale);
+        EXPECT_EQ(cairo_image_surface_get_height(surface), 70 * scale);
+        auto alphaAt = [&](int x, int yFromTop) {
+            auto const* row
+                = cairo_image_surface_get_data(surface) + yFromTop * cairo_image_surface_get_stride(surface);
+            return reinterpret_cast<uint32_t const*>(row)[x] >> 24;
+        };
+        EXPECT_EQ(alphaAt(50 * scale, 10 * scale), 255u) << "the gradient view, near the top";
+        EXPECT_EQ(alphaAt(50 * scale, 60 * scale), 0u) << "below the gradient view";
+        EXPECT_EQ(alphaAt(170 * scale, 60 * scale), 0u) << "a plain view draws nothing";
+        cairo_surface_destroy(surface);
+    }
+}
+
+TEST_F(QuorvelUiTest, BadCommandLinesAreRefused)
+{
+    auto file = write("two.xml", twoViews);
+    struct Case {
+        std::vector<std::string> arguments;
+        char const* message;
+    };
+    Case const cases[] = {
+        { { "render", file }, "render needs --output" },
+        { { "render", file, "--output", path("x.png"), "--scale", "0" },
+            "--scale takes a number from 1 to 8" },
+        { { "render", file, "--output", path("x.png"), "--scale", "2x" },
+            "--scale takes a number from 1 to 8" },
+        { { "render", file, "--output", path("missing/x.png") }, "cannot write" },
+        { { "paint", file }, "unknown command" },
+        { { "validate" }, "expected a command and a file" },
+        { { "validate", file, "--frobnicate" }, "frobnicate" },
+        { { "validate", path("nothing.xml") }, "no such file" },
+        { { "render", write("empty.xml", "<interface/>"), "--output", path("x.png") },
+            "has no views to draw" },
+    };
+    for (auto const& c : cases) {
+        auto result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+    }
+    auto help = run({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: quorvel-ui validate FILE"), std::string::npos);
+}
