@@ -39,6 +39,9 @@ public:
     // Sent to every object made from an interface file once all of them
     // exist and their references are connected.
     virtual void awakeFromNib() { }
+    // Connects the object named by an interface file's outlet; false when
+    // the object has no outlet of that name or the value does not fit it.
+    virtual bool setOutlet(std::string_view /* name */, std::shared_ptr<Object> const&) { return false; }
 
 protected:
     Object() = default;

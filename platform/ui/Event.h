@@ -50,6 +50,9 @@ public:
     double timestamp { 0 };
     Window* window { nullptr };
 
+    // Where the pointer is now, in screen coordinates (non-flipped).
+    static Point mouseLocation();
+
     bool isMouseEvent() const
     {
         return type == Type::LeftMouseDown || type == Type::LeftMouseUp || type == Type::RightMouseDown

@@ -61,6 +61,7 @@ public:
 
     bool index(xmlNode* root);
     std::shared_ptr<Object> objectFor(xmlNode*);
+    void connect(xmlNode* connections);
     void awakeAll(xmlNode* root, InterfaceFile&);
     void collectWarnings(xmlNode* root, InterfaceFile&);
     bool failed() const { return !m_error.empty(); }
@@ -135,8 +136,9 @@ bool InterfaceDecoder::index(xmlNode* root)
             return false;
         }
         auto name = nameOf(node);
-        static constexpr std::string_view known[] = { "interface", "object", "customView", "reference",
-            "string", "int", "real", "bool", "rect", "point", "size", "color", "image", "array", "nil" };
+        static constexpr std::string_view known[]
+            = { "interface", "object", "customView", "reference", "string", "int", "real", "bool", "rect",
+                  "point", "size", "color", "image", "array", "nil", "connections", "outlet" };
         if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
             fail(node, "unknown element <" + std::string(name) + ">");
             return false;
@@ -159,8 +161,13 @@ bool InterfaceDecoder::index(xmlNode* root)
                 fail(child, "unexpected content");
                 return false;
             }
-            bool container = isObjectElement(name) || name == "interface" || name == "array";
-            if (!container || (name == "interface" && !isObjectElement(nameOf(child)))) {
+            auto childName = nameOf(child);
+            bool container
+                = isObjectElement(name) || name == "interface" || name == "array" || name == "connections";
+            bool fits = name == "interface" ? isObjectElement(childName) || childName == "connections"
+                : name == "connections"     ? childName == "outlet"
+                                            : childName != "outlet" && childName != "connections";
+            if (!container || !fits) {
                 fail(child,
                     "<" + std::string(nameOf(child)) + "> cannot stand in <" + std::string(name) + ">");
                 return false;
@@ -171,12 +178,12 @@ bool InterfaceDecoder::index(xmlNode* root)
                 fail(child, "<" + std::string(nameOf(child)) + "> in an object needs a key");
                 return false;
             }
-            if (!needsKey && key) {
+            if (!needsKey && key && childName != "outlet") {
                 fail(child,
                     "<" + std::string(nameOf(child)) + "> in <" + std::string(name) + "> takes no key");
                 return false;
             }
-            if (key && !keys.insert(*key).second) {
+            if (key && childName != "outlet" && !keys.insert(*key).second) {
                 fail(child, "the key \"" + *key + "\" is given twice");
                 return false;
             }
@@ -317,11 +324,6 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
         auto extent = [&](char const* attributeName) {
             return numberAttribute(node, attributeName, 0, maxCoordinate);
         };
-        auto text = [](double value) {
-            char buffer[32];
-            auto result = std::to_chars(buffer, buffer + sizeof buffer, float(value));
-            return std::string(buffer, result.ptr);
-        };
         if (name == "rect") {
             auto x = coordinate("x");
             auto y = coordinate("y");
@@ -336,13 +338,13 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
             auto y = coordinate("y");
             if (!x || !y)
                 return nullptr;
-            return String::create("{" + text(*x) + ", " + text(*y) + "}");
+            return String::create(Point { float(*x), float(*y) }.toString());
         }
         auto width = extent("width");
         auto height = extent("height");
         if (!width || !height)
             return nullptr;
-        return String::create("{" + text(*width) + ", " + text(*height) + "}");
+        return String::create(Size { float(*width), float(*height) }.toString());
     }
     if (name == "color")
         return makeColor(node);
@@ -491,6 +493,45 @@ double InterfaceDecoder::decodeDoubleForKey(std::string_view key) const
         .value_or(0);
 }
 
+void InterfaceDecoder::connect(xmlNode* connections)
+{
+    auto resolve = [&](xmlNode* outlet, char const* attributeName) -> std::optional<std::shared_ptr<Object>> {
+        auto id = attribute(outlet, attributeName);
+        if (!id)
+            return std::shared_ptr<Object>();
+        if (auto external = m_externals.find(*id); external != m_externals.end())
+            return external->second;
+        auto it = m_ids.find(*id);
+        if (it == m_ids.end()) {
+            fail(outlet, "no object has the id \"" + *id + "\"");
+            return std::nullopt;
+        }
+        auto object = objectFor(it->second);
+        if (!object)
+            return std::nullopt;
+        return object;
+    };
+    for (auto* outlet = connections->children; outlet && !failed(); outlet = outlet->next) {
+        if (outlet->type != XML_ELEMENT_NODE)
+            continue;
+        auto key = attribute(outlet, "key").value_or("");
+        if (!attribute(outlet, "source") || key.empty()) {
+            fail(outlet, "an outlet needs a source and a key");
+            return;
+        }
+        auto source = resolve(outlet, "source");
+        auto destination = resolve(outlet, "destination");
+        if (!source || !destination || failed())
+            return;
+        if (!*source || !(*source)->setOutlet(key, *destination)) {
+            fail(outlet,
+                "an object of class \"" + std::string(*source ? (*source)->className() : "nothing")
+                    + "\" has no outlet \"" + key + "\" that takes this value");
+            return;
+        }
+    }
+}
+
 void InterfaceDecoder::awakeAll(xmlNode* root, InterfaceFile& file)
 {
     std::vector<xmlNode*> stack { root };
@@ -593,10 +634,14 @@ std::unique_ptr<InterfaceFile> InterfaceFile::loadFromText(
         auto file = std::unique_ptr<InterfaceFile>(new InterfaceFile);
         if (decoder.index(root)) {
             for (auto* child = root->children; child && !decoder.failed(); child = child->next) {
-                if (child->type != XML_ELEMENT_NODE)
+                if (child->type != XML_ELEMENT_NODE || nameOf(child) == "connections")
                     continue;
                 if (auto object = decoder.objectFor(child))
                     file->m_topLevelObjects.push_back(std::move(object));
+            }
+            for (auto* child = root->children; child && !decoder.failed(); child = child->next) {
+                if (child->type == XML_ELEMENT_NODE && nameOf(child) == "connections")
+                    decoder.connect(child);
             }
         }
         if (decoder.failed()) {

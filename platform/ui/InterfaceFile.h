@@ -28,7 +28,13 @@
 //       </array>
 //       <reference key="NSSuperview" ref="someId"/>  an object of the file
 //     </object>
+//     <connections>
+//       <outlet source="application" key="delegate" destination="root"/>
+//     </connections>
 //   </interface>
+//
+// Outlets connect objects after all of them are made, through
+// Object::setOutlet(); a source or destination may be an external object.
 //
 // Values, each under a `key` inside an object (or in an <array> without
 // one): <object>, <customView>, <reference ref>, <string>text</string>,

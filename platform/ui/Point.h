@@ -2,9 +2,17 @@
 
 // A location in non-flipped coordinates: x grows to the right, y upward.
 // Single precision, as the drawing layer works in.
+#include <optional>
+#include <string>
+#include <string_view>
+
 struct Point {
     float x { 0 };
     float y { 0 };
 
     bool operator==(Point const&) const = default;
+
+    // "{x, y}", the form points take in archives, and back.
+    std::string toString() const;
+    static std::optional<Point> fromString(std::string_view);
 };

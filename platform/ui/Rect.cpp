@@ -92,6 +92,46 @@ struct TextReader {
 
 } // namespace
 
+// "{a, b}" with blanks allowed anywhere.
+static std::optional<std::pair<float, float>> pairFromString(std::string_view text)
+{
+    TextReader reader { text };
+    if (!reader.expect('{'))
+        return std::nullopt;
+    auto a = reader.readNumber();
+    if (!a || !reader.expect(','))
+        return std::nullopt;
+    auto b = reader.readNumber();
+    if (!b || !reader.expect('}'))
+        return std::nullopt;
+    reader.skipBlanks();
+    if (reader.position != text.size())
+        return std::nullopt;
+    return std::pair(*a, *b);
+}
+
+std::string Size::toString() const
+{
+    return "{" + number(width) + ", " + number(height) + "}";
+}
+
+std::optional<Size> Size::fromString(std::string_view text)
+{
+    auto pair = pairFromString(text);
+    return pair ? std::optional<Size>(Size { pair->first, pair->second }) : std::nullopt;
+}
+
+std::string Point::toString() const
+{
+    return "{" + number(x) + ", " + number(y) + "}";
+}
+
+std::optional<Point> Point::fromString(std::string_view text)
+{
+    auto pair = pairFromString(text);
+    return pair ? std::optional<Point>(Point { pair->first, pair->second }) : std::nullopt;
+}
+
 std::string Rect::toString() const
 {
     return "{{" + number(origin.x) + ", " + number(origin.y) + "}, {" + number(size.width) + ", "

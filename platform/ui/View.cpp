@@ -1,5 +1,6 @@
 #include "View.h"
 #include "GraphicsContext.h"
+#include "Window.h"
 #include <algorithm>
 #include <cmath>
 #include <platform/base/Array.h>
@@ -28,6 +29,8 @@ constexpr size_t maxDirtyRects = 8;
 
 View::~View()
 {
+    if (m_window)
+        m_window->viewWillLeaveWindow(*this);
     for (auto const& subview : m_subviews) {
         subview->m_superview = nullptr;
         subview->setNextResponder(nullptr);
@@ -95,8 +98,11 @@ void View::encodeWithCoder(KeyedArchiver& coder) const
 
 void View::setFrame(Rect const& frame)
 {
+    auto oldFrame = m_frame;
     auto oldSize = m_frame.size;
     m_frame = frame;
+    if (m_superview && oldFrame != frame)
+        m_superview->setNeedsDisplayInRect(oldFrame);
     m_bounds.size = frame.size;
     if (oldSize != frame.size && autoresizesSubviews())
         resizeSubviewsWithOldSize(oldSize);
@@ -242,7 +248,8 @@ void View::setNeedsDisplay(bool needsDisplay)
         m_dirtyRects.clear();
         return;
     }
-    m_dirtyRects.assign(1, m_bounds);
+    m_dirtyRects.clear();
+    setNeedsDisplayInRect(m_bounds);
 }
 
 void View::setNeedsDisplayInRect(Rect const& rect)
@@ -262,6 +269,8 @@ void View::setNeedsDisplayInRect(Rect const& rect)
             all = all.unite(existing);
         m_dirtyRects.assign(1, all);
     }
+    if (m_window)
+        m_window->setViewsNeedDisplay(convertRectToView(dirty, nullptr));
 }
 
 void View::setKeyboardFocusRingNeedsDisplayInRect(Rect const& rect)
@@ -401,8 +410,21 @@ View* View::hitTest(Point point)
     return this;
 }
 
+int32_t View::addTrackingRect(Rect const& rect, Responder* owner, void* userData, bool assumeInside)
+{
+    return m_window ? m_window->addTrackingRect(*this, rect, owner, userData, assumeInside) : 0;
+}
+
+void View::removeTrackingRect(int32_t tag)
+{
+    if (m_window)
+        m_window->removeTrackingRect(tag);
+}
+
 void View::setWindowForHierarchy(Window* window)
 {
+    if (m_window && m_window != window)
+        m_window->viewWillLeaveWindow(*this);
     m_window = window;
     for (auto const& subview : m_subviews)
         subview->setWindowForHierarchy(window);

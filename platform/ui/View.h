@@ -131,6 +131,12 @@ public:
 
     virtual bool canBecomeKeyView() const { return false; }
 
+    // Asks the view's window to tell the owner when the pointer enters or
+    // leaves the rectangle (in this view's coordinates); answers the tag the
+    // events will carry, or 0 when the view is in no window.
+    int32_t addTrackingRect(Rect const&, Responder* owner, void* userData, bool assumeInside);
+    void removeTrackingRect(int32_t tag);
+
     virtual void setToolTip(std::string text) { m_toolTip = std::move(text); }
     virtual std::string toolTip() const { return m_toolTip; }
 

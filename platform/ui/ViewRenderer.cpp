@@ -1,10 +1,21 @@
 #include "ViewRenderer.h"
 #include "GraphicsContext.h"
 #include "View.h"
+#include "Window.h"
 
 std::unique_ptr<Bitmap> ViewRenderer::render(std::vector<View*> const& views, float scale)
 {
+    return render({}, views, scale);
+}
+
+std::unique_ptr<Bitmap> ViewRenderer::render(
+    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale)
+{
     Rect all;
+    for (auto* window : windows) {
+        if (window)
+            all = all.unite(window->frame());
+    }
     for (auto* view : views) {
         if (view && !view->isHidden())
             all = all.unite(view->frame());
@@ -14,6 +25,14 @@ std::unique_ptr<Bitmap> ViewRenderer::render(std::vector<View*> const& views, fl
         return nullptr;
     auto context = bitmap->createContext();
     auto* cairo = context->cairo();
+    for (auto* window : windows) {
+        if (!window)
+            continue;
+        cairo_save(cairo);
+        cairo_translate(cairo, window->frame().x() - all.x(), window->frame().y() - all.y());
+        window->drawRect({ 0, 0, window->frame().width(), window->frame().height() }, *context);
+        cairo_restore(cairo);
+    }
     for (auto* view : views) {
         if (!view || view->isHidden())
             continue;

@@ -3,10 +3,15 @@
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
+#include <platform/ui/Application.h>
+#include <platform/ui/ApplicationDelegate.h>
 #include <platform/ui/Bitmap.h>
 #include <platform/ui/InterfaceFile.h>
+#include <platform/ui/OffscreenWindowSystem.h>
 #include <platform/ui/View.h>
 #include <platform/ui/ViewRenderer.h>
+#include <platform/ui/Window.h>
+#include <platform/ui/WindowSystem.h>
 #include <span>
 #include <string>
 #include <tools/Arguments.h>
@@ -27,7 +32,8 @@ constexpr Option options[] = {
 };
 
 constexpr char const* usage = "Usage: quorvel-ui validate FILE\n"
-                              "       quorvel-ui render FILE --output OUT.png [--scale N]\n";
+                              "       quorvel-ui render FILE --output OUT.png [--scale N]\n"
+                              "       quorvel-ui preview FILE\n";
 
 void writeHelp()
 {
@@ -36,8 +42,10 @@ void writeHelp()
                 "Commands:\n"
                 "  validate   Load FILE as a program would; say why when it does not load (exit 1),\n"
                 "             and list keys that no object read.\n"
-                "  render     Draw the views at the top of FILE, each at its frame, onto a transparent\n"
-                "             picture the size of their union, and write it as PNG.\n\n"
+                "  render     Draw the windows and views at the top of FILE, each at its frame, onto\n"
+                "             a transparent picture the size of their union, and write it as PNG.\n"
+                "  preview    Open the windows of FILE for real (its views in a window of their own\n"
+                "             when it has none); closing the last window ends the preview.\n\n"
                 "Options:\n",
         usage);
     for (auto const& option : options) {
@@ -55,6 +63,51 @@ int fail(std::string const& message)
 {
     std::fprintf(stderr, "quorvel-ui: %s\n", message.c_str());
     return 1;
+}
+
+// Ends the preview with its last window.
+class PreviewDelegate final : public ApplicationDelegate {
+public:
+    bool applicationShouldTerminateAfterLastWindowClosed(Application&) override { return true; }
+};
+
+int preview(std::unique_ptr<InterfaceFile> file, std::string const& path)
+{
+    std::vector<std::shared_ptr<Window>> windows;
+    std::vector<std::shared_ptr<View>> views;
+    for (auto const& object : file->topLevelObjects()) {
+        if (auto window = objectCast<Window>(object))
+            windows.push_back(window);
+        else if (auto view = objectCast<View>(object))
+            views.push_back(view);
+    }
+    if (!views.empty() && windows.empty()) {
+        Rect all;
+        for (auto const& view : views)
+            all = all.unite(view->frame());
+        if (all.isEmpty())
+            return fail(path + " has nothing to show");
+        auto window = Window::make(all, Window::Titled | Window::Closable | Window::Resizable);
+        window->setTitle(path.substr(path.rfind('/') + 1));
+        for (auto const& view : views) {
+            view->setFrameOrigin({ view->frame().x() - all.x(), view->frame().y() - all.y() });
+            window->contentView()->addSubview(view);
+        }
+        window->center();
+        windows.push_back(window);
+    }
+    if (windows.empty())
+        return fail(path + " has no windows or views to show");
+    PreviewDelegate delegate;
+    auto& application = Application::shared();
+    application.setDelegate(&delegate);
+    application.setMainInterface(std::move(file));
+    for (auto const& window : windows)
+        window->makeKeyAndOrderFront();
+    application.activateIgnoringOtherApps(true);
+    int status = application.run();
+    application.setDelegate(nullptr);
+    return status;
 }
 
 } // namespace
@@ -79,19 +132,30 @@ int main(int argc, char** argv)
         return fail(std::string("expected a command and a file\n") + usage);
     auto const& command = operands[0];
     auto const& path = operands[1];
-    if (command != "validate" && command != "render")
+    if (command != "validate" && command != "render" && command != "preview")
         return fail("unknown command \"" + command + "\"\n" + usage);
     if (auto library = arguments->value("library")) {
         if (!dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL))
             return fail("cannot load " + *library + ": " + dlerror());
     }
 
-    auto file = InterfaceFile::load(path, error);
+    // Only a preview shows windows; the other commands draw offscreen.
+    if (command == "preview") {
+        if (arguments->has("output") || arguments->has("scale"))
+            return fail("preview takes no --output or --scale");
+        if (!WindowSystem::shared())
+            return fail("preview needs a display: " + WindowSystem::unavailableReason());
+    } else {
+        OffscreenWindowSystem::install();
+    }
+    auto file = InterfaceFile::load(path, error, { { "application", Application::sharedPointer() } });
     if (!file)
         return fail(error);
     for (auto const& warning : file->warnings())
         std::fprintf(stderr, "quorvel-ui: warning: %s\n", warning.c_str());
 
+    if (command == "preview")
+        return preview(std::move(file), path);
     if (command == "validate") {
         if (arguments->has("output") || arguments->has("scale"))
             return fail("validate takes no --output or --scale");
@@ -111,13 +175,16 @@ int main(int argc, char** argv)
             return fail("--scale takes a number from 1 to 8, not \"" + *text + "\"");
     }
     std::vector<View*> views;
+    std::vector<Window*> windows;
     for (auto const& object : file->topLevelObjects()) {
         if (auto* view = dynamic_cast<View*>(object.get()))
             views.push_back(view);
+        else if (auto* window = dynamic_cast<Window*>(object.get()))
+            windows.push_back(window);
     }
-    if (views.empty())
+    if (views.empty() && windows.empty())
         return fail(path + " has no views to draw");
-    auto bitmap = ViewRenderer::render(views, float(scale));
+    auto bitmap = ViewRenderer::render(windows, views, float(scale));
     if (!bitmap)
         return fail("the views of " + path + " cover nothing that can be drawn");
     if (!bitmap->writePNG(*output, &error))

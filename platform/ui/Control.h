@@ -1,0 +1,33 @@
+#pragma once
+
+#include "View.h"
+#include <string>
+
+// A view that sends an action when the user works it: the action is a
+// message name ("close", "terminate", ...) sent to the target, or along the
+// responder chain when there is no target (see Application::sendAction).
+// The target is a back-link. Interface-file keys: "action", "enabled"; the
+// target is an outlet, "target".
+class Control : public View {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool initWithCoder(Decoder&) override;
+    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
+
+    Object* target() const { return m_target; }
+    void setTarget(Object* target) { m_target = target; }
+    std::string const& action() const { return m_action; }
+    void setAction(std::string action) { m_action = std::move(action); }
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool);
+
+    // Sends the action; false when nothing answered it.
+    bool sendAction();
+
+private:
+    Object* m_target { nullptr };
+    std::string m_action;
+    bool m_enabled { true };
+};

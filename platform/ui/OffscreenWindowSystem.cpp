@@ -1,0 +1,84 @@
+#include "OffscreenWindowSystem.h"
+#include "Application.h"
+#include "GraphicsContext.h"
+#include "Window.h"
+#include <cmath>
+
+namespace {
+
+class OffscreenWindow final : public PlatformWindow {
+public:
+    explicit OffscreenWindow(Window& window)
+        : m_window(window)
+    { }
+
+    void updateAttributes() override { }
+    void setFrame(Rect const& frame) override
+    {
+        auto size = frame.size;
+        if (m_bitmap && m_bitmap->size() == size)
+            return;
+        m_bitmap = Bitmap::create(size);
+        m_pending = { 0, 0, size.width, size.height };
+    }
+    void orderFront() override { m_visible = true; }
+    void orderOut() override { m_visible = false; }
+    void makeKey() override { }
+    void invalidate(Rect const& rect) override { m_pending = m_pending.unite(rect); }
+    void displayNow() override
+    {
+        if (!m_bitmap || m_pending.isEmpty())
+            return;
+        auto context = m_bitmap->createContext();
+        auto rect = m_pending;
+        m_pending = {};
+        m_window.drawRect(rect, *context);
+    }
+
+    Bitmap const* bitmap() const { return m_bitmap.get(); }
+
+private:
+    Window& m_window;
+    std::unique_ptr<Bitmap> m_bitmap;
+    Rect m_pending;
+    bool m_visible { false };
+};
+
+} // namespace
+
+OffscreenWindowSystem* OffscreenWindowSystem::current()
+{
+    return dynamic_cast<OffscreenWindowSystem*>(WindowSystem::shared());
+}
+
+OffscreenWindowSystem& OffscreenWindowSystem::install(Rect screenFrame)
+{
+    auto system = std::make_unique<OffscreenWindowSystem>();
+    system->setMainScreenFrame(screenFrame);
+    auto& result = *system;
+    WindowSystem::setShared(std::move(system));
+    return result;
+}
+
+std::unique_ptr<PlatformWindow> OffscreenWindowSystem::createWindow(Window& window)
+{
+    return std::make_unique<OffscreenWindow>(window);
+}
+
+Bitmap const* OffscreenWindowSystem::bitmapOf(Window const& window)
+{
+    auto const* platform = dynamic_cast<OffscreenWindow const*>(window.platformWindow());
+    return platform ? platform->bitmap() : nullptr;
+}
+
+void OffscreenWindowSystem::postMouseEvent(
+    Window& window, Event::Type type, Point screenPoint, int clickCount)
+{
+    m_mouse = screenPoint;
+    Event event;
+    event.type = type;
+    event.locationInWindow = { screenPoint.x - window.frame().x(), screenPoint.y - window.frame().y() };
+    event.clickCount = clickCount;
+    event.window = &window;
+    Application::shared().postEvent(event);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "Event.h"
+#include "WindowSystem.h"
+#include <memory>
+
+// A window system without a display: every window draws into a bitmap of
+// its size, the main screen has a frame the program (or test) sets, and
+// input is what the program (or test) posts. Chosen with
+// QUORVEL_UI_BACKEND=offscreen, or put in place by tests.
+class OffscreenWindowSystem final : public WindowSystem {
+public:
+    // The system in use when it is the offscreen one; nothing otherwise.
+    static OffscreenWindowSystem* current();
+    // Puts a new offscreen system in place and answers it.
+    static OffscreenWindowSystem& install(Rect screenFrame = { 0, 0, 1280, 800 });
+
+    std::string name() const override { return "offscreen"; }
+    Rect mainScreenFrame() const override { return m_screen; }
+    void setMainScreenFrame(Rect const& frame) { m_screen = frame; }
+    Point mouseLocation() const override { return m_mouse; }
+    void setMouseLocation(Point location) { m_mouse = location; }
+    std::unique_ptr<PlatformWindow> createWindow(Window&) override;
+    void activate(bool) override { ++m_activations; }
+    int activationCount() const { return m_activations; }
+
+    // What the window shows, drawn as far as it has been displayed; nothing
+    // for a window that has never been ordered in.
+    static Bitmap const* bitmapOf(Window const&);
+    // Moves the pointer to the point of the screen and queues the event for
+    // the window, located in the window as the window system would locate it.
+    void postMouseEvent(Window&, Event::Type, Point screenPoint, int clickCount = 1);
+
+private:
+    Rect m_screen { 0, 0, 1280, 800 };
+    Point m_mouse;
+    int m_activations { 0 };
+};
