@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "tests/support/XServer.h"
 #include <cairo.h>
 #include <cstdio>
 #include <fstream>
@@ -129,4 +130,46 @@ TEST_F(QuorvelUiTest, BadCommandLinesAreRefused)
     auto help = run({ "--help" });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: quorvel-ui validate FILE"), std::string::npos);
+}
+
+TEST_F(QuorvelUiTest, PreviewOpensRealWindowsAndClosingTheLastEndsIt)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    auto file = write("preview.xml", R"(<interface>
+  <object class="NSWindow" id="window">
+    <rect key="contentRect" x="200" y="300" width="300" height="100"/>
+    <int key="styleMask" value="3"/>
+    <string key="title">Preview of a button</string>
+    <object key="contentView" class="NSView">
+      <rect key="NSFrame" x="0" y="0" width="300" height="100"/>
+      <array key="NSSubviews">
+        <object class="NSButton">
+          <rect key="NSFrame" x="200" y="10" width="80" height="26"/>
+          <string key="title">Close</string>
+          <string key="action">close</string>
+        </object>
+      </array>
+    </object>
+  </object>
+</interface>)");
+    ChildProcess child(QUORVEL_UI_TOOL, { "preview", file }, { { "DISPLAY", x.display() } });
+    auto window = x.waitForWindow("Preview of a button");
+    ASSERT_TRUE(window) << child.errors();
+    auto geometry = x.geometry(*window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 300);
+    EXPECT_EQ(geometry->height, 100);
+
+    auto shot = path("preview.png");
+    ASSERT_TRUE(x.screenshot(shot));
+    auto background = XServer::pixelOf(shot, geometry->x + 20, geometry->y + 20);
+    ASSERT_TRUE(background);
+    EXPECT_NEAR(background->red, 237, 2) << "the window's light grey background";
+
+    // The button's middle: (240, 23) from the window's bottom left.
+    x.click(geometry->x + 240, geometry->y + geometry->height - 23);
+    EXPECT_EQ(child.wait(), 0) << child.errors();
+    EXPECT_TRUE(x.waitForWindowGone("Preview of a button"));
 }

@@ -1,0 +1,288 @@
+#pragma once
+
+// A virtual X server (Xvfb) started for a test on a display number it picks
+// itself, with a window manager (openbox) when one is installed, and the
+// tools a person's hands and eyes would be: xdotool to move, press and
+// drag the pointer, xwininfo and xprop to read what the window manager
+// sees, and a screenshot of the whole screen. Everything it starts is
+// stopped when it goes.
+
+#include <cairo.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+class XServer {
+public:
+    struct Geometry {
+        int x { 0 };
+        int y { 0 };
+        int width { 0 };
+        int height { 0 };
+    };
+    struct Pixel {
+        int red { 0 };
+        int green { 0 };
+        int blue { 0 };
+    };
+
+    explicit XServer(int width = 1024, int height = 768)
+        : m_width(width)
+        , m_height(height)
+    {
+        if (!onPath("Xvfb")) {
+            m_whyNot = "Xvfb is not installed (scripts/setup installs it)";
+            return;
+        }
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return;
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        m_server = spawn({ "Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten",
+                             "tcp", "+extension", "Composite" },
+            {}, pipe[1]);
+        ::close(pipe[1]);
+        std::string number;
+        pollfd wait { pipe[0], POLLIN, 0 };
+        while (::poll(&wait, 1, 20000) > 0) {
+            char c;
+            if (::read(pipe[0], &c, 1) != 1 || c == '\n')
+                break;
+            number.push_back(c);
+        }
+        ::close(pipe[0]);
+        if (number.empty()) {
+            m_whyNot = "Xvfb did not start";
+            return;
+        }
+        m_display = ":" + number;
+        if (onPath("openbox")) {
+            m_windowManager = spawn({ "openbox", "--sm-disable" }, { { "DISPLAY", m_display } });
+            // The manager is ready once it has claimed the screen.
+            for (int i = 0; i < 100; ++i) {
+                if (run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).second.find("window id")
+                    != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
+    ~XServer()
+    {
+        for (pid_t pid : { m_windowManager, m_server }) {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    XServer(XServer const&) = delete;
+    XServer& operator=(XServer const&) = delete;
+
+    bool started() const { return !m_display.empty(); }
+    std::string const& whyNot() const { return m_whyNot; }
+    std::string const& display() const { return m_display; }
+    bool hasWindowManager() const { return m_windowManager > 0; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // Runs a command on this display; answers its exit status and output.
+    std::pair<int, std::string> run(std::vector<std::string> const& arguments) const
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return { -1, {} };
+        pid_t pid = spawn(arguments, { { "DISPLAY", m_display } }, -1, pipe[1]);
+        ::close(pipe[1]);
+        std::string output;
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, size_t(count));
+        ::close(pipe[0]);
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+            return { -1, output };
+        return { WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output };
+    }
+
+    // The id of a visible window with the name, once there is one (up to
+    // `seconds`); nothing if none comes.
+    std::optional<std::string> waitForWindow(std::string const& name, double seconds = 20) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            auto [status, output] = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+            if (status == 0 && !output.empty())
+                return output.substr(0, output.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
+    // True once no visible window has the name (within `seconds`).
+    bool waitForWindowGone(std::string const& name, double seconds = 20) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            auto [status, output] = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+            if (status != 0 || output.empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // Where the window is on the screen, as xwininfo reads it (top-left origin).
+    std::optional<Geometry> geometry(std::string const& window) const
+    {
+        auto [status, output] = run({ "xwininfo", "-id", window });
+        if (status != 0)
+            return std::nullopt;
+        auto field = [&](std::string const& label) {
+            auto at = output.find(label);
+            return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + label.size());
+        };
+        return Geometry { field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+            field("Height:") };
+    }
+
+    // A property of the window as xprop prints it.
+    std::string property(std::string const& window, std::string const& name) const
+    {
+        return run({ "xprop", "-id", window, name }).second;
+    }
+
+    // The whole screen, as a person would see it; written to the path as PNG.
+    bool screenshot(std::string const& path) const
+    {
+        return run({ "import", "-window", "root", "png:" + path }).first == 0;
+    }
+
+    // A pixel of a screenshot, counted from the top left.
+    static std::optional<Pixel> pixelOf(std::string const& png, int x, int y)
+    {
+        auto* surface = cairo_image_surface_create_from_png(png.c_str());
+        std::optional<Pixel> pixel;
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && x >= 0 && y >= 0
+            && x < cairo_image_surface_get_width(surface) && y < cairo_image_surface_get_height(surface)) {
+            auto const* row
+                = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+            uint32_t value = reinterpret_cast<uint32_t const*>(row)[x];
+            pixel = Pixel { int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF) };
+        }
+        cairo_surface_destroy(surface);
+        return pixel;
+    }
+
+    // Moves the pointer as a hand does: in steps, so that programs see the way.
+    void movePointer(int fromX, int fromY, int toX, int toY, int steps = 10) const
+    {
+        for (int i = 1; i <= steps; ++i) {
+            run({ "xdotool", "mousemove", std::to_string(fromX + (toX - fromX) * i / steps),
+                std::to_string(fromY + (toY - fromY) * i / steps) });
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+
+    // Presses at one point, drags to another and releases.
+    void drag(int fromX, int fromY, int toX, int toY) const
+    {
+        run({ "xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY) });
+        run({ "xdotool", "mousedown", "1" });
+        movePointer(fromX, fromY, toX, toY);
+        run({ "xdotool", "mouseup", "1" });
+    }
+
+    void click(int x, int y) const
+    {
+        run({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run({ "xdotool", "click", "1" });
+    }
+
+private:
+    static bool onPath(std::string const& program)
+    {
+        char const* path = std::getenv("PATH");
+        std::string folders = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= folders.size()) {
+            auto end = folders.find(':', start);
+            auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (::access((folder + "/" + program).c_str(), X_OK) == 0)
+                return true;
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // Starts a program with the variables changed; it inherits no descriptor
+    // beyond the standard ones (and `keep`), so that a long-lived server holds
+    // nothing of the test's. Output goes to `out` when it is given, else nowhere.
+    static pid_t spawn(std::vector<std::string> const& arguments,
+        std::map<std::string, std::string> const& variables, int keep = -1, int out = -1)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (out >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (keep >= 0) {
+            for (int fd = 3; fd < keep; ++fd)
+                posix_spawn_file_actions_addclose(&actions, fd);
+            posix_spawn_file_actions_addclosefrom_np(&actions, keep + 1);
+        } else {
+            posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        }
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text = *entry;
+            auto name = text.substr(0, text.find('='));
+            if (!variables.contains(name))
+                entries.push_back(text);
+        }
+        for (auto const& [name, value] : variables)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    int m_width { 0 };
+    int m_height { 0 };
+    std::string m_display;
+    std::string m_whyNot;
+    pid_t m_server { -1 };
+    pid_t m_windowManager { -1 };
+};
