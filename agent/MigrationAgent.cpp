@@ -1,15 +1,16 @@
 #include "MigrationAgent.h"
-#include "Application.h"
-#include "ProgressIndicator.h"
-#include "StatusLabel.h"
+#include "ConsoleStatus.h"
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
 #include <model/ZRSystemInformation.h>
+#include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
-#include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
+#include <platform/ui/Application.h>
+#include <platform/ui/ProgressIndicator.h>
+#include <platform/ui/TextField.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +19,42 @@
 // files atomically: a conversion stopped at any moment leaves each file
 // whole, old or new, and the next run picks up where this one stopped.
 
+ClassInfo const& MigrationAgent::staticClassInfo()
+{
+    static ClassInfo const info { "MigrationAgent", &Object::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<MigrationAgent>(); } };
+    return info;
+}
+
+static ClassRegistration const registration { MigrationAgent::staticClassInfo() };
+
 MigrationAgent::~MigrationAgent()
+{
+    waitForWorker();
+}
+
+void MigrationAgent::waitForWorker()
 {
     if (m_worker.joinable())
         m_worker.join();
+}
+
+bool MigrationAgent::setOutlet(std::string_view name, std::shared_ptr<Object> const& value)
+{
+    if (name == "progress") {
+        m_progress = objectCast<ProgressIndicator>(value);
+        return m_progress || !value;
+    }
+    if (name == "statusLabel") {
+        m_statusLabel = objectCast<TextField>(value);
+        return m_statusLabel || !value;
+    }
+    return false;
+}
+
+void MigrationAgent::setConsole(std::unique_ptr<ConsoleStatus> console)
+{
+    m_console = std::move(console);
 }
 
 std::string MigrationAgent::oldLogPath()
@@ -34,18 +67,26 @@ std::string MigrationAgent::newLogPath()
     return FileManager::expandTilde("~/Library/Logs/Quorvel/Quorvel.log");
 }
 
-void MigrationAgent::applicationDidFinishLaunching(Application& application)
+void MigrationAgent::applicationDidFinishLaunching(Notification const&)
 {
     if (m_worker.joinable())
         return;
-    m_application = &application;
-    m_progress.startAnimation();
+    Application::shared().activateIgnoringOtherApps(true);
+    if (m_progress)
+        m_progress->startAnimation();
+    if (m_console)
+        m_console->startAnimation();
     m_worker = std::thread([this] { convertSavedSessions(); });
 }
 
 void MigrationAgent::showStatus(std::string text)
 {
-    RunLoop::performOnMainThread([this, text = std::move(text)] { m_statusLabel.setText(text); });
+    Application::performOnMainThread([this, text = std::move(text)] {
+        if (m_statusLabel)
+            m_statusLabel->setStringValue(text);
+        if (m_console)
+            m_console->setText(text);
+    });
 }
 
 void MigrationAgent::convertSavedSessions()
@@ -76,12 +117,14 @@ void MigrationAgent::convertSavedSessions()
             moveSnapshots(*snapshots, machine, index);
     }
 
-    RunLoop::performOnMainThread([this] { m_progress.stopAnimation(); });
-    showStatus("Done");
-    RunLoop::performOnMainThread([this] {
-        if (m_application)
-            m_application->terminate();
+    Application::performOnMainThread([this] {
+        if (m_progress)
+            m_progress->stopAnimation();
+        if (m_console)
+            m_console->stopAnimation();
     });
+    showStatus("Done");
+    Application::performOnMainThread([] { Application::shared().terminate(nullptr); });
 }
 
 void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t index)

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "ApplicationDelegate.h"
 #include <cstdint>
+#include <memory>
+#include <platform/base/Object.h>
+#include <platform/ui/ApplicationDelegate.h>
 #include <string>
 #include <thread>
 
 class BatterySnapshots;
+class ConsoleStatus;
 class ProgressIndicator;
-class StatusLabel;
+class TextField;
 
 // Converts what earlier releases stored into the current layout of the
 // store, then has the application terminate: the old log file goes to the
@@ -17,34 +20,44 @@ class StatusLabel;
 // snapshots file is moved into its per-machine folder. Nothing is asked of
 // the user, nothing can be cancelled, and the run always ends with "Done".
 //
+// The agent is the application's delegate, made by the program's main
+// interface file, which connects its outlets to the window's spinner
+// (`progress`) and status line (`statusLabel`); the window owns both.
+// Without a display the same statuses go to a console status instead, and
+// the window stays offscreen.
+//
 // Threads: the launch and the termination happen on the main thread; the
 // whole conversion runs on one worker thread, which hands every status text,
 // the stop of the progress animation and the termination request to the
-// main thread, in order, without waiting. The controls are borrowed and
-// touched on the main thread only. The worker is joined when the agent is
-// destroyed; by then the run loop has stopped at the worker's request, so
-// all that is left of the worker is returning.
-class MigrationAgent final : public ApplicationDelegate {
+// main thread, in order, without waiting. The controls are touched on the
+// main thread only. The program joins the worker once the application has
+// stopped at the worker's request, when all that is left of it is returning.
+class MigrationAgent final : public Object, public ApplicationDelegate {
 public:
-    MigrationAgent(ProgressIndicator& progress, StatusLabel& statusLabel)
-        : m_progress(progress)
-        , m_statusLabel(statusLabel)
-    { }
-    ~MigrationAgent() override;
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
+    MigrationAgent() = default;
+    ~MigrationAgent() override;
     MigrationAgent(MigrationAgent const&) = delete;
     MigrationAgent& operator=(MigrationAgent const&) = delete;
 
-    ProgressIndicator& progress() const { return m_progress; }
-    StatusLabel& statusLabel() const { return m_statusLabel; }
+    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
+    std::shared_ptr<ProgressIndicator> const& progress() const { return m_progress; }
+    std::shared_ptr<TextField> const& statusLabel() const { return m_statusLabel; }
+    // Where statuses are written besides the window (or instead of it).
+    void setConsole(std::unique_ptr<ConsoleStatus>);
 
-    // Starts the animation and the worker, and returns at once.
-    void applicationDidFinishLaunching(Application&) override;
+    // Brings the program to the front, starts the animation and the worker,
+    // and returns at once.
+    void applicationDidFinishLaunching(Notification const&) override;
 
     // The whole conversion, on the worker thread.
     void convertSavedSessions();
     // Sets the status label's text, on the main thread.
     void showStatus(std::string text);
+    // Waits for the worker to end.
+    void waitForWorker();
 
     // Whether there is something to convert: both the per-index sessions
     // folder and the old snapshots file of battery 0 exist, or the machine
@@ -58,8 +71,8 @@ private:
     void copySessionsToBattery(std::string const& machine, int32_t index);
     void moveSnapshots(BatterySnapshots const&, std::string const& machine, int32_t index);
 
-    ProgressIndicator& m_progress;
-    StatusLabel& m_statusLabel;
-    Application* m_application { nullptr };
+    std::shared_ptr<ProgressIndicator> m_progress;
+    std::shared_ptr<TextField> m_statusLabel;
+    std::unique_ptr<ConsoleStatus> m_console;
     std::thread m_worker;
 };

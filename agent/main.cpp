@@ -1,11 +1,15 @@
 // MigrationAgent: converts what earlier releases stored into the current
-// layout of the store, showing its progress, then quits on its own.
+// layout of the store, showing its progress in a window (or on standard
+// output without a display), then quits on its own.
 
-#include "Application.h"
 #include "ConsoleStatus.h"
 #include "MigrationAgent.h"
+#include "PlainConsoleStatus.h"
 #include <csignal>
 #include <cstdio>
+#include <platform/ui/Application.h>
+#include <platform/ui/OffscreenWindowSystem.h>
+#include <platform/ui/WindowSystem.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -19,8 +23,11 @@ constexpr std::string_view usage
     = "Usage: MigrationAgent [--help | --version]\n\n"
       "Converts the monitoring sessions, battery snapshots and log file that earlier\n"
       "releases kept under ~/Library/Application Support/Quorvel into the current\n"
-      "layout, shows what it is doing, and quits when done. Nothing is removed before\n"
-      "its new copy has been written.\n\n"
+      "layout, shows what it is doing in a window, and quits when done. Nothing is\n"
+      "removed before its new copy has been written.\n\n"
+      "Without a display (or with QUORVEL_UI_BACKEND=offscreen) each stage is a line\n"
+      "on standard output instead; with a window, the lines go there too when standard\n"
+      "output is not a terminal.\n\n"
       "Options:\n"
       "  --help      Show this help and exit.\n"
       "  --version   Show the version and exit.\n";
@@ -48,8 +55,31 @@ int main(int argc, char** argv)
     // A reader of our output that goes away must not stop the conversion.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto status = ConsoleStatus::create(STDOUT_FILENO);
-    MigrationAgent agent(*status, *status);
-    Application application(agent);
-    return application.run();
+    std::unique_ptr<ConsoleStatus> console;
+    if (WindowSystem::shared()) {
+        if (!::isatty(STDOUT_FILENO))
+            console = std::make_unique<PlainConsoleStatus>(STDOUT_FILENO);
+    } else {
+        // No display: the window is made all the same, offscreen, and the
+        // stages are shown on the terminal.
+        OffscreenWindowSystem::install();
+        console = ConsoleStatus::create(STDOUT_FILENO);
+    }
+
+    auto& application = Application::shared();
+    std::string error;
+    if (!application.loadMainInterface("MigrationAgent", error)) {
+        std::fprintf(stderr, "MigrationAgent: cannot load its interface: %s\n", error.c_str());
+        return 1;
+    }
+    auto* agent = dynamic_cast<MigrationAgent*>(application.delegate());
+    if (!agent) {
+        std::fprintf(
+            stderr, "MigrationAgent: its interface makes no MigrationAgent the application's delegate\n");
+        return 1;
+    }
+    agent->setConsole(std::move(console));
+    int status = application.run();
+    agent->waitForWorker();
+    return status;
 }

@@ -212,6 +212,23 @@ bool Application::sendAction(std::string_view action, Object* target, Object* se
     return perform(this) || perform(dynamic_cast<Responder*>(m_delegate));
 }
 
+bool Application::loadMainInterface(std::string const& name, std::string& error)
+{
+    auto path = Bundle::mainBundle().resourcePath() + "/interfaces/" + name + ".xml";
+    auto file = InterfaceFile::load(path, error, { { "application", sharedPointer() } });
+    if (!file)
+        return false;
+    std::vector<std::shared_ptr<Window>> shown;
+    for (auto const& object : file->allObjects()) {
+        if (auto window = objectCast<Window>(object); window && window->isVisibleAtLaunch())
+            shown.push_back(window);
+    }
+    m_mainInterface = std::move(file);
+    for (auto const& window : shown)
+        window->makeKeyAndOrderFront();
+    return true;
+}
+
 void Application::setMainInterface(std::unique_ptr<InterfaceFile> file)
 {
     m_mainInterface = std::move(file);
@@ -309,20 +326,10 @@ int applicationMain(int argc, char** argv, std::string const& interfaceName)
         return 1;
     }
     auto& application = Application::shared();
-    auto path = Bundle::mainBundle().resourcePath() + "/interfaces/" + interfaceName + ".xml";
     std::string error;
-    auto file = InterfaceFile::load(path, error, { { "application", Application::sharedPointer() } });
-    if (!file) {
+    if (!application.loadMainInterface(interfaceName, error)) {
         std::fprintf(stderr, "%s: cannot load its interface: %s\n", program.c_str(), error.c_str());
         return 1;
     }
-    std::vector<std::shared_ptr<Window>> shown;
-    for (auto const& object : file->allObjects()) {
-        if (auto window = objectCast<Window>(object); window && window->isVisibleAtLaunch())
-            shown.push_back(window);
-    }
-    application.setMainInterface(std::move(file));
-    for (auto const& window : shown)
-        window->makeKeyAndOrderFront();
     return application.run();
 }

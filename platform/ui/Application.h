@@ -68,6 +68,12 @@ public:
     Window* mainWindow() const { return m_mainWindow; }
     std::vector<std::shared_ptr<Window>> const& windows() const { return m_windows; }
 
+    // Loads the program's main interface file ("interfaces/<name>.xml" in
+    // the main bundle's resources) with the application as the external
+    // object "application", keeps it as long as the application lives, and
+    // shows the windows that ask to be visible at launch. False, with the
+    // reason, when the file does not load.
+    bool loadMainInterface(std::string const& name, std::string& error);
     // The interface file the program was started with; it lives as long as
     // the application.
     void setMainInterface(std::unique_ptr<InterfaceFile>);

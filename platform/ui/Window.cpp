@@ -133,6 +133,8 @@ bool Window::initWithCoder(Decoder& coder)
         setAcceptsMouseMovedEvents(coder.decodeBoolForKey("acceptsMouseMovedEvents"));
     if (coder.containsValueForKey("visibleAtLaunch"))
         m_visibleAtLaunch = coder.decodeBoolForKey("visibleAtLaunch");
+    if (coder.decodeBoolForKey("centered"))
+        center();
     return true;
 }
 

@@ -31,7 +31,8 @@ class WindowDelegate;
 // Interface-file keys: "contentRect" (a rectangle), "styleMask" (an
 // integer), "title", "contentView", "minSize" and "maxSize" (sizes),
 // "level", "opaque", "hasShadow", "backgroundColor", "acceptsMouseMovedEvents"
-// and "visibleAtLaunch"; the delegate is an outlet, "delegate".
+// "visibleAtLaunch" and "centered" (on the main screen); the delegate is an
+// outlet, "delegate".
 class Window : public Responder, public std::enable_shared_from_this<Window> {
 public:
     enum StyleMask : uint32_t {

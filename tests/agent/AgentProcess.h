@@ -20,7 +20,9 @@ extern char** environ;
 // machine root of the test's own: HOME and QUORVEL_ROOT are set, and the
 // system bus points nowhere, so that nothing of the machine running the
 // tests is read or touched. Standard output and error go to files, read
-// once the child has ended.
+// once the child has ended. The child sees no display unless it is given
+// one (an X server of the test's), so that it shows its stages on standard
+// output as it does without a desktop.
 class AgentProcess {
 public:
     struct Result {
@@ -40,16 +42,19 @@ public:
         }
     };
 
-    AgentProcess(
-        std::string const& home, std::string const& root, std::vector<std::string> const& arguments = {})
+    AgentProcess(std::string const& home, std::string const& root,
+        std::vector<std::string> const& arguments = {}, std::string const& display = {})
     {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
             std::string_view variable = *entry;
             if (!variable.starts_with("HOME=") && !variable.starts_with("QUORVEL_ROOT=")
-                && !variable.starts_with("DBUS_SYSTEM_BUS_ADDRESS="))
+                && !variable.starts_with("DBUS_SYSTEM_BUS_ADDRESS=") && !variable.starts_with("DISPLAY=")
+                && !variable.starts_with("WAYLAND_DISPLAY=") && !variable.starts_with("QUORVEL_UI_BACKEND="))
                 environment.emplace_back(variable);
         }
+        if (!display.empty())
+            environment.push_back("DISPLAY=" + display);
         environment.push_back("HOME=" + home);
         environment.push_back("QUORVEL_ROOT=" + root);
         environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_output.path() + "/no-system-bus");
@@ -64,6 +69,8 @@ public:
             &actions, STDOUT_FILENO, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(
             &actions, STDERR_FILENO, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Nothing of the test's own descriptors (a build lock, say) goes with it.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         auto argv = pointers(argumentList);
         auto envp = pointers(environment);
         if (posix_spawn(&m_pid, MIGRATION_AGENT_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)

@@ -1,3 +1,4 @@
+#include "../support/XServer.h"
 #include "AgentProcess.h"
 #include "MachineTree.h"
 #include <OldStore.h>
@@ -102,7 +103,10 @@ bool waitUntil(AgentProcess& agent, std::function<bool()> const& condition)
 // is then free, and what is tested is a process killed, not a power cut.
 // Set QUORVEL_CRASH_SEED to repeat a run's choices, QUORVEL_CRASH_VERBOSE to
 // see them.
-TEST(AgentCrashSafety, KilledAtRandomMomentsLosesNothing)
+//
+// The agent runs as it does without a desktop (its stages on standard
+// output), and again with its window up on an X server of the test's.
+void killAtRandomMoments(std::string const& display)
 {
     SystemLog::setSink([](std::string_view) {});
     TemporaryFolder base(
@@ -168,7 +172,7 @@ TEST(AgentCrashSafety, KilledAtRandomMomentsLosesNothing)
         size_t before = index < 2 ? copiedSessions(index) : 0;
         size_t target = before + 1 + size_t(upTo(index < 2 ? int64_t(oldNames[index].size()) : 0));
 
-        AgentProcess agent(home, machine->path());
+        AgentProcess agent(home, machine->path(), {}, display);
         ASSERT_TRUE(agent.started());
         std::string how;
         bool ended = false;
@@ -213,7 +217,8 @@ TEST(AgentCrashSafety, KilledAtRandomMomentsLosesNothing)
                       << " copies of battery " << index << "\n";
     }
 
-    auto result = AgentProcess::run(home, machine->path());
+    AgentProcess last(home, machine->path(), {}, display);
+    auto result = last.wait();
     ASSERT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.lines().empty());
     EXPECT_EQ(result.lines().back(), "Done");
@@ -239,4 +244,17 @@ TEST(AgentCrashSafety, KilledAtRandomMomentsLosesNothing)
               << ", with both snapshots files present: " << killedWithBothSnapshotFiles
               << ", files left beside the copied sessions: " << leftovers << "\n";
     SystemLog::setSink(nullptr);
+}
+
+TEST(AgentCrashSafety, KilledAtRandomMomentsLosesNothing)
+{
+    killAtRandomMoments({});
+}
+
+TEST(AgentCrashSafety, KilledAtRandomMomentsWithItsWindowUpLosesNothing)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    killAtRandomMoments(x.display());
 }

@@ -132,6 +132,17 @@ TEST_F(QuorvelUiTest, BadCommandLinesAreRefused)
     EXPECT_NE(help.output.find("Usage: quorvel-ui validate FILE"), std::string::npos);
 }
 
+TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
+{
+    ChildProcess child(QUORVEL_UI_TOOL, { "preview", write("two.xml", twoViews) },
+        { { "DISPLAY", std::nullopt }, { "WAYLAND_DISPLAY", std::nullopt },
+            { "QUORVEL_UI_BACKEND", std::nullopt } });
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_NE(child.errors().find("preview needs a display: there is no display (DISPLAY is not set)"),
+        std::string::npos)
+        << child.errors();
+}
+
 TEST_F(QuorvelUiTest, PreviewOpensRealWindowsAndClosingTheLastEndsIt)
 {
     XServer x;
