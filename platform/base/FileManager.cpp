@@ -1,15 +1,20 @@
 #include "FileManager.h"
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr std::string_view temporaryPrefix = ".quorvel-write-";
 
 bool writeAll(int fd, std::span<uint8_t const> bytes)
 {
@@ -38,36 +43,90 @@ std::string parentOf(std::string const& path)
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> FileManager::contentsAtPath(std::string const& path)
+FileManager::Contents FileManager::readFile(std::string const& path, uint64_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return std::nullopt;
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return { std::nullopt,
+            errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable };
+    auto fail = [fd](ReadFailure failure) {
         ::close(fd);
-        return std::nullopt;
-    }
+        return Contents { std::nullopt, failure };
+    };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return fail(ReadFailure::Unreadable);
+    if (!S_ISREG(info.st_mode))
+        return fail(ReadFailure::NotRegularFile);
+    if (uint64_t(info.st_size) > limit)
+        return fail(ReadFailure::TooLarge);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(ReadFailure::Unreadable);
+
+    // Files of /proc and /sys tell no size, and a file may grow while it is
+    // read: the limit holds for what is read, not for what fstat() said.
     std::vector<uint8_t> bytes;
-    bytes.resize(size_t(info.st_size));
+    bytes.resize(size_t(std::min<uint64_t>(uint64_t(info.st_size), limit)) + 1);
     size_t got = 0;
     while (true) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 4096);
+        if (got == bytes.size()) {
+            if (got > limit)
+                return fail(ReadFailure::TooLarge);
+            bytes.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(got * 2, 4096), limit + 1)));
+        }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            return fail(ReadFailure::Unreadable);
         }
         if (n == 0)
             break;
         got += size_t(n);
     }
     ::close(fd);
+    if (got > limit)
+        return { std::nullopt, ReadFailure::TooLarge };
     bytes.resize(got);
-    return bytes;
+    return { std::move(bytes), ReadFailure::None };
+}
+
+std::string FileManager::describeSize(uint64_t bytes)
+{
+    static constexpr char const* units[] = { "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    double value = double(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (value == std::floor(value))
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string FileManager::describeFailure(ReadFailure failure, uint64_t limit)
+{
+    switch (failure) {
+    case ReadFailure::None:
+        return "read";
+    case ReadFailure::Missing:
+        return "no such file";
+    case ReadFailure::NotRegularFile:
+        return "not a regular file";
+    case ReadFailure::TooLarge:
+        return "larger than " + describeSize(limit);
+    case ReadFailure::Unreadable:
+        break;
+    }
+    return "cannot be read";
 }
 
 bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t const> bytes)
@@ -76,9 +135,27 @@ bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t con
     // session file is anything holding ".monitoringsession"), so that a crash
     // mid-write leaves nothing that reads as a session.
     auto slash = path.rfind('/');
-    std::string temporary
-        = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".quorvel-write-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
+        + std::string(temporaryPrefix) + "XXXXXX";
+    std::string pattern = temporary;
+    int fd = -1;
+    // The writer holds a lock on its temporary file until the rename, which
+    // tells removeStaleTemporaryFiles() that it is alive. A cleaner that took
+    // the file between mkostemp() and flock() has removed it by the time the
+    // lock is had: then another name is tried.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = pattern;
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat opened { };
+        struct stat named { };
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0
+            || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
@@ -178,6 +255,31 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(s
     ::closedir(folder);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void FileManager::removeStaleTemporaryFiles(std::string const& folder)
+{
+    auto names = contentsOfDirectoryAtPath(folder);
+    if (!names)
+        return;
+    for (auto const& name : *names) {
+        if (!name.starts_with(temporaryPrefix))
+            continue;
+        auto path = joinPath(folder, name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        // A writer holds its lock until it has renamed the file; a lock we
+        // can take belongs to no live writer. The file is removed while the
+        // lock is held, and only when the name still leads to it.
+        struct stat opened { };
+        struct stat named { };
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino
+            && opened.st_dev == named.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 std::optional<double> FileManager::modificationDateOfItemAtPath(std::string const& path)

@@ -11,9 +11,39 @@
 // then renamed over the old one), so a crash or a full disk leaves either
 // the old file or the new one, never half of one. Functions report failure
 // with false or nothing and never throw.
+//
+// Reads open without blocking and take regular files only, so that a FIFO
+// or a device where a file should be cannot hang or flood the reader; each
+// read has a size limit that fits what is read.
 class FileManager {
 public:
-    static std::optional<std::vector<uint8_t>> contentsAtPath(std::string const& path);
+    // Why a read gave no bytes.
+    enum class ReadFailure : uint8_t {
+        None,
+        Missing,
+        NotRegularFile,
+        TooLarge,
+        Unreadable,
+    };
+    struct Contents {
+        std::optional<std::vector<uint8_t>> bytes;
+        ReadFailure failure { ReadFailure::None };
+    };
+
+    static constexpr uint64_t defaultReadLimit = uint64_t(256) << 20;
+
+    // The bytes of a regular file of at most `limit` bytes.
+    static Contents readFile(std::string const& path, uint64_t limit = defaultReadLimit);
+    static std::optional<std::vector<uint8_t>> contentsAtPath(
+        std::string const& path, uint64_t limit = defaultReadLimit)
+    {
+        return readFile(path, limit).bytes;
+    }
+    // "not a regular file", "larger than 256 MiB" and so on, for messages.
+    static std::string describeFailure(ReadFailure, uint64_t limit);
+    // "1.5 GiB", "120 KiB", "17 bytes".
+    static std::string describeSize(uint64_t bytes);
+
     static bool writeAtomically(std::string const& path, std::span<uint8_t const> bytes);
     static bool fileExistsAtPath(std::string const& path);
     static bool isDirectoryAtPath(std::string const& path);
@@ -30,6 +60,9 @@ public:
     // The names in a folder, without "." and "..", sorted; nothing when the
     // folder cannot be read.
     static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(std::string const& path);
+    // Removes the temporary files that writes into the folder left behind
+    // when their process was killed: those that no live writer holds.
+    static void removeStaleTemporaryFiles(std::string const& folder);
     // Seconds since 1970 of the last modification, or nothing.
     static std::optional<double> modificationDateOfItemAtPath(std::string const& path);
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-// The files we read are a few kilobytes; the cap keeps a stray device file in
-// a fixture tree from filling memory.
+// The files we read are a few kilobytes; the cap keeps a huge file in a
+// fixture tree from filling memory.
 constexpr size_t maximumFileSize = 4 * 1024 * 1024;
 
 struct FileContents {
@@ -22,11 +22,22 @@ struct FileContents {
     int error { 0 };
 };
 
+// Only regular files are read (files of /proc and /sys are regular too): a
+// FIFO or a device in their place would hang or flood the reader. The open
+// does not block, as opening a FIFO would.
 FileContents readFile(std::string const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return { std::nullopt, errno };
+    struct stat info { };
+    int flags = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return { std::nullopt, error };
+    }
     std::vector<uint8_t> bytes;
     uint8_t buffer[4096];
     while (bytes.size() < maximumFileSize) {

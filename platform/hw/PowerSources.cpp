@@ -62,6 +62,9 @@ std::optional<int64_t> firstPositive(std::optional<int64_t> preferred, std::opti
     return positive(preferred) ? preferred : positive(fallback);
 }
 
+// A sysfs attribute holds at most a page; a larger file is not one.
+constexpr uint64_t maximumAttributeSize = 64 * 1024;
+
 // One supply's attribute files, read as they are when asked.
 class SupplyFolder {
 public:
@@ -73,7 +76,7 @@ public:
 
     std::optional<std::string> text(std::string const& attribute) const
     {
-        auto bytes = FileManager::contentsAtPath(m_path + "/" + attribute);
+        auto bytes = FileManager::contentsAtPath(m_path + "/" + attribute, maximumAttributeSize);
         if (!bytes)
             return std::nullopt;
         auto text = trimmed({ reinterpret_cast<char const*>(bytes->data()), bytes->size() });

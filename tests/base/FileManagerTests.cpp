@@ -1,6 +1,15 @@
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/FolderLock.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,4 +78,87 @@ TEST(FileManager, ExpandsTilde)
     EXPECT_EQ(FileManager::expandTilde("~"), home);
     EXPECT_EQ(FileManager::expandTilde("~/Library"), FileManager::joinPath(home, "Library"));
     EXPECT_EQ(FileManager::expandTilde("/abs/~"), "/abs/~");
+}
+
+TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    using Failure = FileManager::ReadFailure;
+    struct Case {
+        char const* name;
+        std::function<void(std::string const&)> make;
+        uint64_t limit;
+        Failure failure;
+    };
+    auto sized = [](off_t size) {
+        return [size](std::string const& path) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, size), 0);
+            ::close(fd);
+        };
+    };
+    Case const cases[] = {
+        { "missing", [](auto const&) {}, 100, Failure::Missing },
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        { "fifo", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 100,
+            Failure::NotRegularFile },
+        { "folder", [](auto const& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, 100,
+            Failure::NotRegularFile },
+        { "at the limit", sized(100), 100, Failure::None },
+        { "a byte over", sized(101), 100, Failure::TooLarge },
+        // A sparse file of a terabyte costs no disk and must cost no memory.
+        { "sparse terabyte", sized(off_t(1) << 40), FileManager::defaultReadLimit, Failure::TooLarge },
+    };
+    for (auto const& c : cases) {
+        c.make(path(c.name));
+        auto contents = FileManager::readFile(path(c.name), c.limit);
+        EXPECT_EQ(contents.failure, c.failure) << c.name;
+        EXPECT_EQ(contents.bytes.has_value(), c.failure == Failure::None) << c.name;
+    }
+    // Files that tell no size are held to the limit as they are read.
+    EXPECT_EQ(FileManager::readFile("/proc/self/status", 10).failure, Failure::TooLarge);
+    EXPECT_TRUE(FileManager::readFile("/proc/self/status").bytes);
+    EXPECT_EQ(FileManager::describeFailure(Failure::TooLarge, uint64_t(512) << 20), "larger than 512 MiB");
+    EXPECT_EQ(FileManager::describeSize(1536), "1.5 KiB");
+}
+
+TEST_F(FileManagerTest, StaleTemporaryFilesGoLiveOnesStay)
+{
+    ASSERT_TRUE(write(".quorvel-write-dead01", "left by a killed writer"));
+    ASSERT_TRUE(write(".quorvel-write-live01", "being written"));
+    ASSERT_TRUE(write("kept", "not a temporary file"));
+    int held = ::open(path(".quorvel-write-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    FileManager::removeStaleTemporaryFiles(folder);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        (std::vector<std::string> { ".quorvel-write-live01", "kept" }));
+    ::close(held);
+    FileManager::removeStaleTemporaryFiles(folder);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder), std::vector<std::string> { "kept" });
+}
+
+TEST_F(FileManagerTest, FolderLockExcludesOtherProcesses)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = FolderLock::lock(folder);
+        char byte = lock ? 1 : 0;
+        (void)::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    EXPECT_FALSE(FolderLock::lock(folder, std::chrono::milliseconds(100))) << "held by the child";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(FolderLock::lock(folder, std::chrono::milliseconds(100))) << "released with its process";
+    EXPECT_FALSE(FolderLock::lock(path("missing")));
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
