@@ -1,6 +1,8 @@
 // Archives a long discharge session of battery readings and reads it back,
 // timing our keyed archiver and unarchiver beside libplist and Python's
 // plistlib on the same file, and measuring the heap the decoded events keep.
+// Then reads two hostile session files whose objects are shared many times
+// over, beside plistlib.
 //
 //   archive-benchmark [EVENTS [RUNS]]     (10000 events, best of 5 runs)
 //
@@ -11,7 +13,9 @@
 // script (default: the one beside this source).
 
 #include <model/BatteryEvent.h>
+#include <model/MonitoringSession.h>
 #include <platform/base/Array.h>
+#include <platform/base/BinaryPropertyListWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
@@ -383,6 +387,136 @@ bool parseCount(char const* text, long minimum, long& value)
     return true;
 }
 
+// A hostile session file: `count` events that are `count` UIDs naming one
+// event dictionary of `keys` keys (SharedEvent), or `count` events sharing
+// one details dictionary of `keys` keys (SharedDetails). Either is a few
+// hundred kilobytes that once took seconds to minutes to read.
+enum class Sharing : uint8_t {
+    SharedEvent,
+    SharedDetails,
+};
+
+std::vector<uint8_t> sharedArchive(Sharing sharing, size_t count, size_t keys)
+{
+    using Writer = BinaryPropertyListWriter;
+    Writer writer;
+    std::vector<Writer::Ref> objects { writer.addString("$null") };
+    auto add = [&](Writer::Ref ref) {
+        objects.push_back(ref);
+        return objects.size() - 1;
+    };
+    auto addClass = [&](std::initializer_list<std::string_view> chain) {
+        std::vector<Writer::Ref> names;
+        for (auto name : chain)
+            names.push_back(writer.addString(name));
+        Writer::Ref const classKeys[] = { writer.addString("$classname"), writer.addString("$classes") };
+        Writer::Ref const classValues[] = { writer.addString(*chain.begin()), writer.addArray(names) };
+        return add(writer.addDictionary(classKeys, classValues));
+    };
+    auto dateClass = addClass({ "NSDate", "NSObject" });
+    auto eventClass = addClass({ "BatteryEvent", "QVLEvent", "NSObject" });
+    auto arrayClass = addClass({ "NSArray", "NSObject" });
+    auto dictionaryClass = addClass({ "NSDictionary", "NSObject" });
+    auto sessionClass = addClass({ "MonitoringSession", "NSObject" });
+    Writer::Ref const dateKeys[] = { writer.addString("$class"), writer.addString("NS.time") };
+    Writer::Ref const dateValues[] = { writer.addUid(dateClass), writer.addReal(203300000.0) };
+    auto date = add(writer.addDictionary(dateKeys, dateValues));
+
+    std::vector<Writer::Ref> eventKeys { writer.addString("$class"), writer.addString("date") };
+    std::vector<Writer::Ref> eventValues { writer.addUid(eventClass), writer.addUid(date) };
+    if (sharing == Sharing::SharedEvent) {
+        for (size_t i = 0; i < keys; ++i) {
+            eventKeys.push_back(writer.addString("key" + std::to_string(i)));
+            eventValues.push_back(writer.addInteger(int64_t(i)));
+        }
+    } else {
+        std::vector<Writer::Ref> detailKeys;
+        std::vector<Writer::Ref> detailValues;
+        auto one = add(writer.addInteger(1));
+        for (size_t i = 0; i < keys; ++i) {
+            detailKeys.push_back(writer.addUid(add(writer.addString("k" + std::to_string(i)))));
+            detailValues.push_back(writer.addUid(one));
+        }
+        Writer::Ref const names[]
+            = { writer.addString("$class"), writer.addString("NS.keys"), writer.addString("NS.objects") };
+        Writer::Ref const values[]
+            = { writer.addUid(dictionaryClass), writer.addArray(detailKeys), writer.addArray(detailValues) };
+        eventKeys.push_back(writer.addString("details"));
+        eventValues.push_back(writer.addUid(add(writer.addDictionary(names, values))));
+    }
+    auto event = writer.addDictionary(eventKeys, eventValues);
+    std::vector<Writer::Ref> members;
+    for (size_t i = 0; i < count; ++i) {
+        auto uid = add(
+            sharing == Sharing::SharedEvent || i == 0 ? event : writer.addDictionary(eventKeys, eventValues));
+        members.push_back(writer.addUid(uid));
+    }
+    Writer::Ref const arrayKeys[] = { writer.addString("$class"), writer.addString("NS.objects") };
+    Writer::Ref const arrayValues[] = { writer.addUid(arrayClass), writer.addArray(members) };
+    auto events = add(writer.addDictionary(arrayKeys, arrayValues));
+    Writer::Ref const sessionKeys[] = { writer.addString("$class"), writer.addString("events") };
+    Writer::Ref const sessionValues[] = { writer.addUid(sessionClass), writer.addUid(events) };
+    auto root = add(writer.addDictionary(sessionKeys, sessionValues));
+
+    auto rootRef = writer.addUid(root);
+    auto topKey = writer.addString("root");
+    auto top = writer.addDictionary({ &topKey, 1 }, { &rootRef, 1 });
+    Writer::Ref const keysOfArchive[] = { writer.addString("$archiver"), writer.addString("$version"),
+        writer.addString("$top"), writer.addString("$objects") };
+    Writer::Ref const valuesOfArchive[]
+        = { writer.addString("NSKeyedArchiver"), writer.addInteger(100000), top, writer.addArray(objects) };
+    return writer.finish(writer.addDictionary(keysOfArchive, valuesOfArchive));
+}
+
+// Decodes a session file and writes every event's CSV line, as export does.
+size_t decodeAndExport(std::span<uint8_t const> bytes)
+{
+    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(bytes));
+    size_t written = 0;
+    if (session) {
+        for (auto const& event : session->events())
+            written += event->CSVLine().size();
+    }
+    return written;
+}
+
+// The hostile files beside plistlib on the same bytes: our cost must follow
+// the file's size however its objects are shared.
+void benchmarkSharedArchives(int runs)
+{
+    std::printf("\n  Shared objects: session files whose objects are shared many times over\n");
+    std::printf("  %-58s %10s %13s %13s %9s\n", "file", "bytes", "ours", "plistlib", "ratio");
+    struct Shape {
+        char const* name;
+        Sharing sharing;
+        size_t count;
+        size_t keys;
+    };
+    Shape const shapes[] = {
+        { "20,000 UIDs naming one event of 20,000 keys", Sharing::SharedEvent, 20000, 20000 },
+        { "60,000 events sharing details of 60,000 keys", Sharing::SharedDetails, 60000, 60000 },
+    };
+    for (auto const& shape : shapes) {
+        auto bytes = sharedArchive(shape.sharing, shape.count, shape.keys);
+        auto path = (std::filesystem::temp_directory_path()
+            / ("archive-benchmark-shared-" + std::to_string(::getpid()) + ".archive"))
+                        .string();
+        if (!writeFile(path, bytes) || decodeAndExport(bytes) == 0) {
+            std::fprintf(stderr, "the shared archive does not read back\n");
+            continue;
+        }
+        double ours = bestOf(runs, [&] { return decodeAndExport(bytes); });
+        auto plistlib = runPlistlib(path, runs);
+        std::filesystem::remove(path);
+        if (plistlib)
+            std::printf("  %-58s %10zu %10.1f ms %10.1f ms %8.2fx\n", shape.name, bytes.size(), ours * 1e3,
+                plistlib->load * 1e3, plistlib->load / ours);
+        else
+            std::printf(
+                "  %-58s %10zu %10.1f ms   (plistlib failed)\n", shape.name, bytes.size(), ours * 1e3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -521,6 +655,8 @@ int main(int argc, char** argv)
 
     std::printf("  Heap kept by the decoded array, by block size\n");
     printHeapBySize(decodeMemory, events);
+
+    benchmarkSharedArchives(n);
 
     if (std::getenv("ARCHIVE_BENCH_KEEP"))
         std::printf("\n  archive kept at %s\n", path.c_str());

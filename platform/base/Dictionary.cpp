@@ -26,16 +26,44 @@ Dictionary::Dictionary(Dictionary const& other)
         m_keys = std::make_shared<KeyList>(*other.m_keys);
 }
 
-size_t Dictionary::indexOf(std::string_view key) const
+size_t Dictionary::KeyList::find(std::string_view key, size_t count) const
 {
-    if (!m_keys)
-        return notFound;
-    auto const* keys = m_keys->data();
-    for (size_t i = 0; i < m_values.size(); ++i) {
+    if (m_index) {
+        auto found = m_index->find(key);
+        return found == m_index->end() || found->second >= count ? notFound : found->second;
+    }
+    auto const* keys = data();
+    for (size_t i = 0; i < count && i < size(); ++i) {
         if (keys[i]->text() == key)
             return i;
     }
     return notFound;
+}
+
+void Dictionary::KeyList::reindex()
+{
+    if (size() <= indexedCount) {
+        m_index.reset();
+        return;
+    }
+    m_index = std::make_unique<Index>();
+    m_index->reserve(size());
+    // The first of keys with equal text wins, as in the scan.
+    for (size_t i = 0; i < size(); ++i)
+        m_index->emplace((*this)[i]->text(), i);
+}
+
+void Dictionary::KeyList::indexLast()
+{
+    if (m_index)
+        m_index->emplace(back()->text(), size() - 1);
+    else if (size() > indexedCount)
+        reindex();
+}
+
+size_t Dictionary::indexOf(std::string_view key) const
+{
+    return m_keys ? m_keys->find(key, m_values.size()) : notFound;
 }
 
 Dictionary::KeyList& Dictionary::ownKeys()
@@ -52,7 +80,9 @@ Dictionary::KeyList& Dictionary::ownKeys()
 
 void Dictionary::append(std::shared_ptr<String> key, std::shared_ptr<Object> value)
 {
-    ownKeys().push_back(std::move(key));
+    auto& keys = ownKeys();
+    keys.push_back(std::move(key));
+    keys.indexLast();
     m_values.push_back(std::move(value));
 }
 
@@ -61,6 +91,8 @@ void Dictionary::removeAt(size_t index)
     auto& keys = ownKeys();
     keys.erase(keys.begin() + std::ptrdiff_t(index));
     m_values.erase(m_values.begin() + std::ptrdiff_t(index));
+    // Positions after the removed one have moved.
+    keys.reindex();
 }
 
 void Dictionary::reserve(size_t count)

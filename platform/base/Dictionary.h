@@ -6,15 +6,19 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class KeyedUnarchiver;
 
 // A map from text keys to shared objects, kept in insertion order. Archived
 // as {"NS.keys": [...], "NS.objects": [...]} under NSDictionary or
-// NSMutableDictionary. Dictionaries here are small (a battery reading has
-// about fifteen entries), so lookups scan a flat list.
+// NSMutableDictionary. Dictionaries here are mostly small (a battery reading
+// has about fifteen entries), so lookups scan a flat list; a key list of
+// more than indexedCount keys, which only an odd file gives, keeps an index
+// of them as well, so that a lookup never costs the dictionary's size.
 //
 // Keys and values are kept apart: the values in the dictionary's own vector,
 // the keys (shared String objects) in a key list. The dictionaries that the
@@ -27,7 +31,34 @@ class Dictionary final : public Object {
     struct SharedKeysTag { };
 
 public:
-    using KeyList = std::vector<std::shared_ptr<String>>;
+    static constexpr size_t indexedCount = 32;
+
+    // The keys of a dictionary in order, with an index of them when there
+    // are more than indexedCount. Whoever changes a list calls reindex().
+    class KeyList : public std::vector<std::shared_ptr<String>> {
+    public:
+        KeyList() = default;
+        KeyList(KeyList const& other)
+            : vector(other)
+        {
+            reindex();
+        }
+        KeyList& operator=(KeyList const&) = delete;
+
+        // The position of the first of the first `count` keys with the text.
+        size_t find(std::string_view key, size_t count) const;
+        void reindex();
+        // After a key was added at the end.
+        void indexLast();
+
+    private:
+        struct TextHash {
+            using is_transparent = void;
+            size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+        };
+        using Index = std::unordered_map<std::string, size_t, TextHash, std::equal_to<>>;
+        std::unique_ptr<Index> m_index;
+    };
 
     // One entry, seen in place: valid while the dictionary is not changed.
     // Copy the key or the value to keep it; an entry has no address of its own.

@@ -15,23 +15,47 @@
 #include <limits>
 #include <unordered_set>
 
-KeyedUnarchiver::KeyedUnarchiver(Reader reader)
+KeyedUnarchiver::KeyedUnarchiver(Reader reader, size_t memberBudget)
     : m_reader(reader)
+    , m_memberBudget(memberBudget)
 { }
 
 std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(std::span<uint8_t const> bytes)
 {
+    Wholeness wholeness;
+    return unarchiveObjectWithData(bytes, wholeness);
+}
+
+std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(
+    std::span<uint8_t const> bytes, Wholeness& wholeness)
+{
+    wholeness = Wholeness::Partial;
     try {
         auto reader = Reader::create(bytes);
         if (!reader)
             return nullptr;
-        KeyedUnarchiver unarchiver(*reader);
-        return unarchiver.decodeRoot();
+        // An archive that does not share lists spends a reference, one byte
+        // at least, on each member.
+        KeyedUnarchiver unarchiver(*reader, bytes.size());
+        auto root = unarchiver.decodeRoot();
+        if (root)
+            wholeness = unarchiver.m_wholeness;
+        return root;
     } catch (...) {
         // Running out of memory on an absurd archive is one more way of not
         // being an archive we can read.
         return nullptr;
     }
+}
+
+bool KeyedUnarchiver::takeMembers(size_t count)
+{
+    if (count > m_memberBudget) {
+        m_wholeness = Wholeness::Partial;
+        return false;
+    }
+    m_memberBudget -= count;
+    return true;
 }
 
 std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithFile(std::string const& path)
@@ -62,28 +86,59 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
     if (!rootUid)
         return nullptr;
     m_objects = *objectList;
+    if (m_objects.count() >= std::numeric_limits<uint32_t>::max())
+        return nullptr;
     m_decoded.resize(m_objects.count());
     m_states.resize(m_objects.count(), State::NotDecoded);
+    m_refSeen.resize(m_reader.objectCount());
     return objectForUid(*rootUid);
 }
 
 std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State* state)
 {
-    if (uid == 0 || uid >= m_decoded.size())
+    if (uid == 0)
         return m_nothing;
+    if (uid >= m_decoded.size()) {
+        m_wholeness = Wholeness::Partial;
+        return m_nothing;
+    }
     switch (m_states[uid]) {
     case State::NotDecoded:
         break;
     case State::Decoding:
         // A reference back to an object that is still being decoded.
+        m_wholeness = Wholeness::Partial;
         return m_nothing;
     default:
         if (state)
             *state = m_states[uid];
         return m_decoded[uid];
     }
-    if (m_depth >= maxDepth)
+    // Another UID naming the same object of the property list shares what
+    // that one decoded to.
+    auto ref = m_objects.at(uid);
+    if (ref < m_refSeen.size()) {
+        // Most archives name each object once, so the UIDs of objects are
+        // only kept from the first object met a second time.
+        if (m_refSeen[ref] && m_uidOfRef.empty())
+            rememberDecodedRefs();
+        m_refSeen[ref] = true;
+        if (!m_uidOfRef.empty()) {
+            if (auto other = m_uidOfRef[ref]; other != 0 && other - 1 != uid) {
+                auto const& object = objectForUid(other - 1, state);
+                if (m_states[other - 1] != State::Decoding) {
+                    m_states[uid] = m_states[other - 1];
+                    m_decoded[uid] = object;
+                }
+                return object;
+            }
+            m_uidOfRef[ref] = uint32_t(uid + 1);
+        }
+    }
+    if (m_depth >= maxDepth) {
+        m_wholeness = Wholeness::Partial;
         return m_nothing;
+    }
     m_states[uid] = State::Decoding;
     ++m_depth;
     auto saved = m_current;
@@ -92,16 +147,32 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
     m_decoded[uid] = decodeObjectAt(uid, decoded);
     m_current = saved;
     --m_depth;
+    if (!m_decoded[uid])
+        m_wholeness = Wholeness::Partial;
     m_states[uid] = decoded;
     if (state)
         *state = decoded;
     return m_decoded[uid];
 }
 
+void KeyedUnarchiver::rememberDecodedRefs()
+{
+    m_uidOfRef.assign(m_refSeen.size(), 0);
+    for (uint64_t uid = 1; uid < m_states.size(); ++uid) {
+        auto ref = m_objects.at(uid);
+        if (m_states[uid] != State::NotDecoded && ref < m_uidOfRef.size() && m_uidOfRef[ref] == 0)
+            m_uidOfRef[ref] = uint32_t(uid + 1);
+    }
+}
+
 std::shared_ptr<Object> const& KeyedUnarchiver::objectForValue(Ref ref, State* state)
 {
     auto uid = m_reader.uidValue(ref);
-    return uid ? objectForUid(*uid, state) : m_nothing;
+    if (!uid) {
+        m_wholeness = Wholeness::Partial;
+        return m_nothing;
+    }
+    return objectForUid(*uid, state);
 }
 
 KeyedUnarchiver::ClassEntry KeyedUnarchiver::classForUid(uint64_t uid)
@@ -257,7 +328,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeArray(bool isMutable)
     if (!membersRef)
         return Array::create({}, isMutable ? Mutability::Mutable : Mutability::Immutable);
     auto members = m_reader.arrayValue(*membersRef);
-    if (!members)
+    if (!members || !takeMembers(members->count()))
         return nullptr;
     std::vector<std::shared_ptr<Object>> objects;
     objects.reserve(members->count());
@@ -310,6 +381,7 @@ KeyedUnarchiver::KeysResult KeyedUnarchiver::keyListFor(
                 return KeysResult::EqualKeys;
         }
     }
+    made->reindex();
     // Only so many lists are kept for sharing, whatever a file holds.
     if (m_keyLists.size() < maxSharedKeyLists)
         m_keyLists.emplace(references, made);
@@ -330,7 +402,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeDictionary(bool isMutable)
         return nullptr;
     auto keys = m_reader.arrayValue(*keysRef);
     auto values = m_reader.arrayValue(*valuesRef);
-    if (!keys || !values || keys->count() != values->count())
+    if (!keys || !values || keys->count() != values->count() || !takeMembers(keys->count()))
         return nullptr;
     if (keys->count() == 0)
         return Dictionary::create(mutability);

@@ -2,6 +2,7 @@
 
 #include "BinaryPropertyListReader.h"
 #include "Decoder.h"
+#include "Dictionary.h"
 #include "Object.h"
 #include "String.h"
 #include <array>
@@ -19,8 +20,13 @@
 // back to an object still being decoded (a cycle) or nesting deeper than
 // maxDepth gives nothing for that object, and a file that is not a keyed
 // archive gives nothing at all. No exception escapes. An object referred to
-// several times is decoded once and shared. Not thread-safe; one unarchiver
-// per archive, alive only while it decodes.
+// several times is decoded once and shared, also when several UIDs name one
+// object of the property list, so the work stays in proportion to the file
+// however its objects are shared; for the same reason the members decoded
+// for arrays and dictionaries, all told, may not outnumber the file's
+// bytes. An archive decodes whole when every object reached from its root
+// was decoded and every decoder kept what it was given. Not thread-safe;
+// one unarchiver per archive, alive only while it decodes.
 //
 // Classes made empty first (ClassInfo's allocate) are entered under their
 // UID before they read their keys, so a reference back to such an object
@@ -37,7 +43,14 @@ class KeyedUnarchiver final : public Decoder {
 public:
     static constexpr size_t maxDepth = 200;
 
+    enum class Wholeness : uint8_t {
+        Whole,
+        Partial,
+    };
+
     static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const>);
+    // Also tells whether the archive decoded whole (Partial when there is no root).
+    static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const>, Wholeness&);
     static std::shared_ptr<Object> unarchiveObjectWithFile(std::string const& path);
 
     template<typename T> static std::shared_ptr<T> unarchiveObjectOfClassWithFile(std::string const& path)
@@ -48,9 +61,14 @@ public:
     // For decoders: the keys of the object being decoded.
     bool containsValueForKey(std::string_view key) const override;
     std::shared_ptr<Object> decodeObjectForKey(std::string_view key) override { return objectForKey(key); }
+    // A value of another kind is nothing, and the archive no longer reads whole.
     template<typename T> std::shared_ptr<T> decodeObjectOfClassForKey(std::string_view key)
     {
-        return std::dynamic_pointer_cast<T>(objectForKey(key));
+        auto const& object = objectForKey(key);
+        auto cast = std::dynamic_pointer_cast<T>(object);
+        if (object && !cast)
+            m_wholeness = Wholeness::Partial;
+        return cast;
     }
     // Missing keys read as 0 or false; integers that do not fit saturate.
     int32_t decodeInt32ForKey(std::string_view key) const override;
@@ -58,13 +76,17 @@ public:
     bool decodeBoolForKey(std::string_view key) const override;
     double decodeDoubleForKey(std::string_view key) const override;
     std::optional<std::vector<uint8_t>> decodeBytesForKey(std::string_view key) const override;
+    // A value a decoder was given and left out (of the wrong kind): the
+    // archive still reads, but no longer whole.
+    void failWithError(std::string const&) override { m_wholeness = Wholeness::Partial; }
 
 private:
     using Reader = BinaryPropertyListReader;
     using Ref = Reader::Ref;
-    using KeyList = std::vector<std::shared_ptr<String>>;
+    using KeyList = Dictionary::KeyList;
 
-    explicit KeyedUnarchiver(Reader reader);
+    KeyedUnarchiver(Reader reader, size_t memberBudget);
+    bool takeMembers(size_t count);
     std::shared_ptr<Object> decodeRoot();
 
     // What became of a UID of "$objects". The decoded kinds let the decoder
@@ -194,4 +216,11 @@ private:
     std::shared_ptr<KeyList const> m_lastKeyList;
     std::optional<Reader::DictionaryView> m_current;
     size_t m_depth { 0 };
+    // Which objects of the property list a UID has named; from the first
+    // met twice on, for each, 1 + the UID decoded from it, or 0.
+    std::vector<bool> m_refSeen;
+    std::vector<uint32_t> m_uidOfRef;
+    void rememberDecodedRefs();
+    size_t m_memberBudget { 0 };
+    Wholeness m_wholeness { Wholeness::Whole };
 };

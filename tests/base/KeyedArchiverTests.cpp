@@ -207,6 +207,16 @@ struct HandMadeArchive {
         return objects.size() - 1;
     }
 
+    // An array of the class at classUid holding the members.
+    uint64_t addList(uint64_t classUid, std::span<BinaryPropertyListWriter::Ref const> members)
+    {
+        BinaryPropertyListWriter::Ref const names[]
+            = { writer.addString("$class"), writer.addString("NS.objects") };
+        BinaryPropertyListWriter::Ref const refs[] = { writer.addUid(classUid), writer.addArray(members) };
+        objects.push_back(writer.addDictionary(names, refs));
+        return objects.size() - 1;
+    }
+
     std::vector<uint8_t> finish(uint64_t rootUid)
     {
         auto rootRef = writer.addUid(rootUid);
@@ -463,11 +473,7 @@ TEST(KeyedUnarchiver, OddDictionariesReadAsTheyAlwaysDid)
         };
         BinaryPropertyListWriter::Ref const members[]
             = { archive.writer.addUid(addDictionary()), archive.writer.addUid(addDictionary()) };
-        BinaryPropertyListWriter::Ref const names[]
-            = { archive.writer.addString("$class"), archive.writer.addString("NS.objects") };
-        BinaryPropertyListWriter::Ref const refs[]
-            = { archive.writer.addUid(arrayClass), archive.writer.addArray(members) };
-        archive.objects.push_back(archive.writer.addDictionary(names, refs));
+        archive.addList(arrayClass, members);
         auto decoded = std::dynamic_pointer_cast<Array>(
             KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.objects.size() - 1)));
         ASSERT_TRUE(decoded);
@@ -478,5 +484,114 @@ TEST(KeyedUnarchiver, OddDictionariesReadAsTheyAlwaysDid)
         ASSERT_EQ(decoded->count(), 2u);
         EXPECT_EQ(contentsOf(decoded->objectAtIndex(0).get()), c.expected);
         EXPECT_EQ(contentsOf(decoded->objectAtIndex(1).get()), c.expected);
+    }
+}
+
+TEST(KeyedUnarchiver, WholenessTellsWhetherAnythingWasLeftOut)
+{
+    using Wholeness = KeyedUnarchiver::Wholeness;
+    // An NSArray of two members: a sample made from `link` and `payload`,
+    // and `second` (a UID, or an inline value when it is -1).
+    struct Case {
+        char const* name;
+        uint64_t link;
+        uint64_t payload;
+        int64_t second;
+        Wholeness expected;
+    };
+    // UIDs: 1 the class TestSample, 2 a string, 3 the class NoSuchClass, 4 a
+    // sample of it, 5 the class NSArray.
+    Case const cases[] = {
+        { "everything read", 0, 2, 2, Wholeness::Whole },
+        { "a member of an unknown class", 0, 2, 4, Wholeness::Partial },
+        { "a member out of range", 0, 2, 999, Wholeness::Partial },
+        { "a member that is not a UID", 0, 2, -1, Wholeness::Partial },
+        { "a payload out of range", 0, 999, 2, Wholeness::Partial },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        archive.objects.push_back(archive.writer.addString("text"));
+        auto unknown = archive.addClass("NoSuchClass");
+        archive.addSample(unknown, 0, 0);
+        auto arrayClass = archive.addClass("NSArray");
+        auto first = archive.addSample(sample, c.link, c.payload);
+        BinaryPropertyListWriter::Ref const members[] = { archive.writer.addUid(first),
+            c.second < 0 ? archive.writer.addInteger(7) : archive.writer.addUid(uint64_t(c.second)) };
+        archive.addList(arrayClass, members);
+        auto wholeness = Wholeness::Partial;
+        auto decoded
+            = KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.objects.size() - 1), wholeness);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(wholeness, c.expected);
+    }
+    // A decoder that drops what it was given says so.
+    auto wholeness = Wholeness::Whole;
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(std::vector<uint8_t> {}, wholeness));
+    EXPECT_EQ(wholeness, Wholeness::Partial) << "no root";
+    auto good = KeyedArchiver::archivedDataWithRootObject(everyValueKind().get());
+    EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectWithData(good, wholeness));
+    EXPECT_EQ(wholeness, Wholeness::Whole);
+}
+
+TEST(KeyedUnarchiver, SharingInTheFileIsNotWorkMultiplied)
+{
+    {
+        // Many UIDs naming one object of the file decode to one object,
+        // whatever its size.
+        HandMadeArchive archive;
+        auto sample = archive.addClass("TestSample");
+        auto arrayClass = archive.addClass("NSArray");
+        std::vector<BinaryPropertyListWriter::Ref> keys { archive.writer.addString("$class") };
+        std::vector<BinaryPropertyListWriter::Ref> values { archive.writer.addUid(sample) };
+        for (int i = 0; i < 500; ++i) {
+            keys.push_back(archive.writer.addString("key " + std::to_string(i)));
+            values.push_back(archive.writer.addInteger(i));
+        }
+        auto shared = archive.writer.addDictionary(keys, values);
+        std::vector<BinaryPropertyListWriter::Ref> members;
+        for (int i = 0; i < 500; ++i) {
+            archive.objects.push_back(shared);
+            members.push_back(archive.writer.addUid(archive.objects.size() - 1));
+        }
+        archive.addList(arrayClass, members);
+        auto decoded = std::dynamic_pointer_cast<Array>(
+            KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.objects.size() - 1)));
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->count(), 500u);
+        for (auto const& member : *decoded)
+            EXPECT_EQ(member, decoded->objectAtIndex(0));
+    }
+    {
+        // Many small arrays that share one long list of members in the file:
+        // together they may not decode more members than the file has bytes.
+        HandMadeArchive archive;
+        auto arrayClass = archive.addClass("NSArray");
+        archive.objects.push_back(archive.writer.addString("member"));
+        auto member = archive.objects.size() - 1;
+        std::vector<BinaryPropertyListWriter::Ref> list(2000, archive.writer.addUid(member));
+        auto sharedList = archive.writer.addArray(list);
+        BinaryPropertyListWriter::Ref const names[]
+            = { archive.writer.addString("$class"), archive.writer.addString("NS.objects") };
+        std::vector<BinaryPropertyListWriter::Ref> outer;
+        for (int i = 0; i < 2000; ++i) {
+            BinaryPropertyListWriter::Ref const refs[] = { archive.writer.addUid(arrayClass), sharedList };
+            archive.objects.push_back(archive.writer.addDictionary(names, refs));
+            outer.push_back(archive.writer.addUid(archive.objects.size() - 1));
+        }
+        BinaryPropertyListWriter::Ref const refs[]
+            = { archive.writer.addUid(arrayClass), archive.writer.addArray(outer) };
+        archive.objects.push_back(archive.writer.addDictionary(names, refs));
+        auto bytes = archive.finish(archive.objects.size() - 1);
+        auto wholeness = KeyedUnarchiver::Wholeness::Whole;
+        auto decoded
+            = std::dynamic_pointer_cast<Array>(KeyedUnarchiver::unarchiveObjectWithData(bytes, wholeness));
+        ASSERT_TRUE(decoded);
+        size_t members = decoded->count();
+        for (auto const& inner : *decoded)
+            members += std::dynamic_pointer_cast<Array>(inner)->count();
+        EXPECT_LE(members, bytes.size());
+        EXPECT_EQ(wholeness, KeyedUnarchiver::Wholeness::Partial);
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <map>
 #include <platform/base/Array.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
@@ -106,6 +107,48 @@ TEST(Dictionary, KeepsInsertionOrderAndReplaces)
     EXPECT_TRUE(empty.begin() == empty.end());
     EXPECT_EQ(empty.find("a"), nullptr);
     EXPECT_EQ(empty.description(), "{}");
+}
+
+TEST(Dictionary, LargeDictionariesFindWhatTheyHold)
+{
+    // Past Dictionary::indexedCount entries lookups go through an index,
+    // which must follow every change.
+    auto dictionary = Dictionary::create();
+    std::map<std::string, int> model;
+    auto check = [&](char const* when) {
+        ASSERT_EQ(dictionary->count(), model.size()) << when;
+        for (int i = 0; i < 120; ++i) {
+            auto key = "key " + std::to_string(i);
+            auto number = dictionary->objectForKey<Number>(key);
+            auto found = model.find(key);
+            ASSERT_EQ(bool(number), found != model.end()) << when << ": " << key;
+            if (number) {
+                EXPECT_EQ(number->intValue(), found->second) << when << ": " << key;
+            }
+        }
+    };
+    for (int i = 0; i < 100; ++i) {
+        dictionary->setObject(Number::create(int64_t(i)), "key " + std::to_string(i));
+        model["key " + std::to_string(i)] = i;
+    }
+    check("filled");
+    for (int i = 0; i < 100; i += 3) {
+        dictionary->removeObjectForKey("key " + std::to_string(i));
+        model.erase("key " + std::to_string(i));
+    }
+    check("some removed");
+    for (int i = 1; i < 120; i += 7) {
+        dictionary->setObject(Number::create(int64_t(-i)), "key " + std::to_string(i));
+        model["key " + std::to_string(i)] = -i;
+    }
+    check("replaced and added");
+    Dictionary copy(*dictionary);
+    EXPECT_TRUE(copy.isEqual(*dictionary));
+    for (int i = 0; i < 120; ++i)
+        dictionary->removeObjectForKey("key " + std::to_string(i));
+    model.clear();
+    check("emptied");
+    EXPECT_EQ(copy.objectForKey<Number>("key 1")->intValue(), -1) << "the copy keeps its own";
 }
 
 TEST(Array, HoldsNoNothing)
