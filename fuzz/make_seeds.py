@@ -82,11 +82,86 @@ def deep():
     return archive(objects)
 
 
+def self_uid():
+    # An entry of "$objects" that is a UID naming itself.
+    return archive(["$null", UID(1)])
+
+
+def shared_instance(count=200, keys=200):
+    # A session whose events are `count` UIDs naming one event dictionary of
+    # `keys` keys: decoding or showing it must not cost count times keys.
+    event = {"date": UID(2), "$class": UID(4)}
+    for i in range(keys):
+        event["key%d" % i] = i
+    objects = ["$null", None, {"NS.time": 203300000.0, "$class": UID(3)}, cls("NSDate"),
+               cls("BatteryEvent", "QVLEvent"), cls("NSArray"), cls("MonitoringSession")]
+    first = len(objects)
+    objects.extend([event] * count)
+    objects.append({"NS.objects": [UID(first + i) for i in range(count)], "$class": UID(5)})
+    objects[1] = {"events": UID(len(objects) - 1), "$class": UID(6)}
+    return archive(objects)
+
+
+def shared_details(count=200, keys=200):
+    # `count` events sharing one details dictionary of `keys` keys.
+    objects = ["$null", None, {"NS.time": 203300000.0, "$class": UID(3)}, cls("NSDate"),
+               cls("BatteryEvent", "QVLEvent"), cls("NSArray"), cls("MonitoringSession"), cls("NSDictionary")]
+    first_key = len(objects)
+    objects.extend(["k%d" % i for i in range(keys)])
+    one = len(objects)
+    objects.append(1)
+    details = len(objects)
+    objects.append({"NS.keys": [UID(first_key + i) for i in range(keys)], "NS.objects": [UID(one)] * keys,
+                    "$class": UID(7)})
+    first = len(objects)
+    objects.extend({"date": UID(2), "details": UID(details), "$class": UID(4)} for _ in range(count))
+    objects.append({"NS.objects": [UID(first + i) for i in range(count)], "$class": UID(5)})
+    objects[1] = {"events": UID(len(objects) - 1), "$class": UID(6)}
+    return archive(objects)
+
+
+def shared_lists(count=300, members=300):
+    # `count` arrays that share one list of `members` members.
+    shared = [UID(2)] * members
+    objects = ["$null", None, "member", cls("NSArray")]
+    first = len(objects)
+    objects.extend({"NS.objects": shared, "$class": UID(3)} for _ in range(count))
+    objects[1] = {"NS.objects": [UID(first + i) for i in range(count)], "$class": UID(3)}
+    return archive(objects)
+
+
+def dated_events(format_text, count):
+    # A session of `count` battery events dated with one calendar date whose
+    # stored format is `format_text`.
+    objects = ["$null", None, {"NS.time": 203300000.0, "NS.format": UID(3), "$class": UID(4)}, format_text,
+               cls("NSCalendarDate", "NSDate"), cls("BatteryEvent", "QVLEvent"), cls("NSArray"),
+               cls("MonitoringSession")]
+    first = len(objects)
+    objects.extend({"date": UID(2), "$class": UID(5)} for _ in range(count))
+    objects.append({"NS.objects": [UID(first + i) for i in range(count)], "$class": UID(6)})
+    objects[1] = {"events": UID(len(objects) - 1), "$class": UID(7)}
+    return archive(objects)
+
+
+def csv_injection():
+    # A format that closes the quoted date, writes a row of its own and a
+    # formula cell, and opens another quote.
+    return dated_events('%Y"\n"=HYPERLINK(""http://example.invalid"")","QVLBatteryEventType",1,2,3,4,5,6,7,'
+                        '"no","no"\n"', 3)
+
+
+def long_format():
+    # A format that writes thousands of bytes for every date.
+    return dated_events("%A" * 2000, 20)
+
+
 def main():
     corpus = os.path.join(HERE, "corpus")
     os.makedirs(corpus, exist_ok=True)
     seeds = {"events": events(), "values": values(), "cycle": cycle(), "unknown-class": unknown_class(),
-             "bad-uid": bad_uid(), "deep": deep(), "truncated": events()[:-20], "not-a-plist": b"<plist/>"}
+             "bad-uid": bad_uid(), "deep": deep(), "truncated": events()[:-20], "not-a-plist": b"<plist/>",
+             "self-uid": self_uid(), "shared-instance": shared_instance(), "shared-details": shared_details(),
+             "shared-lists": shared_lists(), "csv-injection": csv_injection(), "long-format": long_format()}
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)

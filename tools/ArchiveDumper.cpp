@@ -155,75 +155,104 @@ void ArchiveDumper::writeUid(uint64_t uid, size_t depth)
         return;
     }
     auto ref = m_objects.at(size_t(uid));
-    if (auto dictionary = m_reader.dictionaryValue(ref); dictionary && m_reader.find(*dictionary, "$class")) {
-        writeInstance(uid, ref, *dictionary, depth);
-        return;
+    if (auto found = m_instances.find(ref); found != m_instances.end()) {
+        if (found->second.isInstance) {
+            writeInstance(uid, ref, found->second, depth);
+            return;
+        }
+    } else if (auto dictionary = m_reader.dictionaryValue(ref)) {
+        if (auto const& instance = instanceAt(ref, *dictionary); instance.isInstance) {
+            writeInstance(uid, ref, instance, depth);
+            return;
+        }
     }
     // A plain value stored in "$objects": "$null", a string, a number.
     if (uid == 0 && m_reader.stringEquals(ref, "$null")) {
         m_text += "$null\n";
         return;
     }
+    // A UID stored in "$objects" names another object: followed as a
+    // container is, so that a chain of them ends.
+    if (m_reader.typeOf(ref) == Reader::Type::Uid) {
+        m_text += '#';
+        m_text += std::to_string(uid);
+        m_text += " ->";
+        if (!enter(ref, depth))
+            return;
+        m_text += ' ';
+        writeValue(ref, depth + 1, {});
+        m_visits[ref] = Visit::Done;
+        return;
+    }
     writeValue(ref, depth, {});
 }
 
-void ArchiveDumper::writeInstance(uint64_t uid, Ref ref, Reader::DictionaryView const& object, size_t depth)
+ArchiveDumper::Instance const& ArchiveDumper::instanceAt(Ref ref, Reader::DictionaryView const& object)
 {
-    m_text += className(object);
+    Instance instance;
+    instance.isInstance = m_reader.find(object, "$class").has_value();
+    if (instance.isInstance) {
+        instance.className = className(object);
+        // Dictionaries pair "NS.keys" with "NS.objects"; lists have "NS.objects" alone.
+        auto keysRef = m_reader.find(object, "NS.keys");
+        auto valuesRef = m_reader.find(object, "NS.objects");
+        bool hasKeys = false;
+        bool hasValues = false;
+        if (auto list = keysRef ? m_reader.arrayValue(*keysRef) : std::nullopt) {
+            instance.keys = *list;
+            hasKeys = true;
+        }
+        if (auto list = valuesRef ? m_reader.arrayValue(*valuesRef) : std::nullopt) {
+            instance.values = *list;
+            hasValues = true;
+        }
+        instance.isDictionary = hasKeys && hasValues && instance.keys.count() == instance.values.count();
+        instance.isList = !keysRef && hasValues;
+    }
+    return m_instances.emplace(ref, std::move(instance)).first->second;
+}
+
+void ArchiveDumper::writeInstance(uint64_t uid, Ref ref, Instance const& instance, size_t depth)
+{
+    m_text += instance.className;
     m_text += " #";
     m_text += std::to_string(uid);
-    // Dictionaries pair "NS.keys" with "NS.objects"; lists have "NS.objects" alone.
-    Reader::RefList keys;
-    Reader::RefList values;
-    auto keysRef = m_reader.find(object, "NS.keys");
-    auto valuesRef = m_reader.find(object, "NS.objects");
-    bool hasKeys = false;
-    bool hasValues = false;
-    if (auto list = keysRef ? m_reader.arrayValue(*keysRef) : std::nullopt) {
-        keys = *list;
-        hasKeys = true;
-    }
-    if (auto list = valuesRef ? m_reader.arrayValue(*valuesRef) : std::nullopt) {
-        values = *list;
-        hasValues = true;
-    }
-    bool isDictionary = hasKeys && hasValues && keys.count() == values.count();
-    bool isList = !keysRef && hasValues;
-    if (isDictionary) {
+    if (instance.isDictionary) {
         m_text += ", ";
-        m_text += counted(values.count(), "entry", "entries");
-    } else if (isList) {
+        m_text += counted(instance.values.count(), "entry", "entries");
+    } else if (instance.isList) {
         m_text += ", ";
-        m_text += counted(values.count(), "member", "members");
+        m_text += counted(instance.values.count(), "member", "members");
     }
     if (!enter(ref, depth))
         return;
     m_text += '\n';
-    for (size_t i = 0; i < object.count(); ++i) {
-        auto key = object.keys.at(i);
+    auto object = m_reader.dictionaryValue(ref);
+    for (size_t i = 0; object && i < object->count(); ++i) {
+        auto key = object->keys.at(i);
         if (m_reader.stringEquals(key, "$class"))
             continue;
-        if (isDictionary
+        if (instance.isDictionary
             && (m_reader.stringEquals(key, "NS.keys") || m_reader.stringEquals(key, "NS.objects")))
             continue;
-        if (isList && m_reader.stringEquals(key, "NS.objects"))
+        if (instance.isList && m_reader.stringEquals(key, "NS.objects"))
             continue;
-        writeEntry(depth + 1, keyText(key), object.values.at(i));
+        writeEntry(depth + 1, keyText(key), object->values.at(i));
     }
-    if (isDictionary) {
-        for (size_t i = 0; i < values.count(); ++i) {
+    if (instance.isDictionary) {
+        for (size_t i = 0; i < instance.values.count(); ++i) {
             // Keys are archived objects too, strings as a rule.
             std::string label("<key>");
-            auto key = keys.at(i);
+            auto key = instance.keys.at(i);
             if (auto keyUid = m_reader.uidValue(key); keyUid && *keyUid < m_objects.count())
                 key = m_objects.at(size_t(*keyUid));
             if (auto text = m_reader.stringValue(key))
                 label = *text;
-            writeEntry(depth + 1, label, values.at(i));
+            writeEntry(depth + 1, label, instance.values.at(i));
         }
-    } else if (isList) {
-        for (size_t i = 0; i < values.count(); ++i)
-            writeEntry(depth + 1, memberLabel(i), values.at(i));
+    } else if (instance.isList) {
+        for (size_t i = 0; i < instance.values.count(); ++i)
+            writeEntry(depth + 1, memberLabel(i), instance.values.at(i));
     }
     m_visits[ref] = Visit::Done;
 }

@@ -5,6 +5,7 @@
 #include <platform/base/BinaryPropertyListReader.h>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Writes a keyed archive as an indented tree, straight from the property
@@ -15,7 +16,10 @@
 // are stored. Every container is shown once; a later reference to it says
 // so, and a reference back into an object being shown is marked as a cycle,
 // so that the output stays in proportion to the file whatever it holds.
-// Nesting stops at maxDepth.
+// Nesting stops at maxDepth. The same holds for every path through the
+// tree, a UID stored in "$objects" that names another included, and what an
+// archived object is (its class, its kind of entries) is worked out once
+// however many UIDs name it.
 class ArchiveDumper {
 public:
     static constexpr size_t maxDepth = 200;
@@ -42,7 +46,17 @@ private:
     void writeEntry(size_t depth, std::string_view label, Ref value);
     void writeValue(Ref, size_t depth, std::string_view label);
     void writeUid(uint64_t uid, size_t depth);
-    void writeInstance(uint64_t uid, Ref, Reader::DictionaryView const&, size_t depth);
+    // What a dictionary of "$objects" is, found on its first visit.
+    struct Instance {
+        bool isInstance { false };
+        bool isDictionary { false };
+        bool isList { false };
+        std::string className;
+        Reader::RefList keys;
+        Reader::RefList values;
+    };
+    Instance const& instanceAt(Ref, Reader::DictionaryView const&);
+    void writeInstance(uint64_t uid, Ref, Instance const&, size_t depth);
     // Answers whether the container should be written out now; else the
     // line has been finished with why not.
     bool enter(Ref, size_t depth);
@@ -53,5 +67,6 @@ private:
     Reader m_reader;
     Reader::RefList m_objects;
     std::vector<Visit> m_visits;
+    std::unordered_map<Ref, Instance> m_instances;
     std::string m_text;
 };

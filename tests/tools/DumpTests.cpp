@@ -61,6 +61,10 @@ TEST_F(DumpTest, HostileArchivesAreShownWithoutLoopingOrOverflowing)
         { "deep", "(nested too deep, not shown)" },
         { "bad-uid", "date: #99 (no such object)" },
         { "unknown-class", "root: NoSuchClass #1" },
+        // "$objects" holds a UID naming itself.
+        { "self-uid", "root: #1 -> #1 -> (cycle: refers back to an object being shown)" },
+        // Many UIDs naming one event of many keys: shown once, then named.
+        { "shared-instance", "[199]: BatteryEvent #206 (shown above)" },
     };
     for (auto const& [file, marker] : cases) {
         SCOPED_TRACE(file);
