@@ -212,26 +212,18 @@ std::string BatteryEvent::CSVLineUsingSeparator(std::string_view separator) cons
 {
     std::string line;
     line.reserve(96);
-    line += '"';
-    if (date())
-        line += date()->description();
-    line += '"';
+    appendCSVText(line, date() ? date()->description() : std::string());
     line += separator;
-    line += '"';
-    line += type();
-    line += '"';
+    appendCSVText(line, type());
     for (int32_t value :
         { charge(), voltage(), amperage(), capacity(), maxCapacity(), designCapacity(), cycleCount() }) {
         line += separator;
         appendInteger(line, value);
     }
     line += separator;
-    line += '"';
-    line += localized(word(isPlugged()));
-    line += '"';
+    appendCSVText(line, localized(word(isPlugged())));
     line += separator;
-    line += '"';
-    line += localized(word(isCharging()));
-    line += "\"\n";
+    appendCSVText(line, localized(word(isCharging())));
+    line += '\n';
     return line;
 }

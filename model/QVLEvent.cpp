@@ -51,9 +51,7 @@ std::string QVLEvent::CSVHeaderUsingSeparator(std::string_view separator)
     for (size_t i = 0; i < std::size(titles); ++i) {
         if (i)
             line += separator;
-        line += '"';
-        line += localized(titles[i]);
-        line += '"';
+        appendCSVText(line, localized(titles[i]));
     }
     line += '\n';
     return line;
@@ -62,16 +60,26 @@ std::string QVLEvent::CSVHeaderUsingSeparator(std::string_view separator)
 std::string QVLEvent::CSVLineUsingSeparator(std::string_view separator) const
 {
     std::string line;
-    line += '"';
-    if (m_date)
-        line += m_date->description();
-    line += '"';
+    appendCSVText(line, m_date ? m_date->description() : std::string());
     line += separator;
-    line += '"';
-    line += type();
-    line += '"';
+    appendCSVText(line, type());
     for (int i = 0; i < 9; ++i)
         line += separator;
     line += '\n';
     return line;
+}
+
+void QVLEvent::appendCSVText(std::string& line, std::string_view text)
+{
+    line += '"';
+    for (size_t start = 0;;) {
+        auto quote = text.find('"', start);
+        line.append(
+            text.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - start));
+        if (quote == std::string_view::npos)
+            break;
+        line += '"';
+        start = quote + 1;
+    }
+    line += '"';
 }

@@ -31,13 +31,16 @@ public:
     void encodeWithCoder(KeyedArchiver&) const override;
 
     // CSV export: the header names eleven columns; a base event's line has its
-    // quoted date and type and nine empty fields.
+    // quoted date and type and nine empty fields. Texts are quoted by the CSV
+    // rules: a double quote inside one is doubled.
     static std::string CSVHeader();
     static std::string CSVHeaderMSExcel();
     static std::string CSVHeaderUsingSeparator(std::string_view separator);
     std::string CSVLine() const { return CSVLineUsingSeparator(","); }
     std::string CSVLineMSExcel() const { return CSVLineUsingSeparator(";"); }
     virtual std::string CSVLineUsingSeparator(std::string_view separator) const;
+    // Appends the text between double quotes, its own double quotes doubled.
+    static void appendCSVText(std::string& line, std::string_view text);
 
 private:
     std::shared_ptr<CalendarDate> m_date;

@@ -168,6 +168,26 @@ int CalendarDate::dayOfWeek() const
     return fields().dayOfWeek;
 }
 
+std::string CalendarDate::description() const
+{
+    auto const& format = *m_format;
+    // No directive writes fewer bytes than it takes, but for "%%".
+    if (format.size() <= 2 * maximumDescriptionLength) {
+        auto text = descriptionWithCalendarFormat(format);
+        bool usable = text.size() <= maximumDescriptionLength;
+        for (size_t i = 0; usable && i < text.size(); ++i) {
+            auto byte = uint8_t(text[i]);
+            // C0 and DEL, and C1 as UTF-8 writes it (C2 80 to C2 9F).
+            usable = byte >= 0x20 && byte != 0x7f
+                && !(byte == 0xc2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80
+                    && uint8_t(text[i + 1]) <= 0x9f);
+        }
+        if (usable)
+            return text;
+    }
+    return descriptionWithCalendarFormat(defaultFormat);
+}
+
 std::string CalendarDate::descriptionWithCalendarFormat(std::string const& format) const
 {
     auto const fields = this->fields();

@@ -11,12 +11,18 @@
 // with its own format; the default format gives "2007-06-12 14:30:12 +0200".
 // Formats understand %Y %y %m %d %e %H %I %p %M %S %F %j %a %A %b %B %z %Z %%
 // with English names. Immutable.
+//
+// A format read from a file may be anything. When it would write control
+// characters or more than maximumDescriptionLength bytes, the description
+// uses the default format instead, so that a date's text stays one short
+// line whatever a file holds.
 class CalendarDate : public Date {
 public:
     static ClassInfo const& staticClassInfo();
     ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static constexpr char const* defaultFormat = "%Y-%m-%d %H:%M:%S %z";
+    static constexpr size_t maximumDescriptionLength = 256;
 
     CalendarDate(double secondsSinceReferenceDate, std::shared_ptr<TimeZone> zone = nullptr,
         std::shared_ptr<std::string const> format = nullptr);
@@ -49,7 +55,7 @@ public:
     int dayOfWeek() const; // 0 is Sunday
 
     std::string descriptionWithCalendarFormat(std::string const& format) const;
-    std::string description() const override { return descriptionWithCalendarFormat(*m_format); }
+    std::string description() const override;
 
 private:
     struct Fields;

@@ -290,6 +290,47 @@ TEST(CalendarDateTests, ClockChangesTakeTheEarlierOffset)
     }
 }
 
+TEST(CalendarDateTests, FormatsFromFilesThatWouldHarmGiveWayToTheDefault)
+{
+    auto zone = TimeZone::named("Europe/Berlin");
+    auto seconds
+        = CalendarDate::fromComponents(2007, 6, 12, 14, 30, 12, zone)->timeIntervalSinceReferenceDate();
+    auto describe = [&](std::string format) {
+        return CalendarDate(seconds, zone, std::make_shared<std::string const>(std::move(format)))
+            .description();
+    };
+    std::string const standard = "2007-06-12 14:30:12 +0200";
+    struct Case {
+        std::string format;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "%d.%m.%Y %H:%M", "12.06.2007 14:30" },
+        { "%Y \"quoted\"", "2007 \"quoted\"" },
+        { "%A, %e %B %Y, %I:%M %p %Z", "Tuesday, 12 June 2007, 02:30 PM CEST" },
+        { "%Y\n\"=1+1\"", standard },
+        { "%Y\x1b]0;title\x07", standard },
+        { "%Y\xc2\x9b"
+          "2J",
+            standard },
+        { std::string(CalendarDate::maximumDescriptionLength, 'x'),
+            std::string(CalendarDate::maximumDescriptionLength, 'x') },
+        { std::string(CalendarDate::maximumDescriptionLength + 1, 'x'), standard },
+        { std::string(100000, '%') + "Y", standard },
+        { [] {
+             std::string format;
+             for (int i = 0; i < 40; ++i)
+                 format += "%A";
+             return format;
+         }(),
+            standard },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(describe(c.format), c.expected) << c.format.substr(0, 40);
+    // The format asked for by name is the caller's, and is written as it is.
+    EXPECT_EQ(CalendarDate(seconds, zone).descriptionWithCalendarFormat("%Y\n"), "2007\n");
+}
+
 TEST(CalendarDateTests, DatesWithoutFormatShareTheDefaultOne)
 {
     CalendarDate first(0, TimeZone::gmt());
