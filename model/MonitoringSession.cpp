@@ -128,3 +128,16 @@ void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(&events, "events");
     coder.encodeObject(m_comment.get(), "comment");
 }
+
+bool MonitoringSession::isSameSession(MonitoringSession const& other) const
+{
+    // Events are only ever added, so a session keeps its first event for
+    // good; two sessions do not start with one event at the same instant.
+    if (m_events.empty() || other.m_events.empty() || !m_events.front() || !other.m_events.front())
+        return false;
+    auto const& mine = *m_events.front();
+    auto const& theirs = *other.m_events.front();
+    if (&mine.classInfo() != &theirs.classInfo() || !mine.date() || !theirs.date())
+        return false;
+    return mine.date()->timeIntervalSinceReferenceDate() == theirs.date()->timeIntervalSinceReferenceDate();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QVLEvent.h"
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <platform/base/CalendarDate.h>
@@ -52,6 +53,11 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
+    // The file the session was last read from or written to, empty before
+    // either; the store uses it to tell the session's own file from another
+    // session's of the same second. Not stored.
+    std::string const& filePath() const { return m_filePath; }
+
     // The application's image "active" or "inactive".
     std::shared_ptr<Image> statusImage() const;
 
@@ -65,6 +71,26 @@ public:
     // replaced atomically. An identifier that would reach outside its folder
     // (empty, ".", "..", or holding "/" or a NUL) makes the layout 3
     // operations do nothing and answer nothing.
+    //
+    // Sessions that start in the same second do not share a file: the first
+    // takes the name older releases read, "2007-06-12_143012.monitoringsession",
+    // the next ones "2007-06-12_143012_2.monitoringsession" and so on, which
+    // the loaders find and list after it. A save never writes over the file
+    // of another session. Saves and deletes hold the folder's lock
+    // (FolderLock) for their whole work and remove the temporary files that
+    // killed writers left in the folder.
+    //
+    // Session files larger than maximumSessionFileSize, and layout 1 files
+    // larger than maximumLayout1FileSize, are not read. The loaders skip a
+    // file they cannot read and name it in `unreadable` when asked.
+    static constexpr uint64_t maximumSessionFileSize = uint64_t(512) << 20;
+    static constexpr uint64_t maximumLayout1FileSize = uint64_t(1) << 30;
+    struct UnreadableFile {
+        std::string path;
+        // Why, for messages: "not a monitoring session", "larger than 512 MiB".
+        std::string problem;
+    };
+    using UnreadableFiles = std::vector<UnreadableFile>;
     static std::string folderPath();
     static std::string sessionsPathForIndex(int32_t index);
     static std::string filePathForIndex(int32_t index);
@@ -76,16 +102,26 @@ public:
     static void saveToFileSession(std::shared_ptr<MonitoringSession> const&, int32_t index);
     static bool existPre1_7Sessions();
     static std::optional<List> loadSessionsForBattery(std::string const& identifier, int32_t index);
+    static std::optional<List> loadSessionsForBattery(
+        std::string const& identifier, int32_t index, UnreadableFiles& unreadable);
     static void saveToFileSessions(
         List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
     static void deleteFromDiskSession(
         std::shared_ptr<MonitoringSession> const&, std::string const& identifier, int32_t index);
     // "2007-06-12_143012.monitoringsession"; nothing for a session without a date.
     static std::optional<std::string> fileNameForSession(MonitoringSession const&);
+    // The name of the session's file: the one it was read from or written
+    // to, else fileNameForSession().
+    static std::optional<std::string> storedFileNameForSession(MonitoringSession const&);
+    // Whether two sessions are one: the same first event, at the same instant.
+    bool isSameSession(MonitoringSession const&) const;
     // Whether an identifier may name a folder of the store.
     static bool isSafeIdentifier(std::string_view identifier);
 
 private:
+    static std::optional<List> loadFolder(std::string const& folder, UnreadableFiles*);
+    static void saveIntoFolder(List const&, std::string const& folder, bool removeOthers);
+
     void setDuration(double duration) { m_duration = duration; }
     void _update();
 
@@ -94,6 +130,7 @@ private:
     std::shared_ptr<String> m_summary;
     std::shared_ptr<CalendarDate> m_date;
     double m_duration { 0 };
+    std::string m_filePath;
     bool m_active { false };
     bool m_modified { false };
 };

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/FolderLock.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
+#include <set>
 #include <strings.h>
 
 namespace {
@@ -40,7 +42,72 @@ void makeStoreFolder()
         FileManager::createDirectoryAtPath(path, true);
 }
 
-std::optional<MonitoringSession::List> loadFolder(std::string const& folder)
+// The session in a file, or nothing with the reason in `problem`.
+std::shared_ptr<MonitoringSession> readSession(std::string const& path, std::string& problem)
+{
+    auto contents = FileManager::readFile(path, MonitoringSession::maximumSessionFileSize);
+    if (!contents.bytes) {
+        problem = FileManager::describeFailure(contents.failure, MonitoringSession::maximumSessionFileSize);
+        return nullptr;
+    }
+    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
+    if (!session)
+        problem = "not a monitoring session";
+    return session;
+}
+
+// The names a session may take in its folder: the name of its start
+// second, then the same with "_2", "_3" and so on before the marker. An
+// underscore sorts after the marker's dot, so the loaders list them after
+// the first, as later sessions of that second.
+std::string candidateName(std::string const& first, size_t number)
+{
+    if (number == 1)
+        return first;
+    auto stem = first.substr(0, first.size() - sessionFileMarker.size());
+    return stem + "_" + std::to_string(number) + std::string(sessionFileMarker);
+}
+
+constexpr size_t maximumCandidates = 1000;
+
+// Whether the file at the path is the session's own: the file it was read
+// from or written to, or a file holding the same session (a copy in another
+// folder, or a save by another process that knew it).
+bool isFileOfSession(std::string const& path, MonitoringSession const& session)
+{
+    if (session.filePath() == path)
+        return true;
+    std::string problem;
+    auto stored = readSession(path, problem);
+    return stored && stored->isSameSession(session);
+}
+
+// The name of the session's own file in the folder, when it has one there.
+std::optional<std::string> ownFileIn(MonitoringSession const& session, std::string const& folder)
+{
+    auto const& path = session.filePath();
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(0, slash) != folder || !FileManager::fileExistsAtPath(path))
+        return std::nullopt;
+    return path.substr(slash + 1);
+}
+
+// Takes the folder's lock and clears what killed writers left; the lock is
+// released when the result goes. Without the lock (after a long wait) the
+// work goes on, as the store reports no failure.
+std::unique_ptr<FolderLock> prepareFolder(std::string const& folder)
+{
+    auto lock = FolderLock::lock(folder);
+    if (!lock)
+        SystemLog::write("Could not lock " + folder + "; saving without the lock");
+    FileManager::removeStaleTemporaryFiles(folder);
+    return lock;
+}
+
+} // namespace
+
+std::optional<MonitoringSession::List> MonitoringSession::loadFolder(
+    std::string const& folder, UnreadableFiles* unreadable)
 {
     auto names = FileManager::contentsOfDirectoryAtPath(folder);
     if (!names)
@@ -51,33 +118,62 @@ std::optional<MonitoringSession::List> loadFolder(std::string const& folder)
     for (auto it = names->rbegin(); it != names->rend(); ++it) {
         if (it->find(sessionFileMarker) == std::string::npos)
             continue;
-        auto session = KeyedUnarchiver::unarchiveObjectOfClassWithFile<MonitoringSession>(
-            FileManager::joinPath(folder, *it));
+        auto path = FileManager::joinPath(folder, *it);
+        std::string problem;
+        auto session = readSession(path, problem);
         if (!session) {
             SystemLog::write("*** Got a nil session: (null)");
+            if (unreadable)
+                unreadable->push_back({ std::move(path), std::move(problem) });
             continue;
         }
+        session->m_filePath = std::move(path);
         sessions.push_back(std::move(session));
     }
     return sessions;
 }
 
-void saveIntoFolder(MonitoringSession::List const& sessions, std::string const& folder, bool removeOthers)
+void MonitoringSession::saveIntoFolder(List const& sessions, std::string const& folder, bool removeOthers)
 {
-    std::vector<std::string> kept;
+    auto lock = prepareFolder(folder);
+    std::set<std::string> kept;
     for (auto const& session : sessions) {
         if (!session)
             continue;
         // A session without a date (read back without events) has no file
         // name; it is left out and the others are still saved.
-        auto name = MonitoringSession::fileNameForSession(*session);
-        if (!name)
+        auto first = fileNameForSession(*session);
+        if (!first)
             continue;
-        kept.push_back(*name);
-        auto path = FileManager::joinPath(folder, *name);
-        if (FileManager::fileExistsAtPath(path) && !session->isModified() && !session->isActive())
+        bool unchanged = !session->isModified() && !session->isActive();
+        // The file this session was read from or written to, when it is in
+        // this folder, is its own.
+        std::optional<std::string> chosen = ownFileIn(*session, folder);
+        bool exists = chosen.has_value();
+        if (chosen && kept.contains(*chosen))
+            chosen.reset();
+        // A session read from a file of some name, unchanged, is a copy of
+        // what a file of that name holds: the migration copies folders so.
+        std::string readName;
+        if (auto slash = session->m_filePath.rfind('/'); slash != std::string::npos)
+            readName = session->m_filePath.substr(slash + 1);
+        for (size_t number = 1; !chosen && number <= maximumCandidates; ++number) {
+            auto name = candidateName(*first, number);
+            if (kept.contains(name))
+                continue;
+            auto path = FileManager::joinPath(folder, name);
+            exists = FileManager::fileExistsAtPath(path);
+            if (!exists || (unchanged && name == readName) || isFileOfSession(path, *session))
+                chosen = name;
+        }
+        if (!chosen)
             continue;
-        KeyedArchiver::archiveRootObject(session.get(), path);
+        kept.insert(*chosen);
+        if (exists && unchanged)
+            continue;
+        auto path = FileManager::joinPath(folder, *chosen);
+        if (KeyedArchiver::archiveRootObject(session.get(), path))
+            session->m_filePath = path;
     }
     if (!removeOthers)
         return;
@@ -85,12 +181,10 @@ void saveIntoFolder(MonitoringSession::List const& sessions, std::string const& 
     if (!names)
         return;
     for (auto const& name : *names) {
-        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+        if (!kept.contains(name))
             FileManager::removeItemAtPath(FileManager::joinPath(folder, name));
     }
 }
-
-} // namespace
 
 std::string MonitoringSession::folderPath()
 {
@@ -123,7 +217,8 @@ std::optional<std::string> MonitoringSession::fileNameForSession(MonitoringSessi
 std::optional<MonitoringSession::List> MonitoringSession::loadSessionsPre1_5ForIndex(int32_t index)
 {
     // A root of another kind is treated like a file that yields nothing.
-    auto root = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Array>(filePathForIndex(index));
+    auto bytes = FileManager::contentsAtPath(filePathForIndex(index), maximumLayout1FileSize);
+    auto root = bytes ? objectCast<Array>(KeyedUnarchiver::unarchiveObjectWithData(*bytes)) : nullptr;
     if (!root)
         return std::nullopt;
     List sessions;
@@ -145,7 +240,8 @@ bool MonitoringSession::existPre1_5Sessions()
 {
     bool found = false;
     for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
-        if (KeyedUnarchiver::unarchiveObjectWithFile(filePathForIndex(index)))
+        auto bytes = FileManager::contentsAtPath(filePathForIndex(index), maximumLayout1FileSize);
+        if (bytes && KeyedUnarchiver::unarchiveObjectWithData(*bytes))
             found = true;
     }
     return found;
@@ -153,7 +249,7 @@ bool MonitoringSession::existPre1_5Sessions()
 
 std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForIndex(int32_t index)
 {
-    return loadFolder(sessionsPathForIndex(index));
+    return loadFolder(sessionsPathForIndex(index), nullptr);
 }
 
 void MonitoringSession::saveToFileSessions(List const& sessions, int32_t index)
@@ -161,7 +257,7 @@ void MonitoringSession::saveToFileSessions(List const& sessions, int32_t index)
     makeStoreFolder();
     makeFolder(FileManager::joinPath(folderPath(), "Sessions"));
     makeFolder(sessionsPathForIndex(index));
-    saveIntoFolder(sessions, sessionsPathForIndex(index), true);
+    MonitoringSession::saveIntoFolder(sessions, sessionsPathForIndex(index), true);
 }
 
 void MonitoringSession::saveToFileSession(std::shared_ptr<MonitoringSession> const& session, int32_t index)
@@ -169,7 +265,7 @@ void MonitoringSession::saveToFileSession(std::shared_ptr<MonitoringSession> con
     makeStoreFolder();
     makeFolder(FileManager::joinPath(folderPath(), "Sessions"));
     makeFolder(sessionsPathForIndex(index));
-    saveIntoFolder({ session }, sessionsPathForIndex(index), false);
+    MonitoringSession::saveIntoFolder({ session }, sessionsPathForIndex(index), false);
 }
 
 bool MonitoringSession::existPre1_7Sessions()
@@ -187,7 +283,15 @@ std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery
 {
     if (!isSafeIdentifier(identifier) || index < 0)
         return std::nullopt;
-    return loadFolder(layout3SessionsPath(identifier, index));
+    return loadFolder(layout3SessionsPath(identifier, index), nullptr);
+}
+
+std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery(
+    std::string const& identifier, int32_t index, UnreadableFiles& unreadable)
+{
+    if (!isSafeIdentifier(identifier) || index < 0)
+        return std::nullopt;
+    return loadFolder(layout3SessionsPath(identifier, index), &unreadable);
 }
 
 void MonitoringSession::saveToFileSessions(
@@ -198,7 +302,7 @@ void MonitoringSession::saveToFileSessions(
     makeStoreFolder();
     makeFolder(batteryFolderPath(identifier, index));
     makeFolder(layout3SessionsPath(identifier, index));
-    saveIntoFolder(sessions, layout3SessionsPath(identifier, index), removeMissing);
+    MonitoringSession::saveIntoFolder(sessions, layout3SessionsPath(identifier, index), removeMissing);
 }
 
 void MonitoringSession::deleteFromDiskSession(
@@ -206,10 +310,34 @@ void MonitoringSession::deleteFromDiskSession(
 {
     if (!session || !isSafeIdentifier(identifier))
         return;
-    auto name = fileNameForSession(*session);
-    if (!name)
+    auto first = fileNameForSession(*session);
+    if (!first)
         return;
-    auto path = FileManager::joinPath(layout3SessionsPath(identifier, index), *name);
-    if (FileManager::fileExistsAtPath(path))
-        FileManager::removeItemAtPath(path);
+    auto folder = layout3SessionsPath(identifier, index);
+    if (!FileManager::isDirectoryAtPath(folder))
+        return;
+    auto lock = prepareFolder(folder);
+    // The session's own file, never another session's of the same second.
+    if (auto own = ownFileIn(*session, folder)) {
+        FileManager::removeItemAtPath(FileManager::joinPath(folder, *own));
+        session->m_filePath.clear();
+        return;
+    }
+    for (size_t number = 1; number <= maximumCandidates; ++number) {
+        auto path = FileManager::joinPath(folder, candidateName(*first, number));
+        if (!FileManager::fileExistsAtPath(path))
+            break;
+        if (isFileOfSession(path, *session)) {
+            FileManager::removeItemAtPath(path);
+            session->m_filePath.clear();
+            return;
+        }
+    }
+}
+
+std::optional<std::string> MonitoringSession::storedFileNameForSession(MonitoringSession const& session)
+{
+    if (auto slash = session.m_filePath.rfind('/'); slash != std::string::npos)
+        return session.m_filePath.substr(slash + 1);
+    return fileNameForSession(session);
 }

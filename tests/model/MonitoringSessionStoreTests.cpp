@@ -2,6 +2,8 @@
 #include "../support/TemporaryHome.h"
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
 #include <model/SleepEvent.h>
@@ -9,6 +11,8 @@
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,16 +137,119 @@ TEST_F(SessionStoreTest, RemovalOnlyWhenAsked)
     EXPECT_TRUE(FileManager::contentsOfDirectoryAtPath(folder)->empty());
 }
 
-TEST_F(SessionStoreTest, SameSecondSharesOneFileLastWriteWins)
+TEST_F(SessionStoreTest, SessionsOfOneSecondKeepFilesOfTheirOwn)
 {
-    auto first = sessionAt(1, 0, 0, 0);
-    auto second = sessionAt(1, 0, 0, 0);
-    second->setComment(String::create("second"));
-    MonitoringSession::saveToFileSessions({ first, second }, "abc", 0);
+    // Two monitors started in the same second, and two sessions of one
+    // second saved together: each keeps a file, the first under the name
+    // older releases read.
+    auto folder = sessions("abc-0");
+    auto startingAt = [](double fraction) {
+        auto event = std::make_shared<SleepEvent>();
+        auto second = CalendarDate::fromComponents(2007, 6, 12, 14, 30, 12, TimeZone::named("Europe/Berlin"));
+        event->setDate(std::make_shared<CalendarDate>(
+            second->timeIntervalSinceReferenceDate() + fraction, second->timeZone()));
+        auto session = std::make_shared<MonitoringSession>(MonitoringSession::EventList { event });
+        session->setActive(true);
+        return session;
+    };
+    auto first = startingAt(0.2);
+    auto second = startingAt(0.7);
+    MonitoringSession::saveToFileSessions({ first }, "abc", 0);
+    MonitoringSession::saveToFileSessions({ second }, "abc", 0);
+    // Each running session saved again goes to its own file.
+    first->addEvent(std::make_shared<SleepEvent>());
+    second->addEvent(std::make_shared<SleepEvent>());
+    second->addEvent(std::make_shared<SleepEvent>());
+    MonitoringSession::saveToFileSessions({ second }, "abc", 0);
+    MonitoringSession::saveToFileSessions({ first }, "abc", 0);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        (std::vector<std::string> {
+            "2007-06-12_143012.monitoringsession", "2007-06-12_143012_2.monitoringsession" }));
     auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ((*loaded)[0]->events().size(), 3u) << "the later one is listed first";
+    EXPECT_EQ((*loaded)[1]->events().size(), 2u);
+    EXPECT_EQ(
+        MonitoringSession::storedFileNameForSession(*(*loaded)[0]), "2007-06-12_143012_2.monitoringsession");
+
+    // A session of the same second read from another folder is a copy, not a third session.
+    MonitoringSession::saveToFileSessions(*loaded, "abc", 0, true);
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 2u);
+
+    // Sessions of one second saved together, even with equal starts.
+    auto together = sessionAt(1, 0, 0, 0);
+    auto alike = sessionAt(1, 0, 0, 0);
+    alike->setComment(String::create("second"));
+    MonitoringSession::saveToFileSessions({ together, alike }, "abc", 0, true);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        (std::vector<std::string> {
+            "2007-06-01_000000.monitoringsession", "2007-06-01_000000_2.monitoringsession" }));
+
+    // Deleting one leaves the other.
+    MonitoringSession::deleteFromDiskSession(alike, "abc", 0);
+    loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
     ASSERT_EQ(loaded->size(), 1u);
-    ASSERT_TRUE((*loaded)[0]->comment());
-    EXPECT_EQ((*loaded)[0]->comment()->text(), "second");
+    EXPECT_FALSE((*loaded)[0]->comment());
+}
+
+TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
+{
+    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
+    auto folder = sessions("abc-0");
+    auto good = text(folder + "/2007-06-12_143012.monitoringsession");
+    struct Case {
+        std::string name;
+        std::function<void(std::string const&)> make;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        { "2001-01-01_000001.monitoringsession", [&](auto const& path) { write(path, good.substr(0, 100)); },
+            "not a monitoring session" },
+        { "2001-01-01_000002.monitoringsession",
+            [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "not a regular file" },
+        { "2001-01-01_000003.monitoringsession",
+            [](auto const& path) {
+                write(path, "");
+                ASSERT_EQ(::truncate(path.c_str(), off_t(1) << 40), 0);
+            },
+            "larger than 512 MiB" },
+        { "2001-01-01_000004.monitoringsession",
+            [](auto const& path) {
+                String notASession("text");
+                ASSERT_TRUE(KeyedArchiver::archiveRootObject(&notASession, path));
+            },
+            "not a monitoring session" },
+    };
+    for (auto const& testCase : cases)
+        testCase.make(folder + "/" + testCase.name);
+    MonitoringSession::UnreadableFiles unreadable;
+    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0, unreadable);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), 1u) << "the readable session is still read";
+    ASSERT_EQ(unreadable.size(), cases.size());
+    // Newest first, as the loader goes.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto const& expected = cases[cases.size() - 1 - i];
+        EXPECT_EQ(unreadable[i].path, folder + "/" + expected.name);
+        EXPECT_EQ(unreadable[i].problem, expected.problem) << expected.name;
+    }
+}
+
+TEST_F(SessionStoreTest, SavesRemoveTemporaryFilesNoLiveWriterHolds)
+{
+    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
+    auto folder = sessions("abc-0");
+    // One left by a killed writer, one a live writer holds.
+    write(folder + "/.quorvel-write-dead01", "half a session");
+    write(folder + "/.quorvel-write-live01", "half a session");
+    int held = ::open((folder + "/.quorvel-write-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    MonitoringSession::saveToFileSessions({ sessionAt(13, 9, 0, 0) }, "abc", 0);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        (std::vector<std::string> { ".quorvel-write-live01", "2007-06-12_143012.monitoringsession",
+            "2007-06-13_090000.monitoringsession" }));
+    ::close(held);
 }
 
 TEST_F(SessionStoreTest, OlderLayoutsRoundTrip)
