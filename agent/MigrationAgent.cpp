@@ -113,8 +113,11 @@ void MigrationAgent::convertSavedSessions()
             copySessionsToBattery(machine, index);
 
         showStatus("Loading old snapshots...");
-        if (auto snapshots = BatterySnapshots::snapshotsForIndex(index))
-            moveSnapshots(*snapshots, machine, index);
+        auto old = BatterySnapshots::readFile(BatterySnapshots::pathForIndex(index));
+        if (old.snapshots)
+            moveSnapshots(old, machine, index);
+        else if (old.outcome == BatterySnapshots::Reading::Outcome::Unreadable)
+            SystemLog::write(BatterySnapshots::pathForIndex(index) + ": " + old.problem + "; it is kept");
     }
 
     Application::performOnMainThread([this] {
@@ -141,39 +144,63 @@ void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t i
     MonitoringSession::saveToFileSessions(*sessions, identifier, index);
 }
 
-void MigrationAgent::moveSnapshots(BatterySnapshots const& old, std::string const& machine, int32_t index)
+void MigrationAgent::moveSnapshots(
+    BatterySnapshots::Reading const& old, std::string const& machine, int32_t index)
 {
+    using Outcome = BatterySnapshots::Reading::Outcome;
     showStatus("Saving new snapshots...");
+    auto oldPath = BatterySnapshots::pathForIndex(index);
+    auto newPath = BatterySnapshots::pathForBattery(machine, index);
+
+    // The new file is read, merged and written under the battery folder's
+    // lock, so that a snapshot taken meanwhile is not written over.
+    auto lock = BatterySnapshots::lockBattery(machine, index);
+    if (!lock) {
+        SystemLog::write("Could not lock the folder of " + newPath + "; the old snapshots file is kept");
+        return;
+    }
 
     // A snapshots file may already be at the new place: written by the
     // current release, or by a run stopped before it removed the old file.
     // Its snapshots that are not among the old ones are kept after them
-    // rather than written over.
+    // rather than written over. A file there that does not read whole is
+    // not absent: it is left as it is, and so is the old file.
+    auto present = BatterySnapshots::readFile(newPath);
+    if (present.outcome == Outcome::Unreadable || present.outcome == Outcome::Partial) {
+        SystemLog::write(newPath + ": " + present.problem
+            + "; it is left as it is and the old snapshots file " + oldPath + " is kept");
+        return;
+    }
     auto snapshots = BatterySnapshots::snapshots();
-    snapshots->setShots(Array::create(old.shots()->objects()));
-    if (auto present = BatterySnapshots::snapshotsForBattery(machine, index)) {
+    snapshots->setShots(Array::create(old.snapshots->shots()->objects()));
+    if (present.snapshots) {
         // Snapshots are compared by their archived bytes, held as strings.
         auto bytesOf = [](Object const* shot) {
             auto bytes = KeyedArchiver::archivedDataWithRootObject(shot);
             return std::string(bytes.begin(), bytes.end());
         };
         std::set<std::string> known;
-        for (auto const& shot : *old.shots())
+        for (auto const& shot : *old.snapshots->shots())
             known.insert(bytesOf(shot.get()));
-        for (auto const& shot : *present->shots()) {
+        for (auto const& shot : *present.snapshots->shots()) {
             if (known.insert(bytesOf(shot.get())).second)
                 snapshots->shots()->addObject(shot);
         }
     }
 
     // The old file may hold the only copy of these snapshots: it goes only
-    // once the new file is written and reads back whole. Otherwise it stays
-    // for the next run, and this run goes on.
+    // once the new file is written and reads back whole, and only when the
+    // old file itself was read whole. Otherwise it stays, and this run goes on.
     bool saved = snapshots->saveToFileForBattery(machine, index);
-    auto written = saved ? BatterySnapshots::snapshotsForBattery(machine, index) : nullptr;
-    if (!written || written->count() != snapshots->count()) {
+    auto written = saved ? BatterySnapshots::readFile(newPath) : BatterySnapshots::Reading {};
+    if (written.outcome != Outcome::Whole || written.snapshots->count() != snapshots->count()) {
         SystemLog::write("Could not save the snapshots of battery " + std::to_string(index)
             + " in their new place; the old snapshots file is kept");
+        return;
+    }
+    if (old.outcome != Outcome::Whole) {
+        SystemLog::write(oldPath + ": " + old.problem + "; the snapshots read from it were saved in "
+            + newPath + ", and it is kept");
         return;
     }
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <model/BatterySnapshots.h>
 #include <platform/base/Object.h>
 #include <platform/ui/ApplicationDelegate.h>
 #include <string>
 #include <thread>
 
-class BatterySnapshots;
 class ConsoleStatus;
 class ProgressIndicator;
 class TextField;
@@ -19,6 +19,11 @@ class TextField;
 // folders of each battery's own identifier), and each battery's old
 // snapshots file is moved into its per-machine folder. Nothing is asked of
 // the user, nothing can be cancelled, and the run always ends with "Done".
+//
+// No snapshot is ever lost on the way: an old snapshots file goes only when
+// every member of it was read and the new file reads back whole; a file at
+// the new place that does not read whole is left as it is, and so is the
+// old file. Each file kept is named in the log.
 //
 // The agent is the application's delegate, made by the program's main
 // interface file, which connects its outlets to the window's spinner
@@ -69,7 +74,7 @@ public:
 
 private:
     void copySessionsToBattery(std::string const& machine, int32_t index);
-    void moveSnapshots(BatterySnapshots const&, std::string const& machine, int32_t index);
+    void moveSnapshots(BatterySnapshots::Reading const&, std::string const& machine, int32_t index);
 
     std::shared_ptr<ProgressIndicator> m_progress;
     std::shared_ptr<TextField> m_statusLabel;

@@ -70,7 +70,12 @@ BatterySnapshot::BatterySnapshot(std::shared_ptr<Battery> battery, std::shared_p
 BatterySnapshot::BatterySnapshot(KeyedUnarchiver& coder)
     : m_battery(coder.decodeObjectOfClassForKey<Battery>("battery"))
 {
-    m_date = CalendarDate::fromDateObject(coder.decodeObjectForKey("date"));
+    // A value of another kind is left out, and the archive no longer reads
+    // whole: saving this snapshot would lose it.
+    auto date = coder.decodeObjectForKey("date");
+    m_date = CalendarDate::fromDateObject(date);
+    if (date && !m_date)
+        coder.failWithError("the value for \"date\" is of the wrong kind");
     m_comment = coder.decodeObjectOfClassForKey<String>("comment");
 }
 

@@ -20,9 +20,19 @@ namespace {
 
 std::shared_ptr<BatterySnapshots> load(std::string const& path)
 {
-    if (!FileManager::fileExistsAtPath(path))
-        return nullptr;
-    return KeyedUnarchiver::unarchiveObjectOfClassWithFile<BatterySnapshots>(path);
+    return BatterySnapshots::readFile(path).snapshots;
+}
+
+// The store folder and the battery folder in it, each made when missing.
+std::string makeBatteryFolder(std::string const& identifier, int32_t index)
+{
+    auto store = BatterySnapshots::folderPath();
+    if (!FileManager::fileExistsAtPath(store))
+        FileManager::createDirectoryAtPath(store, true);
+    auto folder = FileManager::joinPath(store, identifier + "-" + std::to_string(index));
+    if (!FileManager::fileExistsAtPath(folder))
+        FileManager::createDirectoryAtPath(folder, false);
+    return folder;
 }
 
 } // namespace
@@ -48,6 +58,34 @@ std::string BatterySnapshots::pathForBattery(std::string const& identifier, int3
     return FileManager::joinPath(
         FileManager::joinPath(folderPath(), identifier + "-" + std::to_string(index)),
         "snapshots.batterysnapshots");
+}
+
+BatterySnapshots::Reading BatterySnapshots::readFile(std::string const& path)
+{
+    using Outcome = Reading::Outcome;
+    auto contents = FileManager::readFile(path, maximumFileSize);
+    if (!contents.bytes) {
+        if (contents.failure == FileManager::ReadFailure::Missing)
+            return {};
+        return { Outcome::Unreadable, nullptr,
+            FileManager::describeFailure(contents.failure, maximumFileSize) };
+    }
+    auto wholeness = KeyedUnarchiver::Wholeness::Partial;
+    auto snapshots
+        = objectCast<BatterySnapshots>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes, wholeness));
+    if (!snapshots)
+        return { Outcome::Unreadable, nullptr, "not a collection of battery snapshots" };
+    if (wholeness == KeyedUnarchiver::Wholeness::Whole)
+        return { Outcome::Whole, std::move(snapshots), {} };
+    snapshots->m_whole = false;
+    return { Outcome::Partial, std::move(snapshots), "holds snapshots that this release cannot read" };
+}
+
+std::unique_ptr<FolderLock> BatterySnapshots::lockBattery(std::string const& identifier, int32_t index)
+{
+    if (!MonitoringSession::isSafeIdentifier(identifier))
+        return nullptr;
+    return FolderLock::lock(makeBatteryFolder(identifier, index));
 }
 
 std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForIndex(int32_t index)
@@ -79,9 +117,11 @@ BatterySnapshots::BatterySnapshots(KeyedUnarchiver& coder)
     // Only snapshots belong in the collection.
     std::vector<std::shared_ptr<Object>> kept;
     kept.reserve(shots->count());
-    for (auto const& object : *shots) {
-        if (std::dynamic_pointer_cast<BatterySnapshot>(object))
-            kept.push_back(object);
+    for (auto const& member : *shots) {
+        if (std::dynamic_pointer_cast<BatterySnapshot>(member))
+            kept.push_back(member);
+        else
+            coder.failWithError("a member of \"shots\" is no snapshot");
     }
     m_shots = Array::create(std::move(kept));
 }
@@ -102,12 +142,8 @@ bool BatterySnapshots::saveToFileForBattery(std::string const& identifier, int32
 {
     if (!MonitoringSession::isSafeIdentifier(identifier))
         return false;
-    auto store = folderPath();
-    if (!FileManager::fileExistsAtPath(store))
-        FileManager::createDirectoryAtPath(store, true);
-    auto folder = FileManager::joinPath(store, identifier + "-" + std::to_string(index));
-    if (!FileManager::fileExistsAtPath(folder))
-        FileManager::createDirectoryAtPath(folder, false);
+    auto folder = makeBatteryFolder(identifier, index);
+    FileManager::removeStaleTemporaryFiles(folder);
     return KeyedArchiver::archiveRootObject(this, pathForBattery(identifier, index));
 }
 

@@ -4,6 +4,9 @@
 #include <map>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
+#include <optional>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/String.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -215,6 +218,67 @@ TEST_F(AgentTest, SnapshotsThatCannotBeSavedStayInTheOldFile)
     EXPECT_FALSE(FileManager::fileExistsAtPath(BatterySnapshots::pathForIndex(1))) << "the run went on";
     ASSERT_TRUE(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 1));
     EXPECT_EQ(BatterySnapshots::snapshotsForBattery(machineIdentifier(), 1)->count(), 4);
+}
+
+TEST_F(AgentTest, SnapshotsFilesThatDoNotReadWholeAreNeverRemovedNorWrittenOver)
+{
+    // A member of another kind, as a later release might write.
+    auto withForeignMember = [](std::shared_ptr<BatterySnapshots> snapshots) {
+        snapshots->shots()->addObject(String::create("a snapshot of a later release"));
+        return snapshots;
+    };
+    struct Case {
+        char const* name;
+        bool oldPartial;
+        std::optional<std::string> newFile; // bytes; "partial" for a partly readable file
+        int32_t newCount; // snapshots read from the new file afterwards, -1 for unreadable
+        std::string logged;
+    };
+    Case const cases[] = {
+        { "old file partly readable", true, std::nullopt, 6,
+            "holds snapshots that this release cannot read" },
+        { "new place holds no snapshots", false, "in the way", -1, "not a collection of battery snapshots" },
+        { "new place partly readable", false, "partial", 2, "holds snapshots that this release cannot read" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileManager::removeItemAtPath(home.store());
+        useMachine(MachineTree::laptop(1));
+        ASSERT_TRUE(FileManager::createDirectoryAtPath(home.store(), true));
+        auto old = OldStore::snapshots(0, 6);
+        if (c.oldPartial)
+            withForeignMember(old);
+        ASSERT_TRUE(KeyedArchiver::archiveRootObject(old.get(), BatterySnapshots::pathForIndex(0)));
+        auto newPath = BatterySnapshots::pathForBattery(machineIdentifier(), 0);
+        if (c.newFile) {
+            ASSERT_TRUE(FileManager::createDirectoryAtPath(folder(machineIdentifier(), 0), true));
+            if (*c.newFile == "partial")
+                ASSERT_TRUE(KeyedArchiver::archiveRootObject(
+                    withForeignMember(OldStore::snapshots(0, 2)).get(), newPath));
+            else
+                write(newPath, *c.newFile);
+        }
+        auto oldBytes = text(BatterySnapshots::pathForIndex(0));
+        auto newBytes = text(newPath);
+
+        auto result = run();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(
+            result.lines(), (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, done }));
+        EXPECT_EQ(text(BatterySnapshots::pathForIndex(0)), oldBytes) << "the old file stays";
+        EXPECT_NE(result.err.find(c.logged), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("is kept"), std::string::npos) << result.err;
+        auto reading = BatterySnapshots::readFile(newPath);
+        if (c.newFile) {
+            EXPECT_EQ(text(newPath), newBytes) << "the new file is left as it is";
+        }
+        if (c.newCount < 0) {
+            EXPECT_FALSE(reading.snapshots);
+        } else {
+            ASSERT_TRUE(reading.snapshots);
+            EXPECT_EQ(reading.snapshots->count(), c.newCount);
+        }
+    }
 }
 
 TEST_F(AgentTest, SnapshotsAlreadyInTheNewPlaceAreKept)

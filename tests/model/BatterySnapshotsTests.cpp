@@ -1,10 +1,13 @@
 #include "../support/TemporaryHome.h"
+#include <functional>
 #include <gtest/gtest.h>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/String.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,18 @@ std::shared_ptr<BatterySnapshot> shot(
     snapshot->setComment(String::create(comment));
     return snapshot;
 }
+
+// A class of a later release: archived, but not decodable here.
+class FutureSnapshot final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "FutureSnapshot", &Object::staticClassInfo(), nullptr };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override { coder.encodeInt32(1, "version"); }
+};
 
 } // namespace
 
@@ -96,4 +111,91 @@ TEST(BatterySnapshots, OldFilesLoadAndAreRemoved)
     auto text = String::create("not snapshots");
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(text.get(), BatterySnapshots::pathForIndex(0)));
     EXPECT_FALSE(BatterySnapshots::snapshotsForIndex(0));
+}
+
+TEST(BatterySnapshots, ReadingTellsWhatAFileGaveUp)
+{
+    using Outcome = BatterySnapshots::Reading::Outcome;
+    TemporaryHome home;
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.store(), true));
+    auto path = BatterySnapshots::pathForIndex(0);
+    auto archive = [&](std::vector<std::shared_ptr<Object>> members) {
+        auto snapshots = BatterySnapshots::snapshots();
+        snapshots->setShots(Array::create(std::move(members)));
+        ASSERT_TRUE(KeyedArchiver::archiveRootObject(snapshots.get(), path));
+    };
+    auto withStringBattery = [] {
+        auto snapshot = shot(4000, 10, 1.0);
+        // Archived under "battery" is then a string, which no snapshot can keep.
+        struct Odd final : public Object {
+            std::shared_ptr<BatterySnapshot> shot;
+            ClassInfo const& classInfo() const override { return BatterySnapshot::staticClassInfo(); }
+            void encodeWithCoder(KeyedArchiver& coder) const override
+            {
+                auto text = String::create("not a battery");
+                coder.encodeObject(text.get(), "battery");
+                coder.encodeObject(shot->date().get(), "date");
+            }
+        };
+        auto odd = std::make_shared<Odd>();
+        odd->shot = snapshot;
+        return odd;
+    };
+    struct Case {
+        char const* name;
+        std::function<void()> make;
+        Outcome outcome;
+        int32_t count;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        { "missing", [] {}, Outcome::Missing, -1, "" },
+        { "whole",
+            [&] {
+                archive({ shot(4000, 1, 1.0), shot(3900, 2, 2.0), shot(3800, 3, 3.0) });
+            },
+            Outcome::Whole, 3, "" },
+        { "a snapshot of a later release",
+            [&] {
+                archive({ shot(4000, 1, 1.0), std::make_shared<FutureSnapshot>(), shot(3800, 3, 3.0) });
+            },
+            Outcome::Partial, 2, "holds snapshots that this release cannot read" },
+        { "a member that is no snapshot",
+            [&] {
+                archive({ shot(4000, 1, 1.0), String::create("text") });
+            },
+            Outcome::Partial, 1, "holds snapshots that this release cannot read" },
+        { "a snapshot whose battery is a string",
+            [&] {
+                archive({ shot(4000, 1, 1.0), withStringBattery() });
+            },
+            Outcome::Partial, 2, "holds snapshots that this release cannot read" },
+        { "something else",
+            [&] {
+                auto text = String::create("not snapshots");
+                ASSERT_TRUE(KeyedArchiver::archiveRootObject(text.get(), path));
+            },
+            Outcome::Unreadable, -1, "not a collection of battery snapshots" },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, Outcome::Unreadable, -1,
+            "not a regular file" },
+        { "a sparse gigabyte",
+            [&] {
+                archive({ shot(4000, 1, 1.0) });
+                ASSERT_EQ(::truncate(path.c_str(), off_t(1) << 30), 0);
+            },
+            Outcome::Unreadable, -1, "larger than 64 MiB" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileManager::removeItemAtPath(path);
+        c.make();
+        auto reading = BatterySnapshots::readFile(path);
+        EXPECT_EQ(reading.outcome, c.outcome);
+        EXPECT_EQ(reading.problem, c.problem);
+        ASSERT_EQ(bool(reading.snapshots), c.count >= 0);
+        if (reading.snapshots) {
+            EXPECT_EQ(reading.snapshots->count(), c.count);
+            EXPECT_EQ(reading.snapshots->isWhole(), c.outcome == Outcome::Whole);
+        }
+    }
 }
