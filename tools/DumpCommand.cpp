@@ -6,23 +6,30 @@
 
 namespace {
 
+// The largest stored file, an old store of all sessions of a battery, is read
+// up to 1 GiB; its tree is a few times larger.
+constexpr uint64_t maximumFileSize = uint64_t(1) << 30;
+
 int run(Arguments const& arguments)
 {
     auto const& path = arguments.operands().front();
-    auto bytes = FileManager::contentsAtPath(path);
-    if (!bytes) {
-        printError(
-            "dump", path + ": " + (FileManager::fileExistsAtPath(path) ? "cannot be read" : "no such file"));
+    auto contents = FileManager::readFile(path, maximumFileSize);
+    if (!contents.bytes) {
+        printError("dump",
+            path + ": "
+                + (contents.failure == FileManager::ReadFailure::Missing
+                        ? std::string("no such file")
+                        : FileManager::describeFailure(contents.failure, maximumFileSize)));
         return 1;
     }
-    auto tree = ArchiveDumper::dump(*bytes);
+    auto tree = ArchiveDumper::dump(*contents.bytes);
     if (!tree) {
         printError("dump", path + ": not a keyed archive");
         return 1;
     }
     OutputBuffer output;
     output << *tree;
-    return output.flush() ? 0 : 1;
+    return finishOutput(output, "dump");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "OneShotLog.h"
 #include "SessionSource.h"
+#include "TextFormat.h"
 #include <model/MonitoringSession.h>
 #include <model/QVLEvent.h>
 #include <platform/base/Array.h>
@@ -28,10 +29,20 @@ void writeSession(MonitoringSession const& session, std::string_view separator, 
         output << event->CSVLineUsingSeparator(separator);
 }
 
-// A session file, or an old store file that holds a list of sessions.
-std::optional<MonitoringSession::List> readSessionFile(std::string const& path)
+// A session file, or an old store file that holds a list of sessions;
+// nothing with the reason in `problem`.
+std::optional<MonitoringSession::List> readSessionFile(std::string const& path, std::string& problem)
 {
-    auto root = KeyedUnarchiver::unarchiveObjectWithFile(path);
+    auto limit = MonitoringSession::maximumLayout1FileSize;
+    auto contents = FileManager::readFile(path, limit);
+    if (!contents.bytes) {
+        problem = contents.failure == FileManager::ReadFailure::Missing
+            ? "no such file"
+            : FileManager::describeFailure(contents.failure, limit);
+        return std::nullopt;
+    }
+    problem = "not a monitoring session";
+    auto root = KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes);
     if (auto session = objectCast<MonitoringSession>(root))
         return MonitoringSession::List { session };
     auto list = objectCast<Array>(root);
@@ -59,8 +70,12 @@ int run(Arguments const& arguments)
         separator.assign(1, ';');
     if (auto given = arguments.value("separator")) {
         separator = *given == "\\t" ? "\t" : *given;
-        if (separator.empty() || separator.find_first_of("\"\n\r") != std::string::npos) {
-            printError("export", "the separator cannot be empty or hold quotes or line breaks");
+        // Characters of numbers and of quoted fields would make fields that
+        // no reader can tell apart: "--1" for -1 after "-".
+        if (separator.empty() || separator.find_first_of("0123456789+-.\"'\n\r") != std::string::npos) {
+            printError("export",
+                "the separator cannot be empty or hold digits, signs, the decimal point, quotes or line "
+                "breaks");
             return 1;
         }
     }
@@ -79,11 +94,14 @@ int run(Arguments const& arguments)
             return 1;
         }
         auto const& source = sources->front();
-        stored = MonitoringSession::loadSessionsForBattery(source.identifier, source.index);
+        MonitoringSession::UnreadableFiles unreadable;
+        stored = MonitoringSession::loadSessionsForBattery(source.identifier, source.index, unreadable);
         if (!stored) {
             printError("export", "no sessions are stored for battery " + source.folderName());
             return 1;
         }
+        for (auto const& file : unreadable)
+            printError("export", terminalText(file.path) + ": " + file.problem + "; skipped");
     }
 
     OutputBuffer output;
@@ -95,21 +113,17 @@ int run(Arguments const& arguments)
             writeSession(**it, separator, output);
     }
     for (auto const& file : files) {
-        if (!FileManager::fileExistsAtPath(file)) {
-            printError("export", file + ": no such file");
-            status = 1;
-            continue;
-        }
-        auto sessions = readSessionFile(file);
+        std::string problem;
+        auto sessions = readSessionFile(file, problem);
         if (!sessions) {
-            printError("export", file + ": not a monitoring session");
+            printError("export", terminalText(file) + ": " + problem);
             status = 1;
             continue;
         }
         for (auto const& session : *sessions)
             writeSession(*session, separator, output);
     }
-    if (!output.flush())
+    if (finishOutput(output, "export") != 0)
         return 1;
     return status;
 }
@@ -124,7 +138,10 @@ Command const exportCommand {
                    "oldest session first. Without files, the sessions stored for this machine's battery N\n"
                    "(or for the battery stored under --source); with files, the sessions they hold, in\n"
                    "the order given. A file that holds no session is reported and skipped, and the\n"
-                   "command then exits with status 1.",
+                   "command then exits with status 1. A stored session file that cannot be read is\n"
+                   "named on standard error and skipped; the status stays 0 when the rest was read.\n"
+                   "Texts are quoted with their double quotes doubled. A separator cannot hold digits,\n"
+                   "signs (+ -), the decimal point, quotes or line breaks.",
     .options = options,
     .operands = Command::Operands::Any,
     .run = run,

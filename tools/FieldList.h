@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Output.h"
+#include "TextFormat.h"
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +19,10 @@ public:
         : m_title(std::move(title))
     { }
 
-    void add(std::string label, std::string value)
+    // Values come from the machine's files, so their control characters are escaped.
+    void add(std::string label, std::string_view value)
     {
-        m_rows.emplace_back(std::move(label), std::move(value));
+        m_rows.emplace_back(std::move(label), terminalText(value));
     }
     size_t labelWidth() const;
     // Values start after the widest label, or after labelWidth when that is wider,

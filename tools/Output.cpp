@@ -1,5 +1,6 @@
 #include "Output.h"
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@ bool OutputBuffer::flush()
         ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
             m_failed = true;
-        else
+            m_error = written < 0 ? errno : EIO;
+        } else {
             done += size_t(written);
+        }
     }
     m_pending.clear();
     return !m_failed;
@@ -44,4 +47,20 @@ void printError(std::string_view message)
 void printError(std::string_view command, std::string_view message)
 {
     writeError("quorvel " + std::string(command) + ": " + std::string(message) + "\n");
+}
+
+std::string writeErrorMessage(OutputBuffer const& output)
+{
+    return std::string("cannot write to standard output: ") + std::strerror(output.error());
+}
+
+int finishOutput(OutputBuffer& output, std::string_view command)
+{
+    if (output.flush())
+        return 0;
+    if (command.empty())
+        printError(writeErrorMessage(output));
+    else
+        printError(command, writeErrorMessage(output));
+    return 1;
 }

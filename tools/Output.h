@@ -38,6 +38,8 @@ public:
     // Answers false once a write has failed (a closed pipe, a full disk).
     bool flush();
     bool hasFailed() const { return m_failed; }
+    // The errno of the failed write.
+    int error() const { return m_error; }
 
 private:
     static constexpr size_t threshold = size_t(1) << 20;
@@ -45,7 +47,15 @@ private:
     int m_fd { 1 };
     std::string m_pending;
     bool m_failed { false };
+    int m_error { 0 };
 };
+
+// Flushes what is left and answers the exit status of a command that has
+// done its work: 0, or 1 after telling on standard error that the output
+// could not be written. An empty command name reports as the tool itself.
+int finishOutput(OutputBuffer&, std::string_view command = {});
+// "cannot write to standard output: No space left on device".
+std::string writeErrorMessage(OutputBuffer const&);
 
 // "quorvel: message" on standard error, or "quorvel COMMAND: message".
 void printError(std::string_view message);

@@ -43,7 +43,10 @@ int SessionRecorder::run()
     m_signalSources[1] = g_unix_signal_add(SIGTERM, stopRunLoop, nullptr);
 
     m_output << QVLEvent::CSVHeader();
-    m_output.flush();
+    if (!m_output.flush()) {
+        printError("monitor", writeErrorMessage(m_output) + "; the session is still recorded");
+        m_reportedWriteError = true;
+    }
     // Observed before the manager exists, so that its first reading shows.
     NotificationCenter::defaultCenter().addObserver(this,
         std::string(QVLBatteryPropertiesChangedNotification), nullptr,
@@ -64,9 +67,11 @@ int SessionRecorder::run()
     m_manager->stopMonitoring();
     save();
     releaseInhibitor();
-    if (m_saveFailed || !m_output.flush())
-        return 1;
-    return 0;
+    if (!m_reportedWriteError && !m_output.flush()) {
+        printError("monitor", writeErrorMessage(m_output));
+        m_reportedWriteError = true;
+    }
+    return m_saveFailed || m_reportedWriteError ? 1 : 0;
 }
 
 void SessionRecorder::print(Notification const& notification)
@@ -75,7 +80,11 @@ void SessionRecorder::print(Notification const& notification)
     if (!event)
         return;
     m_output << event->CSVLine();
-    m_output.flush();
+    // Recording goes on without the output; the failure is told once.
+    if (!m_output.flush() && !m_reportedWriteError) {
+        printError("monitor", writeErrorMessage(m_output) + "; the session is still recorded");
+        m_reportedWriteError = true;
+    }
 }
 
 bool SessionRecorder::save()
@@ -89,10 +98,8 @@ bool SessionRecorder::save()
     // The store reports nothing. The running session is written on every
     // save, so its file tells: it is there and was written just now (file
     // times may lag the clock by a tick).
-    auto name = MonitoringSession::fileNameForSession(*sessions.front());
-    auto path = FileManager::joinPath(MonitoringSession::folderPath(),
-        identifier + "-" + std::to_string(m_index) + "/Sessions/" + name.value_or(""));
-    auto written = name ? FileManager::modificationDateOfItemAtPath(path) : std::nullopt;
+    auto const& path = sessions.front()->filePath();
+    auto written = path.empty() ? std::nullopt : FileManager::modificationDateOfItemAtPath(path);
     if (written && *written >= started - 1)
         return true;
     if (!m_saveFailed)

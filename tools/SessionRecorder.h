@@ -45,4 +45,5 @@ private:
     std::optional<int> m_inhibitor;
     unsigned m_signalSources[2] {};
     bool m_saveFailed { false };
+    bool m_reportedWriteError { false };
 };

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "OneShotLog.h"
 #include "SessionSource.h"
+#include "TextFormat.h"
 #include <algorithm>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
@@ -22,7 +23,8 @@ void writeSessions(MonitoringSession::List const& sessions, std::string_view ind
     size_t width = 0;
     size_t countWidth = 1;
     for (auto const& session : sessions) {
-        names.push_back(MonitoringSession::fileNameForSession(*session).value_or("(undated)"));
+        names.push_back(
+            terminalText(MonitoringSession::storedFileNameForSession(*session).value_or("(undated)")));
         width = std::max(width, names.back().size());
         countWidth = std::max(countWidth, std::to_string(session->events().size()).size());
     }
@@ -32,7 +34,7 @@ void writeSessions(MonitoringSession::List const& sessions, std::string_view ind
         output << indent << names[i] << std::string(width - names[i].size() + 3, ' ')
                << std::string(countWidth - count.size(), ' ') << count
                << (session.events().size() == 1 ? " event    " : " events   ")
-               << (session.summary() ? session.summary()->text() : std::string()) << '\n';
+               << (session.summary() ? terminalText(session.summary()->text()) : std::string()) << '\n';
     }
 }
 
@@ -54,7 +56,11 @@ int run(Arguments const& arguments)
     bool listing = !arguments.has("source") && LocalBatteryManager::installedBatteries() == 0;
     OutputBuffer output;
     for (auto const& source : *sources) {
-        auto sessions = MonitoringSession::loadSessionsForBattery(source.identifier, source.index);
+        MonitoringSession::UnreadableFiles unreadable;
+        auto sessions
+            = MonitoringSession::loadSessionsForBattery(source.identifier, source.index, unreadable);
+        for (auto const& file : unreadable)
+            printError("sessions", terminalText(file.path) + ": " + file.problem + "; skipped");
         if (!listing) {
             if (!sessions)
                 printError("sessions", "no sessions are stored for battery " + source.folderName());
@@ -65,7 +71,7 @@ int run(Arguments const& arguments)
         output << source.folderName() << ":\n";
         writeSessions(sessions.value_or(MonitoringSession::List {}), "  ", output);
     }
-    return output.flush() ? 0 : 1;
+    return finishOutput(output, "sessions");
 }
 
 } // namespace
@@ -77,7 +83,9 @@ Command const sessionsCommand {
     .description = "Lists the sessions stored for a battery, newest first: the session's file name, its\n"
                    "number of events and its summary. The battery is this machine's battery N (its\n"
                    "service identifier names its folder in the store), or the one stored under --source.\n"
-                   "On a machine without a battery, every battery of the store is listed.",
+                   "On a machine without a battery, every battery of the store is listed. A session file\n"
+                   "that cannot be read is named on standard error and skipped; the status stays 0 when\n"
+                   "the rest was read.",
     .options = options,
     .operands = Command::Operands::None,
     .run = run,

@@ -49,7 +49,8 @@ Row rowForSnapshot(BatterySnapshot const& snapshot)
         for (size_t column = 1; column < 5; ++column)
             row[column].assign(1, '-');
     }
-    row[5] = snapshot.comment() ? snapshot.comment()->text() : std::string();
+    // The comment comes from a file: shown on a terminal, it must not steer it.
+    row[5] = snapshot.comment() ? terminalText(snapshot.comment()->text()) : std::string();
     return row;
 }
 
@@ -102,19 +103,38 @@ bool hasBattery(std::string_view command, int32_t index)
     return false;
 }
 
-// The stored collection, or a new one when there is no file; nothing when
-// the file holds something else, which must not be written over.
+// The stored collection (null when there is no file); nothing when the file
+// cannot be read. A collection only partly read is refused as well when it
+// is to be written back, which would lose what was not read; else it is
+// taken with a note.
+enum class Use : uint8_t {
+    Show,
+    Rewrite,
+};
+
 std::optional<std::shared_ptr<BatterySnapshots>> storedSnapshots(
-    std::string_view command, std::string const& identifier, int32_t index)
+    std::string_view command, std::string const& identifier, int32_t index, Use use)
 {
-    if (auto snapshots = BatterySnapshots::snapshotsForBattery(identifier, index))
-        return snapshots;
+    using Outcome = BatterySnapshots::Reading::Outcome;
     auto path = BatterySnapshots::pathForBattery(identifier, index);
-    if (FileManager::fileExistsAtPath(path)) {
-        printError(command, path + ": not a collection of battery snapshots");
+    auto reading = BatterySnapshots::readFile(path);
+    switch (reading.outcome) {
+    case Outcome::Missing:
+        return nullptr;
+    case Outcome::Whole:
+        return reading.snapshots;
+    case Outcome::Partial:
+        if (use == Use::Show) {
+            printError(command, path + ": " + reading.problem + "; the others are shown");
+            return reading.snapshots;
+        }
+        printError(command, path + ": " + reading.problem + "; it is left as it is");
         return std::nullopt;
+    case Outcome::Unreadable:
+        break;
     }
-    return nullptr;
+    printError(command, path + ": " + reading.problem);
+    return std::nullopt;
 }
 
 int runSnapshot(Arguments const& arguments)
@@ -125,21 +145,36 @@ int runSnapshot(Arguments const& arguments)
         return 1;
     LocalBatteryManager manager(*index);
     auto const& identifier = manager.serviceUID();
-    auto stored = storedSnapshots("snapshot", identifier, *index);
-    if (!stored)
-        return 1;
-    auto snapshots = *stored ? *stored : BatterySnapshots::snapshots();
-    snapshots->addShot(manager.battery());
-    auto shot = snapshots->shotAtIndex(snapshots->count() - 1);
-    if (auto comment = arguments.value("comment"))
-        shot->setComment(String::create(*comment));
-    if (!snapshots->saveToFileForBattery(identifier, *index)) {
-        printError("snapshot", "could not write " + BatterySnapshots::pathForBattery(identifier, *index));
-        return 1;
+    std::shared_ptr<BatterySnapshot> shot;
+    {
+        // From the read to the save, so that snapshots taken at the same
+        // time are all kept.
+        auto lock = BatterySnapshots::lockBattery(identifier, *index);
+        if (!lock) {
+            printError("snapshot",
+                "could not lock the folder of " + BatterySnapshots::pathForBattery(identifier, *index));
+            return 1;
+        }
+        auto stored = storedSnapshots("snapshot", identifier, *index, Use::Rewrite);
+        if (!stored)
+            return 1;
+        auto snapshots = *stored ? *stored : BatterySnapshots::snapshots();
+        snapshots->addShot(manager.battery());
+        shot = snapshots->shotAtIndex(snapshots->count() - 1);
+        if (auto comment = arguments.value("comment"))
+            shot->setComment(String::create(*comment));
+        if (!snapshots->saveToFileForBattery(identifier, *index)) {
+            printError("snapshot", "could not write " + BatterySnapshots::pathForBattery(identifier, *index));
+            return 1;
+        }
     }
+    // The snapshot is stored: a failure to show it must not make a script
+    // take it again.
     OutputBuffer output;
     writeTable({ header, rowForSnapshot(*shot) }, output);
-    return output.flush() ? 0 : 1;
+    if (!output.flush())
+        printError("snapshot", "the snapshot is stored, but not shown: " + writeErrorMessage(output));
+    return 0;
 }
 
 int runSnapshots(Arguments const& arguments)
@@ -174,7 +209,7 @@ int runSnapshots(Arguments const& arguments)
             return 1;
         identifier = LocalBatteryManager(*index).serviceUID();
     }
-    auto stored = storedSnapshots("snapshots", identifier, *index);
+    auto stored = storedSnapshots("snapshots", identifier, *index, Use::Show);
     if (!stored)
         return 1;
     // Snapshots moved from an older release are stored under the machine's
@@ -182,7 +217,7 @@ int runSnapshots(Arguments const& arguments)
     if (!*stored && !arguments.value("source")) {
         auto machine = ZRSystemInformation::systemUniqueID();
         if (machine != identifier) {
-            auto moved = storedSnapshots("snapshots", machine, *index);
+            auto moved = storedSnapshots("snapshots", machine, *index, Use::Show);
             if (!moved)
                 return 1;
             if (*moved) {
@@ -213,7 +248,7 @@ int runSnapshots(Arguments const& arguments)
         rows.push_back(rowForSnapshot(*shot));
     OutputBuffer output;
     writeTable(rows, output);
-    return output.flush() ? 0 : 1;
+    return finishOutput(output, "snapshots");
 }
 
 } // namespace
@@ -223,7 +258,10 @@ Command const snapshotCommand {
     .synopsis = "[--comment TEXT] [--index N]",
     .summary = "Store a snapshot of a battery's present state",
     .description = "Takes one reading of this machine's battery N and adds it, dated now, to the battery's\n"
-                   "snapshots in the store; then shows the new snapshot as 'quorvel snapshots' does.",
+                   "snapshots in the store; then shows the new snapshot as 'quorvel snapshots' does.\n"
+                   "Snapshots taken at the same time are all kept. A snapshots file that cannot be read\n"
+                   "whole is left as it is, and the command exits with status 1. Once the snapshot is\n"
+                   "stored the status is 0, even when it cannot be shown (that is said on standard error).",
     .options = snapshotOptions,
     .operands = Command::Operands::None,
     .run = runSnapshot,
@@ -236,7 +274,7 @@ Command const snapshotsCommand {
     .description = "Lists the stored snapshots of this machine's battery N (or of the battery stored under\n"
                    "--source): date, maximum and design capacity, health (maximum capacity as a share of\n"
                    "the design capacity), cycle count and comment. Snapshots that compare equal keep the\n"
-                   "order in which they were taken.",
+                   "order in which they were taken. Control characters in comments are shown escaped.",
     .options = snapshotsOptions,
     .operands = Command::Operands::None,
     .run = runSnapshots,

@@ -140,7 +140,7 @@ int run(Arguments const&)
             output << '\n';
         lists[i].writeTo(output, width);
     }
-    return output.flush() ? 0 : 1;
+    return finishOutput(output, "status");
 }
 
 } // namespace

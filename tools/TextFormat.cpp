@@ -42,12 +42,52 @@ std::optional<std::string> bareMachineType(std::string_view machineType)
     return std::string(machineType.substr(skip));
 }
 
+namespace {
+
+// A C1 control character as UTF-8 writes it: C2 80 to C2 9F.
+bool isC1At(std::string_view text, size_t i)
+{
+    return uint8_t(text[i]) == 0xc2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80
+        && uint8_t(text[i + 1]) <= 0x9f;
+}
+
+void appendC1Escape(std::string& result, uint8_t second)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(second));
+    result += escape;
+}
+
+} // namespace
+
+std::string terminalText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = uint8_t(text[i]);
+        if (isC1At(text, i)) {
+            appendC1Escape(result, uint8_t(text[++i]));
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 std::string quoted(std::string_view text)
 {
     std::string result = "\"";
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         auto byte = uint8_t(c);
-        if (c == '"' || c == '\\') {
+        if (isC1At(text, i)) {
+            appendC1Escape(result, uint8_t(text[++i]));
+        } else if (c == '"' || c == '\\') {
             result += '\\';
             result += c;
         } else if (c == '\n') {

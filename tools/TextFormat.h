@@ -19,3 +19,7 @@ std::optional<std::string> bareMachineType(std::string_view machineType);
 // Text for a terminal: quoted, with quotes, backslashes and control
 // characters escaped.
 std::string quoted(std::string_view text);
+// Text from a file for a terminal, as it is but for control characters (C0,
+// DEL and C1), which are escaped ("\x1b", "\u009b"), so that no text can
+// move the cursor, clear the screen or set the window's title.
+std::string terminalText(std::string_view text);

@@ -117,7 +117,7 @@ int runCommand(Command const& command, std::vector<std::string> const& words)
     if (arguments->has("help")) {
         OutputBuffer output;
         writeCommandHelp(command, output);
-        return 0;
+        return finishOutput(output, command.name);
     }
     auto operandCount = arguments->operands().size();
     if (command.operands == Command::Operands::None && operandCount > 0) {
@@ -156,16 +156,16 @@ int main(int argc, char** argv)
             }
             OutputBuffer output;
             writeCommandHelp(*command, output);
-            return 0;
+            return finishOutput(output);
         }
         OutputBuffer output;
         writeOverview(output);
-        return 0;
+        return finishOutput(output);
     }
     if (first == "--version") {
         OutputBuffer output;
         output << "quorvel " QUORVEL_VERSION "\n";
-        return 0;
+        return finishOutput(output);
     }
     auto const* command = findCommand(first);
     if (!command) {

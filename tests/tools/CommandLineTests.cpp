@@ -46,6 +46,8 @@ TEST_F(CommandLineTest, UsageErrorsExitOneWithAMessageAndNoOutput)
         std::vector<std::string> arguments;
         std::string message;
     };
+    std::string const badSeparator
+        = "the separator cannot be empty or hold digits, signs, the decimal point, quotes or line breaks";
     std::vector<Case> const cases = {
         { {}, "no command given" },
         { { "frobnicate" }, "unknown command 'frobnicate'" },
@@ -62,6 +64,14 @@ TEST_F(CommandLineTest, UsageErrorsExitOneWithAMessageAndNoOutput)
         { { "export", "--excel=yes" }, "option '--excel' takes no value" },
         { { "export", "--excel", "--separator", ";" }, "give --excel or --separator, not both" },
         { { "export", "--separator", "" }, "the separator cannot be empty" },
+        // Separators that would run into numbers or quoted fields: "--1" for -1.
+        { { "export", "--separator", "1" }, badSeparator },
+        { { "export", "--separator", "-" }, badSeparator },
+        { { "export", "--separator", "+" }, badSeparator },
+        { { "export", "--separator", "." }, badSeparator },
+        { { "export", "--separator", "'" }, badSeparator },
+        { { "export", "--separator", ";\"" }, badSeparator },
+        { { "export", "--separator", "\r\n" }, badSeparator },
         { { "export", "--source", "x", "session.file" },
             "give session files or --source and --index, not both" },
         { { "snapshots", "--sort", "size" }, "--sort takes date, capacity or cycles, not 'size'" },
@@ -77,4 +87,46 @@ TEST_F(CommandLineTest, UsageErrorsExitOneWithAMessageAndNoOutput)
         EXPECT_TRUE(result.err.starts_with("quorvel")) << result.err;
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     }
+}
+
+TEST_F(CommandLineTest, WriteErrorsAreToldAndAStoredSnapshotStaysASuccess)
+{
+    // Standard output is /dev/full, or a pipe closed by its reader while the
+    // tool ignores SIGPIPE (as under some shells and services).
+    struct Case {
+        std::string command;
+        std::string output;
+        int status;
+        std::string message;
+    };
+    auto tool = std::string(QUORVEL_TOOL);
+    auto root = testMachine("on-battery");
+    std::string const full = "cannot write to standard output: No space left on device";
+    std::vector<Case> const cases = {
+        { tool + " --help", ">/dev/full", 1, "quorvel: " + full },
+        { tool + " --version", ">/dev/full", 1, "quorvel: " + full },
+        { tool + " help status", ">/dev/full", 1, "quorvel: " + full },
+        { tool + " status --help", ">/dev/full", 1, "quorvel status: " + full },
+        { tool + " status --root " + root, ">/dev/full", 1, "quorvel status: " + full },
+        { tool + " export " QUORVEL_SOURCE_DIR "/fuzz/corpus/long-format", ">/dev/full", 1,
+            "quorvel export: " + full },
+        { tool + " dump " QUORVEL_SOURCE_DIR "/fuzz/corpus/events", ">/dev/full", 1,
+            "quorvel dump: " + full },
+        { "trap '' PIPE; " + tool + " dump " QUORVEL_SOURCE_DIR "/fuzz/corpus/events", "| true", 1,
+            "quorvel dump: cannot write to standard output: Broken pipe" },
+        { tool + " snapshot --root " + root, ">/dev/full", 0,
+            "quorvel snapshot: the snapshot is stored, but not shown: " + full },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        // The reader of the pipe is gone before the tool writes.
+        auto line = c.output == "| true" ? "(sleep 0.2; " + c.command + ") | true; exit ${PIPESTATUS[0]}"
+                                         : c.command + " " + c.output;
+        ChildProcess shell("/bin/bash", { "-c", line }, environment());
+        EXPECT_EQ(shell.wait(), c.status);
+        EXPECT_EQ(shell.errors(), c.message + "\n");
+    }
+    // The snapshot that could not be shown was stored, once.
+    auto listed = run({ "snapshots", "--root", root });
+    EXPECT_EQ(lines(listed.out).size(), 2u) << listed.out;
 }

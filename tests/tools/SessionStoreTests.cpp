@@ -2,9 +2,11 @@
 #include <model/BatteryEvent.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
+#include <platform/base/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -190,4 +192,61 @@ TEST_F(SessionStoreTest, ABatteryOfTheMachineFindsItsOwnSessions)
     auto exported = run({ "export", "--root", sampleMachine() });
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(readCSV(exported.out, ",").size(), 5u);
+}
+
+TEST_F(SessionStoreTest, UnreadableSessionsAreNamedAndTheRestIsRead)
+{
+    auto folder = home.store() + "/" + std::string(source) + "-0/Sessions/";
+    auto good = FileManager::contentsAtPath(folder + "2024-03-01_100000.monitoringsession");
+    ASSERT_TRUE(good);
+    writeFile("truncated", std::string(good->begin(), good->begin() + 100));
+    ASSERT_TRUE(FileManager::moveItemAtPath(
+        home.path() + "/truncated", folder + "2024-02-01_000000.monitoringsession"));
+    ASSERT_EQ(::mkfifo((folder + "2024-02-02_000000.monitoringsession").c_str(), 0644), 0);
+    for (auto const* command : { "sessions", "export" }) {
+        SCOPED_TRACE(command);
+        auto result = run({ command, "--source", source });
+        EXPECT_EQ(result.status, 0) << "the rest was read";
+        EXPECT_EQ(result.err,
+            std::string("quorvel ") + command + ": " + folder
+                + "2024-02-02_000000.monitoringsession: not a regular file; skipped\n" + "quorvel " + command
+                + ": " + folder + "2024-02-01_000000.monitoringsession: not a monitoring session; skipped\n");
+        EXPECT_EQ(lines(result.out).size(), std::string(command) == "sessions" ? 2u : 7u) << result.out;
+    }
+}
+
+TEST_F(SessionStoreTest, ExportedTextsFollowTheCSVRules)
+{
+    // A date whose stored format writes a double quote is quoted with the
+    // quote doubled; formats that would write line breaks or thousands of
+    // bytes give way to the standard one. Python's csv module reads each
+    // export back as one row per event, eleven fields each.
+    auto quoting = reading(at(10, 0), 87, 12000, -900, 3000, false, false);
+    quoting->setDate(std::make_shared<CalendarDate>(at(10, 0)->timeIntervalSinceReferenceDate(),
+        TimeZone::gmt(), std::make_shared<std::string const>("%Y \"%H\"")));
+    MonitoringSession quoted(MonitoringSession::EventList { quoting });
+    auto quotedFile = home.path() + "/quoted.monitoringsession";
+    ASSERT_TRUE(KeyedArchiver::archiveRootObject(&quoted, quotedFile));
+    struct Case {
+        std::string file;
+        size_t events;
+        std::string date;
+    };
+    std::vector<Case> const cases = {
+        { quotedFile, 1, "2024 \"10\"" },
+        { QUORVEL_SOURCE_DIR "/fuzz/corpus/csv-injection", 3, "2007-06-12 00:13:20 +0000" },
+        { QUORVEL_SOURCE_DIR "/fuzz/corpus/long-format", 20, "2007-06-12 00:13:20 +0000" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto result = run({ "export", c.file });
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto rows = readCSV(result.out, ",");
+        ASSERT_EQ(rows.size(), c.events + 1) << result.out.substr(0, 2000);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 11u);
+            EXPECT_EQ(rows[i][0], c.date);
+            EXPECT_EQ(rows[i][1], "QVLBatteryEventType");
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <model/BatterySnapshots.h>
 #include <model/ZRSystemInformation.h>
+#include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
@@ -154,6 +155,86 @@ TEST_F(SnapshotTest, AFileThatHoldsSomethingElseIsNotWrittenOver)
     auto bytes = FileManager::contentsAtPath(path);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "not snapshots");
+}
+
+TEST_F(SnapshotTest, APartlyReadableFileIsListedButNeverRewritten)
+{
+    auto root = testMachine("on-battery");
+    ASSERT_EQ(run({ "snapshot", "--root", root, "--comment", "first" }).status, 0);
+    auto folder = storeFolders().at(0);
+    auto path = home.store() + "/" + folder + "/snapshots.batterysnapshots";
+    // A member that this release cannot read, as a later release might add.
+    auto snapshots = BatterySnapshots::snapshotsForBattery(folder.substr(0, folder.size() - 2), 0);
+    ASSERT_TRUE(snapshots);
+    snapshots->shots()->addObject(String::create("a member of another kind"));
+    ASSERT_TRUE(KeyedArchiver::archiveRootObject(snapshots.get(), path));
+    auto before = FileManager::contentsAtPath(path);
+
+    auto listed = run({ "snapshots", "--root", root });
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(lines(listed.out).size(), 2u) << listed.out;
+    EXPECT_EQ(listed.err,
+        "quorvel snapshots: " + path
+            + ": holds snapshots that this release cannot read; the others are shown\n");
+
+    auto taken = run({ "snapshot", "--root", root });
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.out, "");
+    EXPECT_EQ(taken.err,
+        "quorvel snapshot: " + path
+            + ": holds snapshots that this release cannot read; it is left as it is\n");
+    EXPECT_EQ(FileManager::contentsAtPath(path), before);
+}
+
+TEST_F(SnapshotTest, SnapshotsTakenAtOnceAreAllKept)
+{
+    auto root = testMachine("on-battery");
+    ASSERT_EQ(run({ "snapshot", "--root", root }).status, 0);
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 10; ++i)
+        children.push_back(std::make_unique<ChildProcess>(QUORVEL_TOOL,
+            std::vector<std::string> { "snapshot", "--root", root, "--comment", std::to_string(i) },
+            environment()));
+    for (auto& child : children)
+        EXPECT_EQ(child->wait(), 0) << child->errors();
+    auto folder = home.store() + "/" + storeFolders().at(0);
+    auto stored = BatterySnapshots::readFile(folder + "/snapshots.batterysnapshots");
+    ASSERT_TRUE(stored.snapshots);
+    EXPECT_EQ(stored.snapshots->count(), 11);
+    // Temporary files of a killed writer go with the next save.
+    writeFile("stale", "half a file");
+    ASSERT_TRUE(FileManager::moveItemAtPath(home.path() + "/stale", folder + "/.quorvel-write-Ab12Cd"));
+    ASSERT_EQ(run({ "snapshot", "--root", root }).status, 0);
+    EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
+        std::vector<std::string> { "snapshots.batterysnapshots" });
+}
+
+TEST_F(SnapshotTest, CommentsCannotSteerTheTerminal)
+{
+    struct Case {
+        std::string comment;
+        std::string shown;
+    };
+    Case const cases[] = {
+        { "\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title" },
+        { "\x1b[2Jcleared", "\\x1b[2Jcleared" },
+        { "two\nrows", "two\\x0arows" },
+        { "\xc2\x9b"
+          "2J C1",
+            "\\u009b2J C1" },
+        { "Grüße, \\ and \"quotes\"", "Grüße, \\ and \"quotes\"" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.shown);
+        BatterySnapshots snapshots;
+        add(snapshots, 1, 4000, 50, "");
+        snapshots.shotAtIndex(0)->setComment(String::create(c.comment));
+        ASSERT_TRUE(snapshots.saveToFileForBattery(source, 0));
+        auto listed = run({ "snapshots", "--source", source });
+        EXPECT_EQ(listed.status, 0);
+        ASSERT_EQ(lines(listed.out).size(), 2u) << listed.out;
+        EXPECT_TRUE(lines(listed.out)[1].ends_with("   " + c.shown)) << listed.out;
+    }
 }
 
 TEST_F(SnapshotTest, NeedsABattery)

@@ -1,8 +1,11 @@
 #include "ToolTest.h"
+#include <filesystem>
 #include <model/Battery.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/String.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,4 +130,30 @@ TEST_F(StatusTest, TheMachineRootCanComeFromTheEnvironment)
     auto inherited = run({ "status" }, { { "QUORVEL_ROOT", sampleMachine() } });
     EXPECT_EQ(inherited.status, 0);
     EXPECT_EQ(inherited.out, given.out);
+}
+
+TEST_F(StatusTest, OddFilesInTheMachineNeitherHangNorFloodNorSteerTheTerminal)
+{
+    // A copy of the machine whose files are a FIFO, a sparse terabyte and
+    // text with control characters.
+    auto root = home.path() + "/machine";
+    ASSERT_TRUE(std::filesystem::create_directories(root));
+    std::filesystem::copy(testMachine("on-battery"), root, std::filesystem::copy_options::recursive);
+    auto battery = root + "/sys/class/power_supply/BAT0/";
+    ASSERT_TRUE(FileManager::removeItemAtPath(battery + "voltage_now"));
+    ASSERT_EQ(::mkfifo((battery + "voltage_now").c_str(), 0644), 0);
+    ASSERT_TRUE(FileManager::removeItemAtPath(root + "/proc/cpuinfo"));
+    ASSERT_EQ(::mkfifo((root + "/proc/cpuinfo").c_str(), 0644), 0);
+    ASSERT_EQ(::truncate((battery + "model_name").c_str(), off_t(1) << 40), 0);
+    writeFile("manufacturer", "Lumacell\x1b]0;owned\x07\n");
+    ASSERT_TRUE(FileManager::removeItemAtPath(battery + "manufacturer"));
+    ASSERT_TRUE(FileManager::moveItemAtPath(home.path() + "/manufacturer", battery + "manufacturer"));
+
+    auto result = run({ "status", "--root", root });
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto sections = parse(result.out);
+    EXPECT_EQ(sections["Battery"]["Voltage"], "not available");
+    EXPECT_EQ(sections["Battery"]["Device name"], "unknown");
+    EXPECT_EQ(sections["Battery"]["Manufacturer"], "Lumacell\\x1b]0;owned\\x07");
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
