@@ -158,12 +158,15 @@ bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t con
     }
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    // The descriptor, and with it the lock, stays open until the rename is
+    // done; fsync() has reported any error a close could.
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0
+        && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
         ::unlink(temporary.c_str());
+    ::close(fd);
+    if (!ok)
         return false;
-    }
     // Make the rename itself durable.
     int folder = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
