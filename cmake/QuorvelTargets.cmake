@@ -28,3 +28,11 @@ function(quorvel_add_view_library name description)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/ViewLibrary.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
+
+# In sanitizer builds, tells the leak checker of the caches that font and
+# window-system libraries keep for the life of a process (see the file).
+function(quorvel_suppress_library_leaks target)
+    if(QUORVEL_SANITIZE)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
+    endif()
+endfunction()

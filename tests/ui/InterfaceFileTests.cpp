@@ -44,7 +44,8 @@ public:
     void awakeFromNib() override { journal.push_back("awake " + name + (superview() ? " in a view" : "")); }
 
     std::string name;
-    std::shared_ptr<View> buddy;
+    // A back-reference, as outlets between views are: the file owns both.
+    std::weak_ptr<View> buddy;
     std::shared_ptr<Color> color;
     int32_t count { 0 };
     bool enabled { false };
@@ -104,8 +105,8 @@ TEST(InterfaceFile, MakesTheGraphAndWakesEveryObjectInFileOrder)
     auto custom = std::dynamic_pointer_cast<RecordingView>(file->objectWithIdentifier("custom"));
     ASSERT_TRUE(root && child && custom);
     EXPECT_EQ(file->topLevelObjects()[0], root);
-    EXPECT_EQ(root->buddy, child) << "a reference to an object further down";
-    EXPECT_EQ(child->buddy, root) << "a reference back to an object still being made";
+    EXPECT_EQ(root->buddy.lock(), child) << "a reference to an object further down";
+    EXPECT_EQ(child->buddy.lock(), root) << "a reference back to an object still being made";
     EXPECT_EQ(child->superview(), root.get());
     EXPECT_EQ(child->frame(), Rect(10, 20, 30, 40));
     EXPECT_EQ(root->count, 7);

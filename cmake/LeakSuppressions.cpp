@@ -1,6 +1,8 @@
-// Font and type-system libraries keep caches for the life of the process
-// (fontconfig's configuration, pango's font maps, GLib's type registry),
-// which the leak checker reports at exit. Leaks of our own code still show.
+// Linked into programs and tests of sanitizer builds that draw text or use
+// GTK: font and type-system libraries keep caches for the life of the
+// process (fontconfig's configuration, pango's font maps, GLib's type
+// registry), which the leak checker would report at exit. Leaks of our own
+// code still show.
 #if defined(__SANITIZE_ADDRESS__)
 #    define QUORVEL_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -19,6 +21,11 @@ extern "C" char const* __lsan_default_suppressions()
            "leak:libharfbuzz.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libgobject-2.0.so\n"
-           "leak:libcairo.so\n";
+           "leak:libcairo.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libX11.so\n"
+           "leak:libatk-bridge-2.0.so\n";
 }
 #endif
