@@ -1,6 +1,9 @@
 // Times the HUD library's linear gradient fill of a rounded rectangle and a
 // full draw of the gradient view, each beside cairo's own linear gradient
-// filling the same shape on the same surface.
+// filling the same shape on the same surface; then a HUD view's full redraw
+// (with its title) beside cairo filling the same shapes plus one pango
+// layout of the title, and its redraw of the body alone beside one cairo
+// rectangle fill of the same area.
 //
 //   drawing-benchmark [ITERATIONS [RUNS]]     (300 draws a run, best of 5 runs)
 //
@@ -10,10 +13,14 @@
 // sampling the function, clipping to the path and painting.
 
 #include <gradient/QMFlatGradientView.h>
+#include <hud/ZRHUDPanel.h>
 #include <hud/ZRHUDUtils.h>
+#include <hud/ZRHUDView.h>
+#include <pango/pangocairo.h>
 #include <platform/ui/Bitmap.h>
 #include <platform/ui/Color.h>
 #include <platform/ui/GraphicsContext.h>
+#include <platform/ui/OffscreenWindowSystem.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,5 +123,51 @@ int main(int argc, char** argv)
         double reference = bestMicroseconds(iterations, runs,
             [&] { cairoLinearFill(context->cairo(), *rectangle, view->bounds(), dark, light); });
         report("gradient view, 1000 × 1000", ours, reference);
+    }
+    {
+        OffscreenWindowSystem::install();
+        auto panel = Window::make<ZRHUDPanel>({ 0, 0, 400, 300 }, Window::Borderless);
+        panel->setTitle("Battery Monitor");
+        auto hud = View::make<ZRHUDView>({ 0, 0, 400, 300 });
+        panel->setContentView(hud);
+        hud->awakeFromNib();
+        auto bitmap = Bitmap::create({ 400, 300 });
+        auto context = bitmap->createContext();
+        auto* cairo = context->cairo();
+        double full = bestMicroseconds(
+            iterations, runs, [&] { hud->displayRectIgnoringOpacity(hud->bounds(), *context); });
+        auto body = bezierPathWithRoundedRectBottom({ 0, 0, 400, 282 }, 8);
+        auto title = bezierPathWithRoundedRectTop({ 0, 282, 400, 18 }, 8);
+        auto* layout = pango_cairo_create_layout(cairo);
+        double reference = bestMicroseconds(iterations, runs, [&] {
+            cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+            cairo_rectangle(cairo, 0, 0, 400, 300);
+            cairo_fill(cairo);
+            cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+            cairo_set_source_rgba(cairo, 0.12, 0.12, 0.12, 0.9);
+            appendToCairo(cairo, *body);
+            cairo_fill(cairo);
+            cairo_set_source_rgba(cairo, 0.25, 0.25, 0.25, 0.9);
+            appendToCairo(cairo, *title);
+            cairo_fill(cairo);
+            pango_layout_set_markup(layout,
+                "<span font_family='Lucida Grande' size='10240' weight='bold'>Battery Monitor</span>", -1);
+            cairo_move_to(cairo, 150, 283);
+            pango_cairo_show_layout(cairo, layout);
+        });
+        g_object_unref(layout);
+        report("HUD view 400 × 300, full redraw with its title", full, reference);
+        // The body above the grip in its bottom-right corner.
+        Rect inside { 0, 20, 400, 262 };
+        double bodyOnly
+            = bestMicroseconds(iterations, runs, [&] { hud->displayRectIgnoringOpacity(inside, *context); });
+        double fill = bestMicroseconds(iterations, runs, [&] {
+            cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(cairo, 0.12, 0.12, 0.12, 0.9);
+            cairo_rectangle(cairo, 0, 20, 400, 262);
+            cairo_fill(cairo);
+        });
+        report("HUD view 400 × 300, body-only redraw", bodyOnly, fill);
     }
 }

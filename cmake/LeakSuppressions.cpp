@@ -12,6 +12,12 @@
 #endif
 
 #if defined(QUORVEL_ADDRESS_SANITIZER)
+// The table of suppressions used would end every program's output.
+extern "C" char const* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 extern "C" char const* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"

@@ -1,6 +1,7 @@
 #include "Bundle.h"
 #include "FileManager.h"
 #include <cstdlib>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #ifndef QUORVEL_RESOURCES_DIR
@@ -36,6 +37,21 @@ Bundle::Bundle()
         }
     }
     m_resourcePath = QUORVEL_RESOURCES_DIR;
+}
+
+std::optional<Bundle> Bundle::bundleForLibrary(void const* address, std::string const& name)
+{
+    Dl_info info {};
+    if (!::dladdr(address, &info) || !info.dli_fname)
+        return std::nullopt;
+    std::string library = info.dli_fname;
+    auto slash = library.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    for (auto const& candidate : { folder + "/../share/" + name, folder + "/resources" }) {
+        if (FileManager::isDirectoryAtPath(candidate))
+            return Bundle(candidate);
+    }
+    return std::nullopt;
 }
 
 Bundle& Bundle::mainBundle()

@@ -10,6 +10,11 @@
 class Bundle {
 public:
     static Bundle& mainBundle();
+    // The resources of the shared library that holds the address, a
+    // library's own bundle: "share/<name>" beside the "lib" folder it is
+    // installed in, else the "resources" folder beside it in a build tree.
+    // Nothing when the address lies in no library or neither folder exists.
+    static std::optional<Bundle> bundleForLibrary(void const* addressInLibrary, std::string const& name);
 
     std::string const& resourcePath() const { return m_resourcePath; }
     // The path of "name.type" in the resources, when it exists.
@@ -20,5 +25,8 @@ public:
 
 private:
     Bundle();
+    explicit Bundle(std::string resourcePath)
+        : m_resourcePath(std::move(resourcePath))
+    { }
     std::string m_resourcePath;
 };

@@ -98,8 +98,11 @@ std::optional<Event> Application::nextEventMatchingMask(uint64_t mask, double ti
                 continue;
             }
             bool windowGone = it->event.window && it->window.expired();
-            if (!windowGone)
+            if (!windowGone) {
                 found = it->event;
+                if (auto* system = WindowSystem::shared())
+                    system->eventWillBeHandled(*found);
+            }
             it = m_events.erase(it);
             if (found)
                 break;
@@ -164,6 +167,8 @@ void Application::drainEvents()
     while (m_nestedLoops == 0 && !m_events.empty()) {
         auto queued = std::move(m_events.front());
         m_events.pop_front();
+        if (auto* system = WindowSystem::shared())
+            system->eventWillBeHandled(queued.event);
         if (queued.event.window) {
             auto window = queued.window.lock();
             if (!window)

@@ -2,6 +2,7 @@
 
 #include "Point.h"
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class Window;
@@ -49,6 +50,9 @@ public:
     uint32_t keyCode { 0 };
     double timestamp { 0 };
     Window* window { nullptr };
+    // Where the pointer was on the screen when the event happened, for
+    // window systems that keep no pointer of their own (the offscreen one).
+    std::optional<Point> locationOnScreen;
 
     // Where the pointer is now, in screen coordinates (non-flipped).
     static Point mouseLocation();

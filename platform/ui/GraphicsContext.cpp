@@ -42,13 +42,18 @@ void rectFillUsingOperation(Rect const& rect, CompositingOperation operation)
     auto* context = GraphicsContext::currentContext();
     if (!context || rect.isEmpty())
         return;
+    // The operation and source are put back by hand: rectangle fills are
+    // the most frequent drawing there is, and a saved state costs more.
     auto& port = context->graphicsPort();
-    port.saveGState();
-    port.setCompositingOperation(operation);
     auto* cairo = port.cairo();
+    auto savedOperation = port.compositingOperation();
+    port.setCompositingOperation(operation);
+    auto* savedSource = cairo_pattern_reference(cairo_get_source(cairo));
     cairo_new_path(cairo);
     cairo_rectangle(cairo, rect.x(), rect.y(), rect.width(), rect.height());
     port.applyFill();
     cairo_fill(cairo);
-    port.restoreGState();
+    cairo_set_source(cairo, savedSource);
+    cairo_pattern_destroy(savedSource);
+    port.setCompositingOperation(savedOperation);
 }

@@ -72,6 +72,15 @@ void GraphicsPort::restoreGState()
 
 void GraphicsPort::clipToRect(Rect const& rect)
 {
+    // A clip that takes nothing away is left out: cairo fills several times
+    // faster without one.
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    cairo_clip_extents(m_cairo, &x1, &y1, &x2, &y2);
+    if (rect.containsRect({ float(x1), float(y1), float(x2 - x1), float(y2 - y1) }))
+        return;
     cairo_new_path(m_cairo);
     cairo_rectangle(m_cairo, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(m_cairo);
@@ -79,13 +88,35 @@ void GraphicsPort::clipToRect(Rect const& rect)
 
 void GraphicsPort::drawShading(Shading const& shading)
 {
-    auto* pattern = shading.createPattern(m_cairo);
+    auto start = shading.start();
+    auto end = shading.end();
+    // An axis along x or y that is not extended paints the band between its
+    // ends: painted as a padded gradient clipped to that band, which cairo
+    // paints much faster than a gradient that ends in transparency.
+    bool vertical = start.x == end.x;
+    bool horizontal = start.y == end.y;
+    bool band = shading.extend() == ShadingExtend::None && (vertical != horizontal);
+    auto* pattern = shading.createPattern(m_cairo, band);
     if (!pattern)
         return;
-    cairo_save(m_cairo);
+    saveGState();
+    if (band) {
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        cairo_clip_extents(m_cairo, &x1, &y1, &x2, &y2);
+        if (vertical) {
+            float low = std::min(start.y, end.y);
+            clipToRect({ float(x1), low, float(x2 - x1), std::fabs(end.y - start.y) });
+        } else {
+            float low = std::min(start.x, end.x);
+            clipToRect({ low, float(y1), std::fabs(end.x - start.x), float(y2 - y1) });
+        }
+    }
     cairo_set_source(m_cairo, pattern);
     cairo_paint(m_cairo);
-    cairo_restore(m_cairo);
+    restoreGState();
     cairo_pattern_destroy(pattern);
 }
 

@@ -74,11 +74,11 @@ Bitmap const* OffscreenWindowSystem::bitmapOf(Window const& window)
 void OffscreenWindowSystem::postMouseEvent(
     Window& window, Event::Type type, Point screenPoint, int clickCount)
 {
-    m_mouse = screenPoint;
     Event event;
     event.type = type;
     event.locationInWindow = { screenPoint.x - window.frame().x(), screenPoint.y - window.frame().y() };
     event.clickCount = clickCount;
     event.window = &window;
+    event.locationOnScreen = screenPoint;
     Application::shared().postEvent(event);
 }

@@ -23,13 +23,20 @@ public:
     void setMouseLocation(Point location) { m_mouse = location; }
     std::unique_ptr<PlatformWindow> createWindow(Window&) override;
     void activate(bool) override { ++m_activations; }
+    // The pointer is where the event being handled says it was.
+    void eventWillBeHandled(Event const& event) override
+    {
+        if (event.locationOnScreen)
+            m_mouse = *event.locationOnScreen;
+    }
     int activationCount() const { return m_activations; }
 
     // What the window shows, drawn as far as it has been displayed; nothing
     // for a window that has never been ordered in.
     static Bitmap const* bitmapOf(Window const&);
-    // Moves the pointer to the point of the screen and queues the event for
-    // the window, located in the window as the window system would locate it.
+    // Queues the event for the window at the point of the screen, located in
+    // the window as the window system would locate it; the pointer moves
+    // there when the application takes the event.
     void postMouseEvent(Window&, Event::Type, Point screenPoint, int clickCount = 1);
 
 private:

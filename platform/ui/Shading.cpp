@@ -107,7 +107,7 @@ std::vector<Sample const*> stopsFor(std::vector<Sample> const& samples)
 
 } // namespace
 
-cairo_pattern_t* Shading::createPattern(cairo_t* cairo) const
+cairo_pattern_t* Shading::createPattern(cairo_t* cairo, bool padEnds) const
 {
     size_t outputs = m_function->rangeDimension();
     size_t components = m_space->numberOfComponents();
@@ -141,6 +141,7 @@ cairo_pattern_t* Shading::createPattern(cairo_t* cairo) const
         cairo_pattern_add_color_stop_rgba(
             pattern, stop->position, stop->color[0], stop->color[1], stop->color[2], stop->color[3]);
     }
-    cairo_pattern_set_extend(pattern, m_extend == ShadingExtend::None ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(
+        pattern, m_extend == ShadingExtend::None && !padEnds ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     return pattern;
 }

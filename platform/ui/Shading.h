@@ -34,11 +34,14 @@ public:
 
     Point start() const { return m_start; }
     Point end() const { return m_end; }
+    ShadingExtend extend() const { return m_extend; }
 
     // A new cairo pattern in the current user space of the context; the
     // caller destroys it. Nothing when the axis has no length on the device
     // or the function has fewer outputs than the space has components.
-    cairo_pattern_t* createPattern(cairo_t*) const;
+    // With padded ends, the pattern repeats its end colours beyond the axis
+    // whatever the shading's own extension (for callers that clip instead).
+    cairo_pattern_t* createPattern(cairo_t*, bool padEnds = false) const;
 
 private:
     Shading() = default;

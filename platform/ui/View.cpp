@@ -294,9 +294,19 @@ void View::drawHierarchy(Rect const& rect, GraphicsContext& context)
         return;
     auto* cairo = context.cairo();
     cairo_save(cairo);
-    cairo_new_path(cairo);
-    cairo_rectangle(cairo, visible.x(), visible.y(), visible.width(), visible.height());
-    cairo_clip(cairo);
+    // A clip that takes nothing away is left out: cairo fills shapes several
+    // times faster without one.
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    cairo_clip_extents(cairo, &x1, &y1, &x2, &y2);
+    Rect current { float(x1), float(y1), float(x2 - x1), float(y2 - y1) };
+    if (!visible.containsRect(current)) {
+        cairo_new_path(cairo);
+        cairo_rectangle(cairo, visible.x(), visible.y(), visible.width(), visible.height());
+        cairo_clip(cairo);
+    }
     {
         GraphicsStateSaver state;
         drawRect(visible);

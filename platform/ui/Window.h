@@ -104,6 +104,12 @@ public:
     std::string const& title() const { return m_title; }
     void setTitle(std::string);
 
+    // The toolbar button sits in the title bar, so only windows with a title
+    // bar answer the message that shows or hides it.
+    virtual bool respondsToSetShowsToolbarButton() const { return (m_styleMask & Titled) != 0; }
+    bool showsToolbarButton() const { return m_showsToolbarButton; }
+    void setShowsToolbarButton(bool shows) { m_showsToolbarButton = shows; }
+
     WindowDelegate* delegate() const { return m_delegate; }
     void setDelegate(WindowDelegate* delegate) { m_delegate = delegate; }
 
@@ -203,6 +209,7 @@ private:
     bool m_visible { false };
     bool m_visibleAtLaunch { false };
     bool m_acceptsMouseMovedEvents { false };
+    bool m_showsToolbarButton { true };
     std::shared_ptr<Color> m_backgroundColor;
     Size m_minSize { 0, 0 };
     Size m_maxSize { 1e6f, 1e6f };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class Event;
 class PlatformWindow;
 class Window;
 
@@ -44,6 +45,8 @@ public:
     // Brings the program's windows to the front and gives the key window
     // the keyboard.
     virtual void activate(bool ignoringOtherApps) = 0;
+    // The application is about to handle the event (taken from its queue).
+    virtual void eventWillBeHandled(Event const&) { }
 };
 
 // The window system's side of one window. It reads what it shows from its

@@ -199,12 +199,12 @@ public:
         }
     }
 
-    // Presses at one point, drags to another and releases.
-    void drag(int fromX, int fromY, int toX, int toY) const
+    // Presses at one point, drags to another in steps and releases.
+    void drag(int fromX, int fromY, int toX, int toY, int steps = 10) const
     {
         run({ "xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY) });
         run({ "xdotool", "mousedown", "1" });
-        movePointer(fromX, fromY, toX, toY);
+        movePointer(fromX, fromY, toX, toY, steps);
         run({ "xdotool", "mouseup", "1" });
     }
 

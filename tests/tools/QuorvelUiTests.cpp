@@ -184,3 +184,41 @@ TEST_F(QuorvelUiTest, PreviewOpensRealWindowsAndClosingTheLastEndsIt)
     EXPECT_EQ(child.wait(), 0) << child.errors();
     EXPECT_TRUE(x.waitForWindowGone("Preview of a button"));
 }
+
+// The HUD library's example files, each previewed as a person would try it:
+// the window comes up borderless, and a click on its close button ends it.
+TEST_F(QuorvelUiTest, TheHUDExamplesPreviewAndCloseByTheirButton)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    struct Example {
+        char const* file;
+        char const* title;
+    };
+    Example const examples[] = {
+        { "HUDPanel.xml", "HUD Panel" },
+        { "HUDWindow.xml", "HUD Window" },
+        { "BalloonView.xml", "Balloon" },
+        { "Box.xml", "Separator" },
+    };
+    for (auto const& example : examples) {
+        SCOPED_TRACE(example.file);
+        auto path = std::string(ZRHUD_RESOURCES_DIR "/") + example.file;
+        auto validated = run({ "validate", path });
+        EXPECT_EQ(validated.status, 0) << validated.errors;
+        EXPECT_EQ(validated.errors, "") << "every key is read";
+
+        ChildProcess child(QUORVEL_UI_TOOL, { "preview", path }, { { "DISPLAY", x.display() } });
+        auto window = x.waitForWindow(example.title);
+        ASSERT_TRUE(window) << child.errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto geometry = x.geometry(*window);
+        ASSERT_TRUE(geometry);
+        x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.click(geometry->x + 9, geometry->y + 9);
+        EXPECT_EQ(child.wait(), 0) << child.errors();
+        EXPECT_TRUE(x.waitForWindowGone(example.title));
+    }
+}

@@ -1,4 +1,4 @@
-#include "OffscreenTest.h"
+#include "tests/support/OffscreenTest.h"
 #include <platform/ui/ApplicationDelegate.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/WindowDelegate.h>

@@ -1,4 +1,4 @@
-#include "OffscreenTest.h"
+#include "tests/support/OffscreenTest.h"
 #include "tests/support/Canvas.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>

@@ -1,4 +1,4 @@
-#include "OffscreenTest.h"
+#include "tests/support/OffscreenTest.h"
 #include "tests/support/Canvas.h"
 #include <platform/ui/Color.h>
 #include <platform/ui/Panel.h>

@@ -1,0 +1,88 @@
+#include "ZRHUDBalloonView.h"
+#include "ZRHUDResizer.h"
+#include "ZRHUDUtils.h"
+#include <platform/base/ClassRegistry.h>
+#include <platform/ui/BezierPath.h>
+#include <platform/ui/Color.h>
+#include <platform/ui/GraphicsContext.h>
+
+ClassInfo const& ZRHUDBalloonView::staticClassInfo()
+{
+    static ClassInfo const info { "ZRHUDBalloonView", &ZRHUDView::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDBalloonView>(); } };
+    return info;
+}
+
+static ClassRegistration const registration { ZRHUDBalloonView::staticClassInfo() };
+
+namespace {
+
+// The balloon's corners keep this radius, whatever the view's own.
+constexpr float balloonRadius = 8;
+
+} // namespace
+
+bool ZRHUDBalloonView::initWithFrame(Rect const& frame)
+{
+    if (!ZRHUDView::initWithFrame(frame))
+        return false;
+    m_arrowHeight = 40;
+    liftGrip();
+    return true;
+}
+
+void ZRHUDBalloonView::awakeFromNib()
+{
+    ZRHUDView::awakeFromNib();
+    m_arrowHeight = 40;
+    liftGrip();
+}
+
+void ZRHUDBalloonView::liftGrip()
+{
+    if (!m_resizer)
+        return;
+    auto frame = m_resizer->frame();
+    m_resizer->setFrame({ frame.x(), frame.y() + float(m_arrowHeight), frame.width(), frame.height() });
+}
+
+Rect ZRHUDBalloonView::bodyRect() const
+{
+    auto b = bounds();
+    float a = float(m_arrowHeight);
+    return { b.x(), b.y() + a, b.width(), b.height() - m_titleHeight - a };
+}
+
+void ZRHUDBalloonView::drawRect(Rect const& dirty)
+{
+    auto* context = GraphicsContext::currentContext();
+    if (!context)
+        return;
+    auto body = bodyRect();
+    if (body.containsRect(dirty)) {
+        if (m_bodyColor)
+            m_bodyColor->set();
+        rectFill(dirty);
+        return;
+    }
+    auto b = bounds();
+    float a = float(m_arrowHeight);
+    context->setShouldAntialias(true);
+    Color::clearColor()->set();
+    rectFill(b);
+    if (m_bodyColor)
+        m_bodyColor->set();
+    bezierPathWithRoundedRectBottom(body, balloonRadius)->fill();
+    // The arrow: its tip at the bottom-left corner, its upper side on the
+    // body's lower edge from half the arrow's height (a whole number) to it.
+    auto arrow = BezierPath::bezierPath();
+    arrow->moveToPoint({ b.x(), b.y() });
+    arrow->lineToPoint({ b.x() + float(m_arrowHeight / 2), b.y() + a });
+    arrow->lineToPoint({ b.x() + a, b.y() + a });
+    arrow->closePath();
+    arrow->fill();
+    if (m_titleColor)
+        m_titleColor->set();
+    bezierPathWithRoundedRectTop(titleRect(), balloonRadius)->fill();
+    _drawTitle();
+}

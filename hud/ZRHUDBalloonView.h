@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ZRHUDView.h"
+
+// A HUD view shaped as a speech balloon: the title bar and body lifted by
+// the arrow's height, and a triangular arrow below the body pointing to the
+// view's bottom-left corner. Its grip sits above the arrow.
+class ZRHUDBalloonView : public ZRHUDView {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool initWithFrame(Rect const&) override;
+    void awakeFromNib() override;
+    void drawRect(Rect const&) override;
+
+    int32_t arrowHeight() const { return m_arrowHeight; }
+
+protected:
+    Rect bodyRect() const override;
+    void setArrowHeight(int32_t height) { m_arrowHeight = height; }
+
+private:
+    void liftGrip();
+
+    // Declared as the balloon has always had it; the arrow is always drawn
+    // at the bottom left.
+    int32_t m_balloonOrientation { 0 };
+    int32_t m_arrowHeight { 0 };
+};

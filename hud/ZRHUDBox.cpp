@@ -1,0 +1,23 @@
+#include "ZRHUDBox.h"
+#include <cmath>
+#include <platform/base/ClassRegistry.h>
+#include <platform/ui/BezierPath.h>
+#include <platform/ui/Color.h>
+
+ClassInfo const& ZRHUDBox::staticClassInfo()
+{
+    static ClassInfo const info { "ZRHUDBox", &Box::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDBox>(); } };
+    return info;
+}
+
+static ClassRegistration const registration { ZRHUDBox::staticClassInfo() };
+
+void ZRHUDBox::drawRect(Rect const& r)
+{
+    Color::grayColor()->set();
+    // On the centre of a pixel row.
+    float y = std::round(r.y() + 0.5f * r.height()) + 0.5f;
+    BezierPath::setDefaultLineWidth(1.0f);
+    BezierPath::strokeLineFromPoint({ r.x(), y }, { r.x() + r.width(), y });
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ZRHUDWindowBehaviour.h"
+
+// A HUD panel: it can become key, never main.
+class ZRHUDPanel final : public ZRHUDWindowBehaviour<Panel> {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool canBecomeMainWindow() const override { return false; }
+};

@@ -1,0 +1,72 @@
+#include "ZRHUDResizer.h"
+#include <algorithm>
+#include <platform/base/ClassRegistry.h>
+#include <platform/ui/Application.h>
+#include <platform/ui/Event.h>
+#include <platform/ui/Image.h>
+#include <platform/ui/Window.h>
+
+ClassInfo const& ZRHUDResizer::staticClassInfo()
+{
+    static ClassInfo const info { "ZRHUDResizer", &View::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDResizer>(); } };
+    return info;
+}
+
+static ClassRegistration const registration { ZRHUDResizer::staticClassInfo() };
+
+bool ZRHUDResizer::initWithFrame(Rect const& frame)
+{
+    if (!View::initWithFrame(frame))
+        return false;
+    // Keeps its place at the bottom-right corner of its superview.
+    setAutoresizingMask(MinXMargin | MaxYMargin);
+    m_resizer = Image::imageNamed("growbox");
+    m_resizerSize = m_resizer ? m_resizer->size() : Size {};
+    return true;
+}
+
+void ZRHUDResizer::drawRect(Rect const&)
+{
+    if (m_resizer)
+        m_resizer->drawInRect(bounds(), { 0, 0, m_resizerSize.width, m_resizerSize.height },
+            CompositingOperation::SourceOver, 1.0f);
+}
+
+void ZRHUDResizer::mouseDown(Event const&)
+{
+    // The window is kept while the loop runs, whatever else closes it.
+    auto window = this->window() ? this->window()->weak_from_this().lock() : nullptr;
+    if (!window)
+        return;
+    Rect f = window->frame();
+    Size minSize = window->minSize();
+    Size maxSize = window->maxSize();
+    Point s = Event::mouseLocation();
+    auto& application = Application::shared();
+    uint64_t mask = Event::maskFor(Event::Type::LeftMouseUp) | Event::maskFor(Event::Type::LeftMouseDragged);
+    while (true) {
+        auto event = application.nextEventMatchingMask(mask);
+        if (!event)
+            return;
+        Point p = Event::mouseLocation();
+        if (event->type == Event::Type::LeftMouseUp)
+            return;
+        if (event->type != Event::Type::LeftMouseDragged)
+            continue;
+        // Measured from the press, not from the previous event.
+        float dx = p.x - s.x;
+        float dy = p.y - s.y;
+        float newHeight = f.height() - dy;
+        float newWidth = f.width() + dx;
+        float newY = f.y() + dy;
+        float correction = 0;
+        if (newHeight > maxSize.height)
+            correction = newHeight - maxSize.height;
+        else if (newHeight < minSize.height)
+            correction = newHeight - minSize.height;
+        float height = std::min(maxSize.height, std::max(newHeight, minSize.height));
+        float width = std::min(maxSize.width, std::max(newWidth, minSize.width));
+        window->setFrame({ f.x(), newY + correction, width, height }, true);
+    }
+}

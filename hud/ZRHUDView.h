@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <platform/ui/View.h>
+#include <platform/ui/WindowDelegate.h>
+#include <string>
+
+class AttributedString;
+class Color;
+class ZRHUDResizer;
+
+// The view that gives a HUD window its look and its dragging: a dark,
+// translucent, rounded body with a lighter title bar on top, the window's
+// title centred in the title bar as white bold text over a black copy one
+// point lower, and a resize grip. Dragging anywhere on it moves the window,
+// whose top edge stays 22 points below the top of the main screen.
+//
+// Made in code (initWithFrame()), it has its sizes and a visible grip, and
+// the program sets its colours. From an interface file (awakeFromNib()) it
+// gets the HUD's colours, a hidden grip of its own, and asks its window
+// for mouse-moved events; a view that takes both paths has both grips.
+// The window-delegate messages act when delivered to the view. The title's
+// markup is chosen by whether the window answers setShowsToolbarButton: the
+// style attributes for windows with a title bar, font elements otherwise
+// (HUD windows are borderless). The title is inserted into the markup as
+// text. Main thread only.
+class ZRHUDView : public View, public WindowDelegate {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool initWithFrame(Rect const&) override;
+    void awakeFromNib() override;
+
+    std::shared_ptr<Color> const& titleColor() const { return m_titleColor; }
+    void setTitleColor(std::shared_ptr<Color> color) { m_titleColor = std::move(color); }
+    std::shared_ptr<Color> const& bodyColor() const { return m_bodyColor; }
+    void setBodyColor(std::shared_ptr<Color> color) { m_bodyColor = std::move(color); }
+    void setToolTip(std::string) override;
+    std::string toolTip() const override { return m_toolTipString; }
+    // What the platform's tool-tip machinery asks an owner; the stored text
+    // whatever the tag, point and user data.
+    std::string stringForToolTip(View*, int32_t tag, Point, void* userData) const;
+
+    float titleHeight() const { return m_titleHeight; }
+    float cornerRadius() const { return m_cornerRadius; }
+    float alpha() const { return m_alpha; }
+    bool positionInitialized() const { return m_positionInitialized; }
+    Rect theScreen() const { return m_theScreen; }
+    Point mostRecentPoint() const { return m_mostRecentPoint; }
+    // The grip made most recently.
+    std::shared_ptr<ZRHUDResizer> const& resizer() const { return m_resizer; }
+
+    void drawRect(Rect const&) override;
+    void _drawTitle();
+    // The markup of the title's black shadow copy or of its white text, with
+    // the window's title in it.
+    std::string titleMarkup(bool shadowCopy) const;
+    bool isFlipped() const override { return false; }
+    bool isOpaque() const override { return true; }
+    bool autoresizesSubviews() const override { return true; }
+    bool acceptsFirstResponder() const override { return true; }
+    bool canBecomeKeyView() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void windowDidBecomeKey(Notification const&) override;
+    void windowDidResignKey(Notification const&) override;
+    View* hitTest(Point) override;
+    void mouseDown(Event const&) override;
+    void mouseDragged(Event const&) override;
+    void mouseUp(Event const&) override;
+
+    // Writes "<name>: (x, y, width, height)" to the system log.
+    void debugRect(Rect const&, std::string const& name) const;
+
+protected:
+    // The rectangles of the body and of the title bar in the bounds.
+    virtual Rect bodyRect() const;
+    Rect titleRect() const;
+    void addGrip(Rect const& frame, bool hidden);
+
+    bool m_positionInitialized { false };
+    Rect m_theScreen;
+    Point m_mostRecentPoint;
+    float m_alpha { 0 };
+    float m_titleHeight { 0 };
+    float m_cornerRadius { 0 };
+    std::shared_ptr<Color> m_titleColor;
+    std::shared_ptr<Color> m_bodyColor;
+    std::string m_toolTipString;
+    std::shared_ptr<ZRHUDResizer> m_resizer;
+
+private:
+    // The title's two copies, imported from their markup once for as long
+    // as the markup stays the same: importing is most of a redraw's cost.
+    struct ImportedTitle {
+        std::string markup;
+        std::shared_ptr<AttributedString> text;
+    };
+    std::shared_ptr<AttributedString> importedTitle(bool shadowCopy);
+    ImportedTitle m_shadowTitle;
+    ImportedTitle m_textTitle;
+};

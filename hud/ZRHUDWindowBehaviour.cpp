@@ -1,0 +1,158 @@
+#include "ZRHUDWindowBehaviour.h"
+#include "ZRHUDPanel.h"
+#include "ZRHUDWindow.h"
+#include <mutex>
+#include <platform/base/Bundle.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/Color.h>
+#include <platform/ui/Event.h>
+#include <platform/ui/Image.h>
+#include <platform/ui/Screen.h>
+#include <platform/ui/View.h>
+
+namespace {
+
+// An address in this library, to find the library's resources by.
+int const bundleAnchor = 0;
+
+// Registers the library's images under their names, once for each class
+// that asks (the first registration of a name stays).
+template<typename Base> void registerImages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto bundle = Bundle::bundleForLibrary(&bundleAnchor, "ZRHUDControls");
+        struct Resource {
+            char const* name;
+            char const* type;
+        };
+        for (auto [name, type] : { Resource { "closebtn", "tif" }, Resource { "closebtn_highlight", "tif" },
+                 Resource { "closebtn_pressed", "tif" }, Resource { "growbox", "png" } }) {
+            // A missing file still names an image: it draws nothing and
+            // says so in the log when first drawn.
+            auto path = bundle ? bundle->pathForResource(name, type) : std::nullopt;
+            auto image = Image::createByReferencingFile(path.value_or(
+                (bundle ? bundle->resourcePath() : std::string("ZRHUDControls")) + "/" + name + "." + type));
+            Image::setName(image, name);
+        }
+    });
+}
+
+} // namespace
+
+template<typename Base> ZRHUDWindowBehaviour<Base>::ZRHUDWindowBehaviour()
+{
+    registerImages<Base>();
+}
+
+template<typename Base>
+bool ZRHUDWindowBehaviour<Base>::initWithContentRect(
+    Rect const& rect, uint32_t, Window::BackingStore backing, bool defer)
+{
+    // Centred on the main screen, whatever origin was asked for.
+    auto screen = Screen::mainScreen();
+    auto screenFrame = screen ? screen->frame() : Rect {};
+    float sw = screenFrame.width();
+    float sh = screenFrame.height();
+    Rect centred { sw / 2 - rect.width() / 2, sh / 2 - rect.height() / 2, rect.width(), rect.height() };
+    if (!Base::initWithContentRect(centred, Window::Borderless, backing, defer))
+        return false;
+    this->setOpaque(false);
+    this->setHasShadow(false);
+    this->setBackgroundColor(Color::clearColor());
+    this->setLevel(Window::levelForKey(5));
+    m_nButtonSpacing = 24;
+    m_nHorzCloseButtonOffset = 3;
+    m_nVertCloseButtonOffset = 3;
+    m_bBtnHeight = 13;
+    m_bBtnWidth = 13;
+    return true;
+}
+
+template<typename Base> Rect ZRHUDWindowBehaviour<Base>::closeButtonRect() const
+{
+    float h = this->frame().height();
+    return { float(m_nHorzCloseButtonOffset), h - float(m_bBtnHeight + m_nVertCloseButtonOffset),
+        float(m_bBtnWidth), float(m_bBtnHeight) };
+}
+
+template<typename Base> Rect ZRHUDWindowBehaviour<Base>::hoverZoneRect() const
+{
+    float h = this->frame().height();
+    return { float(m_nHorzCloseButtonOffset), h - float(m_bBtnHeight + m_nVertCloseButtonOffset),
+        float(m_nButtonSpacing), float(m_bBtnHeight) };
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::awakeFromNib()
+{
+    auto zone = hoverZoneRect();
+    addCloseButton();
+    if (auto const& content = this->contentView())
+        m_nZoneTrackingTag = content->addTrackingRect(zone, this, nullptr, false);
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::addCloseButton()
+{
+    auto button = View::make<Button>(closeButtonRect());
+    button->setButtonType(Button::Type::MomentaryChange);
+    button->setImage(Image::imageNamed("closebtn"));
+    button->setAlternateImage(Image::imageNamed("closebtn_pressed"));
+    button->setBordered(false);
+    button->setFocusRingType(Button::FocusRingType::None);
+    // No target: the click travels the responder chain to the window.
+    button->setAction("close");
+    button->setTarget(nullptr);
+    button->setAutoresizingMask(View::MaxXMargin | View::MinYMargin);
+    m_closeButton = button;
+    if (auto const& content = this->contentView())
+        content->addSubview(button);
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::mouseEntered(Event const& event)
+{
+    if (event.trackingNumber == m_nZoneTrackingTag && m_closeButton)
+        m_closeButton->setImage(Image::imageNamed("closebtn_highlight"));
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::mouseExited(Event const& event)
+{
+    if (event.trackingNumber == m_nZoneTrackingTag && this->isKeyWindow() && m_closeButton)
+        m_closeButton->setImage(Image::imageNamed("closebtn"));
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::windowDidBecomeKey(Notification const&)
+{
+    if (!m_closeButton)
+        return;
+    m_closeButton->setImage(Image::imageNamed("closebtn"));
+    m_closeButton->setNeedsDisplay(true);
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::windowDidResignKey(Notification const&)
+{
+    if (m_closeButton)
+        m_closeButton->setNeedsDisplay(true);
+}
+
+template<typename Base> void ZRHUDWindowBehaviour<Base>::windowWillClose(Notification const&) { }
+
+template class ZRHUDWindowBehaviour<Window>;
+template class ZRHUDWindowBehaviour<Panel>;
+
+ClassInfo const& ZRHUDWindow::staticClassInfo()
+{
+    static ClassInfo const info { "ZRHUDWindow", &Window::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDWindow>(); } };
+    return info;
+}
+
+ClassInfo const& ZRHUDPanel::staticClassInfo()
+{
+    static ClassInfo const info { "ZRHUDPanel", &Panel::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDPanel>(); } };
+    return info;
+}
+
+static ClassRegistration const windowRegistration { ZRHUDWindow::staticClassInfo() };
+static ClassRegistration const panelRegistration { ZRHUDPanel::staticClassInfo() };

@@ -1,0 +1,132 @@
+#include "ChildProcess.h"
+#include "tests/support/XServer.h"
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+void settleScreen(int milliseconds = 300)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool isReddish(XServer::Pixel pixel)
+{
+    return pixel.red > pixel.green + 60 && pixel.red > pixel.blue + 60;
+}
+
+} // namespace
+
+// The battery HUD used as a person uses it, on a virtual X server with a
+// window manager: it floats borderless above other windows, its title drags
+// it (never higher than 22 points below the top of the screen), its grip
+// resizes it within its limits with the top-left corner fixed, the pointer
+// lights its close button, and a click there ends the program.
+TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
+{
+    XServer x(1024, 768);
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    ChildProcess hud(QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
+        { { "DISPLAY", x.display() }, { "QUORVEL_UI_BACKEND", std::nullopt } });
+    auto window = x.waitForWindow("Battery");
+    ASSERT_TRUE(window) << hud.errors();
+    settleScreen();
+    auto geometry = x.geometry(*window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 240);
+    EXPECT_EQ(geometry->height, 132);
+    EXPECT_EQ(geometry->x, (1024 - 240) / 2) << "centred";
+    EXPECT_EQ(geometry->y, (768 - 132) / 2);
+    EXPECT_NE(x.property(*window, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
+        << "no decorations: " << x.property(*window, "_MOTIF_WM_HINTS");
+    if (x.hasWindowManager()) {
+        EXPECT_NE(x.property(*window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos)
+            << x.property(*window, "_NET_WM_STATE");
+    }
+
+    // The body is the HUD's near black; the close button is not lit.
+    auto shot = std::string(::testing::TempDir()) + "hud.png";
+    ASSERT_TRUE(x.screenshot(shot));
+    auto bodyPixel = XServer::pixelOf(shot, geometry->x + 200, geometry->y + 120);
+    ASSERT_TRUE(bodyPixel);
+    EXPECT_LT(bodyPixel->red, 60);
+    // Left of the cross, inside the round button.
+    auto button = [&] {
+        return XServer::pixelOf(shot, geometry->x + 6, geometry->y + 9).value_or(XServer::Pixel {});
+    };
+    EXPECT_FALSE(isReddish(button()));
+
+    // Pointing right of the close button, inside the hover zone, lights it.
+    // (The zone stays where it was registered when the window is resized,
+    // so it is tried first.)
+    x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });
+    settleScreen();
+    ASSERT_TRUE(x.screenshot(shot));
+    EXPECT_TRUE(isReddish(button())) << "lit";
+    x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 120), std::to_string(geometry->y + 60) });
+    settleScreen();
+    ASSERT_TRUE(x.screenshot(shot));
+    EXPECT_FALSE(isReddish(button())) << "out again while the HUD is key";
+
+    // Dragged up by its title: it stops 22 points below the top. The first
+    // move of a press only takes the pointer's place, so the window follows
+    // from the second step of the drag on.
+    int steps = 40;
+    x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 220, 0, steps);
+    settleScreen();
+    int startX = geometry->x;
+    geometry = x.geometry(*window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->y, 22);
+    EXPECT_NEAR(geometry->x, startX + 100 - 100 / steps, 1);
+    // Down and left are not limited.
+    x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 20, geometry->y + 108, steps);
+    settleScreen();
+    geometry = x.geometry(*window);
+    EXPECT_NEAR(geometry->y, 22 + 100 - 100 / steps, 1);
+    int left = geometry->x;
+    int top = geometry->y;
+
+    // The grip at the bottom right resizes, the top-left corner staying put.
+    int gripX = geometry->x + geometry->width - 5;
+    int gripY = geometry->y + geometry->height - 5;
+    x.drag(gripX, gripY, gripX + 60, gripY + 30);
+    settleScreen();
+    geometry = x.geometry(*window);
+    EXPECT_EQ(geometry->width, 300);
+    EXPECT_EQ(geometry->height, 162);
+    EXPECT_EQ(geometry->x, left);
+    EXPECT_EQ(geometry->y, top);
+    gripX = geometry->x + geometry->width - 5;
+    gripY = geometry->y + geometry->height - 5;
+    x.drag(gripX, gripY, gripX + 600, gripY + 500);
+    settleScreen();
+    geometry = x.geometry(*window);
+    EXPECT_EQ(geometry->width, 480) << "the maximum size";
+    EXPECT_EQ(geometry->height, 240);
+    EXPECT_EQ(geometry->y, top);
+    gripX = geometry->x + geometry->width - 5;
+    gripY = geometry->y + geometry->height - 5;
+    x.drag(gripX, gripY, gripX - 600, gripY - 500);
+    settleScreen();
+    geometry = x.geometry(*window);
+    EXPECT_EQ(geometry->width, 200) << "the minimum size";
+    EXPECT_EQ(geometry->height, 120);
+    EXPECT_EQ(geometry->y, top);
+
+    // The button followed the top-left corner; a click on it ends the program.
+    x.click(geometry->x + 9, geometry->y + 9);
+    EXPECT_EQ(hud.wait(), 0) << hud.errors();
+    EXPECT_TRUE(x.waitForWindowGone("Battery"));
+}
+
+TEST(QuorvelHud, WithoutADisplayItSaysSo)
+{
+    ChildProcess hud(QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
+        { { "DISPLAY", std::nullopt }, { "WAYLAND_DISPLAY", std::nullopt },
+            { "QUORVEL_UI_BACKEND", std::nullopt } });
+    EXPECT_EQ(hud.wait(), 1);
+    EXPECT_NE(hud.errors().find("cannot show windows"), std::string::npos) << hud.errors();
+}

@@ -1,0 +1,80 @@
+#include "ChargeBar.h"
+#include <algorithm>
+#include <gradient/QMFlatGradientView.h>
+#include <hud/ZRHUDUtils.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/ui/Color.h>
+
+ClassInfo const& ChargeBar::staticClassInfo()
+{
+    static ClassInfo const info { "QuorvelChargeBar", &View::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<ChargeBar>(); } };
+    return info;
+}
+
+static ClassRegistration const registration { ChargeBar::staticClassInfo() };
+
+namespace {
+
+// Below this the bar turns red.
+constexpr double lowCharge = 0.2;
+
+} // namespace
+
+bool ChargeBar::initWithFrame(Rect const& frame)
+{
+    if (!View::initWithFrame(frame))
+        return false;
+    makeBar();
+    return true;
+}
+
+bool ChargeBar::initWithCoder(Decoder& coder)
+{
+    if (!View::initWithCoder(coder))
+        return false;
+    makeBar();
+    return true;
+}
+
+void ChargeBar::makeBar()
+{
+    m_bar = View::make<QMFlatGradientView>({ 0, 0, 0, bounds().height() });
+    addSubview(m_bar);
+    setFraction(m_fraction);
+}
+
+void ChargeBar::setFrame(Rect const& frame)
+{
+    View::setFrame(frame);
+    layOut();
+}
+
+void ChargeBar::setFraction(double fraction)
+{
+    m_fraction = std::clamp(fraction, 0.0, 1.0);
+    if (!m_bar)
+        return;
+    if (m_fraction < lowCharge) {
+        m_bar->setLightColor(Color::colorWithDeviceRed(1.0f, 0.45f, 0.4f, 1));
+        m_bar->setDarkColor(Color::colorWithDeviceRed(0.75f, 0.12f, 0.1f, 1));
+    } else {
+        m_bar->setLightColor(Color::colorWithDeviceRed(0.6f, 0.92f, 0.45f, 1));
+        m_bar->setDarkColor(Color::colorWithDeviceRed(0.18f, 0.6f, 0.2f, 1));
+    }
+    layOut();
+}
+
+void ChargeBar::layOut()
+{
+    if (m_bar)
+        m_bar->setFrame({ 0, 0, float(bounds().width() * m_fraction), bounds().height() });
+    setNeedsDisplay(true);
+}
+
+void ChargeBar::drawRect(Rect const&)
+{
+    // The empty track: a dark groove with a slightly lighter bottom.
+    linearGradientFillWithStartColor(*BezierPath::bezierPathWithRect(bounds()),
+        *Color::colorWithCalibratedWhite(0.3f, 0.6f), *Color::colorWithCalibratedWhite(0.05f, 0.6f));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <platform/ui/View.h>
+
+class Color;
+class QMFlatGradientView;
+
+// A battery's charge as a bar: a dark track the width of the view with a
+// gradient bar over it as long as the charge is full, green, or red when
+// low. The bar keeps its share of the track when the view is resized.
+class ChargeBar : public View {
+public:
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool initWithFrame(Rect const&) override;
+    bool initWithCoder(Decoder&) override;
+    void setFrame(Rect const&) override;
+    void drawRect(Rect const&) override;
+
+    // The charge from 0 to 1; nothing known shows an empty track.
+    void setFraction(double);
+    double fraction() const { return m_fraction; }
+    std::shared_ptr<QMFlatGradientView> const& bar() const { return m_bar; }
+
+private:
+    void makeBar();
+    void layOut();
+
+    std::shared_ptr<QMFlatGradientView> m_bar;
+    double m_fraction { 0 };
+};
