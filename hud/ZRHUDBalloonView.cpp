@@ -4,7 +4,6 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/ui/BezierPath.h>
 #include <platform/ui/Color.h>
-#include <platform/ui/GraphicsContext.h>
 
 ClassInfo const& ZRHUDBalloonView::staticClassInfo()
 {
@@ -53,26 +52,13 @@ Rect ZRHUDBalloonView::bodyRect() const
     return { b.x(), b.y() + a, b.width(), b.height() - m_titleHeight - a };
 }
 
-void ZRHUDBalloonView::drawRect(Rect const& dirty)
+void ZRHUDBalloonView::drawShapes()
 {
-    auto* context = GraphicsContext::currentContext();
-    if (!context)
-        return;
-    auto body = bodyRect();
-    if (body.containsRect(dirty)) {
-        if (m_bodyColor)
-            m_bodyColor->set();
-        rectFill(dirty);
-        return;
-    }
     auto b = bounds();
     float a = float(m_arrowHeight);
-    context->setShouldAntialias(true);
-    Color::clearColor()->set();
-    rectFill(b);
     if (m_bodyColor)
         m_bodyColor->set();
-    bezierPathWithRoundedRectBottom(body, balloonRadius)->fill();
+    bezierPathWithRoundedRectBottom(bodyRect(), balloonRadius)->fill();
     // The arrow: its tip at the bottom-left corner, its upper side on the
     // body's lower edge from half the arrow's height (a whole number) to it.
     auto arrow = BezierPath::bezierPath();
@@ -84,5 +70,4 @@ void ZRHUDBalloonView::drawRect(Rect const& dirty)
     if (m_titleColor)
         m_titleColor->set();
     bezierPathWithRoundedRectTop(titleRect(), balloonRadius)->fill();
-    _drawTitle();
 }

@@ -12,12 +12,14 @@ public:
 
     bool initWithFrame(Rect const&) override;
     void awakeFromNib() override;
-    void drawRect(Rect const&) override;
 
     int32_t arrowHeight() const { return m_arrowHeight; }
 
 protected:
     Rect bodyRect() const override;
+    // The body rounded with the balloon's own radius, the arrow under it and
+    // the title bar.
+    void drawShapes() override;
     void setArrowHeight(int32_t height) { m_arrowHeight = height; }
 
 private:

@@ -138,13 +138,19 @@ void ZRHUDView::drawRect(Rect const& dirty)
     context->setShouldAntialias(true);
     Color::clearColor()->set();
     rectFill(bounds());
+    drawShapes();
+    _drawTitle();
+}
+
+void ZRHUDView::drawShapes()
+{
+    // A colour never set leaves the clear colour current.
     if (m_bodyColor)
         m_bodyColor->set();
-    bezierPathWithRoundedRectBottom(body, m_cornerRadius)->fill();
+    bezierPathWithRoundedRectBottom(bodyRect(), m_cornerRadius)->fill();
     if (m_titleColor)
         m_titleColor->set();
     bezierPathWithRoundedRectTop(titleRect(), m_cornerRadius)->fill();
-    _drawTitle();
 }
 
 std::string ZRHUDView::titleMarkup(bool shadowCopy) const

@@ -76,6 +76,8 @@ public:
 protected:
     // The rectangles of the body and of the title bar in the bounds.
     virtual Rect bodyRect() const;
+    // Fills the body and the title bar, once the view has been cleared.
+    virtual void drawShapes();
     Rect titleRect() const;
     void addGrip(Rect const& frame, bool hidden);
 

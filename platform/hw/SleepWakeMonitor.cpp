@@ -79,6 +79,14 @@ void subscribeOnMainThread()
                                                        : subscription.shutdownSignal)
             = id;
     }
+    // The bus learns of the subscriptions in messages that go out in order;
+    // once a call made after them is answered, the bus routes every later
+    // signal to us. Without the wait, a signal sent right after start could
+    // arrive at the bus before the subscription and be lost.
+    if (GVariant* reply = g_dbus_connection_call_sync(subscription.connection, "org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+        g_variant_unref(reply);
 }
 
 void unsubscribeOnMainThread()

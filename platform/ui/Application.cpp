@@ -127,16 +127,9 @@ std::optional<Event> Application::nextEventMatchingMask(uint64_t mask, double ti
         }
     }
     --m_nestedLoops;
-    if (!m_events.empty() && m_nestedLoops == 0 && !m_drainQueued) {
-        m_drainQueued = true;
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer) {
-                shared().drainEvents();
-                return gboolean(G_SOURCE_REMOVE);
-            },
-            nullptr, nullptr);
-    }
+    // What the nested loop left is the main loop's again.
+    if (!m_events.empty() && m_nestedLoops == 0)
+        scheduleDrain();
     return found;
 }
 
@@ -146,6 +139,11 @@ void Application::postEvent(Event const& event)
     if (event.window)
         queued.window = event.window->weak_from_this();
     m_events.push_back(std::move(queued));
+    scheduleDrain();
+}
+
+void Application::scheduleDrain()
+{
     if (m_drainQueued)
         return;
     m_drainQueued = true;

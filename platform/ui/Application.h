@@ -89,6 +89,7 @@ public:
 
 private:
     Application() = default;
+    void scheduleDrain();
     void drainEvents();
     void displayWindows();
 

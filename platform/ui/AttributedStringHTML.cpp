@@ -1,5 +1,6 @@
 // The HTML import of AttributedString: markup to runs of text and attributes.
 
+#include "AttributeOf.h"
 #include "AttributedString.h"
 #include <algorithm>
 #include <cctype>
@@ -239,16 +240,6 @@ void applyStyle(std::string_view style, TextAttributes& attributes)
 // The pixel sizes of <font size="1"> to <font size="7">.
 constexpr float fontElementSizes[] = { 10, 13, 16, 18, 24, 32, 48 };
 
-std::optional<std::string> attribute(xmlNode* node, char const* name)
-{
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<xmlChar const*>(name));
-    if (!value)
-        return std::nullopt;
-    std::string text(reinterpret_cast<char const*>(value));
-    xmlFree(value);
-    return text;
-}
-
 class RunBuilder {
 public:
     void addText(std::string_view text, TextAttributes const& attributes)
@@ -343,11 +334,11 @@ void walk(xmlNode* parent, TextAttributes const& inherited, RunBuilder& builder,
         else if (name == "i" || name == "em")
             attributes.italic = true;
         else if (name == "font") {
-            if (auto face = attribute(node, "face"); face && !firstFamily(*face).empty())
+            if (auto face = attributeOf(node, "face"); face && !firstFamily(*face).empty())
                 attributes.family = firstFamily(*face);
-            if (auto color = attribute(node, "color"))
+            if (auto color = attributeOf(node, "color"))
                 applyColor(*color, attributes);
-            if (auto size = attribute(node, "size")) {
+            if (auto size = attributeOf(node, "size")) {
                 auto text = trim(*size);
                 bool relative = !text.empty() && (text[0] == '+' || text[0] == '-');
                 auto value = number(relative && text[0] == '+' ? text.substr(1) : text);
@@ -357,7 +348,7 @@ void walk(xmlNode* parent, TextAttributes const& inherited, RunBuilder& builder,
                 }
             }
         }
-        if (auto style = attribute(node, "style"))
+        if (auto style = attributeOf(node, "style"))
             applyStyle(*style, attributes);
         bool block = isBlock(name);
         if (block)

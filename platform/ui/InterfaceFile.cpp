@@ -1,4 +1,5 @@
 #include "InterfaceFile.h"
+#include "AttributeOf.h"
 #include "Color.h"
 #include "Image.h"
 #include "Rect.h"
@@ -29,16 +30,6 @@ constexpr double maxCoordinate = 1e6;
 std::string_view nameOf(xmlNode const* node)
 {
     return reinterpret_cast<char const*>(node->name);
-}
-
-std::optional<std::string> attribute(xmlNode* node, char const* name)
-{
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<xmlChar const*>(name));
-    if (!value)
-        return std::nullopt;
-    std::string text(reinterpret_cast<char const*>(value));
-    xmlFree(value);
-    return text;
 }
 
 bool isObjectElement(std::string_view name)
@@ -143,7 +134,7 @@ bool InterfaceDecoder::index(xmlNode* root)
             fail(node, "unknown element <" + std::string(name) + ">");
             return false;
         }
-        if (auto id = attribute(node, "id")) {
+        if (auto id = attributeOf(node, "id")) {
             if (!isObjectElement(name)) {
                 fail(node, "only objects have ids");
                 return false;
@@ -172,7 +163,7 @@ bool InterfaceDecoder::index(xmlNode* root)
                     "<" + std::string(nameOf(child)) + "> cannot stand in <" + std::string(name) + ">");
                 return false;
             }
-            auto key = attribute(child, "key");
+            auto key = attributeOf(child, "key");
             bool needsKey = isObjectElement(name);
             if (needsKey && !key) {
                 fail(child, "<" + std::string(nameOf(child)) + "> in an object needs a key");
@@ -214,7 +205,7 @@ xmlNode* InterfaceDecoder::childForKey(std::string_view key) const
 std::optional<double> InterfaceDecoder::numberAttribute(
     xmlNode* node, char const* name, double low, double high) const
 {
-    auto text = attribute(node, name);
+    auto text = attributeOf(node, name);
     if (!text) {
         failLater(node, "<" + std::string(nameOf(node)) + "> needs " + name);
         return std::nullopt;
@@ -233,7 +224,7 @@ std::optional<double> InterfaceDecoder::numberAttribute(
 
 std::optional<int64_t> InterfaceDecoder::integerOf(xmlNode* node) const
 {
-    auto text = attribute(node, "value");
+    auto text = attributeOf(node, "value");
     int64_t value = 0;
     if (!text || text->empty()
         || std::from_chars(text->data(), text->data() + text->size(), value).ptr
@@ -246,9 +237,9 @@ std::optional<int64_t> InterfaceDecoder::integerOf(xmlNode* node) const
 
 std::shared_ptr<Object> InterfaceDecoder::makeColor(xmlNode* node)
 {
-    auto space = attribute(node, "space").value_or("");
+    auto space = attributeOf(node, "space").value_or("");
     auto component = [&](char const* name, bool optional = false) -> std::optional<float> {
-        if (optional && !attribute(node, name))
+        if (optional && !attributeOf(node, name))
             return 1.0f;
         auto value = numberAttribute(node, name, 0, 1);
         return value ? std::optional<float>(float(*value)) : std::nullopt;
@@ -283,7 +274,7 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
     if (isObjectElement(name))
         return objectFor(node);
     if (name == "reference") {
-        auto ref = attribute(node, "ref").value_or("");
+        auto ref = attributeOf(node, "ref").value_or("");
         if (auto external = m_externals.find(ref); external != m_externals.end())
             return external->second;
         auto it = m_ids.find(ref);
@@ -309,7 +300,7 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
         return value ? Number::create(*value) : nullptr;
     }
     if (name == "bool") {
-        auto value = attribute(node, "value").value_or("");
+        auto value = attributeOf(node, "value").value_or("");
         if (value == "YES" || value == "true")
             return Number::createBoolean(true);
         if (value == "NO" || value == "false")
@@ -349,7 +340,7 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
     if (name == "color")
         return makeColor(node);
     if (name == "image") {
-        auto imageName = attribute(node, "name").value_or("");
+        auto imageName = attributeOf(node, "name").value_or("");
         auto image = Image::imageNamed(imageName);
         if (!image)
             fail(node, "no image is named \"" + imageName + "\"");
@@ -389,7 +380,7 @@ std::shared_ptr<Object> InterfaceDecoder::objectFor(xmlNode* node)
 
 std::shared_ptr<Object> InterfaceDecoder::makeObject(xmlNode* node)
 {
-    auto className = attribute(node, "class").value_or("");
+    auto className = attributeOf(node, "class").value_or("");
     auto const* info = ClassRegistry::find(className);
     if (!info) {
         fail(node, "unknown class \"" + className + "\"");
@@ -471,7 +462,7 @@ bool InterfaceDecoder::decodeBoolForKey(std::string_view key) const
         failLater(child, "\"" + std::string(key) + "\" must be a <bool>");
         return false;
     }
-    auto value = attribute(child, "value").value_or("");
+    auto value = attributeOf(child, "value").value_or("");
     if (value != "YES" && value != "NO" && value != "true" && value != "false")
         failLater(child, "<bool> takes the value YES or NO");
     return value == "YES" || value == "true";
@@ -496,7 +487,7 @@ double InterfaceDecoder::decodeDoubleForKey(std::string_view key) const
 void InterfaceDecoder::connect(xmlNode* connections)
 {
     auto resolve = [&](xmlNode* outlet, char const* attributeName) -> std::optional<std::shared_ptr<Object>> {
-        auto id = attribute(outlet, attributeName);
+        auto id = attributeOf(outlet, attributeName);
         if (!id)
             return std::shared_ptr<Object>();
         if (auto external = m_externals.find(*id); external != m_externals.end())
@@ -514,8 +505,8 @@ void InterfaceDecoder::connect(xmlNode* connections)
     for (auto* outlet = connections->children; outlet && !failed(); outlet = outlet->next) {
         if (outlet->type != XML_ELEMENT_NODE)
             continue;
-        auto key = attribute(outlet, "key").value_or("");
-        if (!attribute(outlet, "source") || key.empty()) {
+        auto key = attributeOf(outlet, "key").value_or("");
+        if (!attributeOf(outlet, "source") || key.empty()) {
             fail(outlet, "an outlet needs a source and a key");
             return;
         }
@@ -550,7 +541,7 @@ void InterfaceDecoder::awakeAll(xmlNode* root, InterfaceFile& file)
     }
     for (auto* node : order) {
         file.m_allObjects.push_back(m_objects[node]);
-        if (auto id = attribute(node, "id"))
+        if (auto id = attributeOf(node, "id"))
             file.m_identified.emplace(*id, m_objects[node]);
     }
     for (auto* node : order)
@@ -569,8 +560,8 @@ void InterfaceDecoder::collectWarnings(xmlNode* root, InterfaceFile& file)
                 continue;
             if (made && !m_read.contains(child)) {
                 file.m_warnings.push_back(m_name + ":" + std::to_string(xmlGetLineNo(child)) + ": the key \""
-                    + attribute(child, "key").value_or("") + "\" of class \""
-                    + attribute(node, "class").value_or("") + "\" was not read");
+                    + attributeOf(child, "key").value_or("") + "\" of class \""
+                    + attributeOf(node, "class").value_or("") + "\" was not read");
             }
             stack.push_back(child);
         }

@@ -52,8 +52,8 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     EXPECT_NEAR(geometry->y + geometry->height / 2, x.height() / 2, 30);
 
     auto shot = home.path() + "/agent.png";
-    ASSERT_TRUE(x.screenshot(shot));
-    auto background = XServer::pixelOf(shot, geometry->x + 5, geometry->y + 5);
+    auto background = x.waitForPixel(shot, geometry->x + 5, geometry->y + 5,
+        [](XServer::Pixel pixel) { return std::abs(pixel.red - 237) <= 2; });
     ASSERT_TRUE(background);
     EXPECT_NEAR(background->red, 237, 2);
     EXPECT_TRUE(anyInk(shot, geometry->x + 24, geometry->y + 34, 32, 32)) << "the spinner turns";

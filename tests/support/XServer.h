@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -161,6 +162,23 @@ public:
             field("Height:") };
     }
 
+    // Reads the window's geometry until it is as asked or the time is up;
+    // answers the last one read. Moves and resizes reach the screen a
+    // little after the pointer that asked for them.
+    std::optional<Geometry> waitForGeometry(std::string const& window,
+        std::function<bool(Geometry const&)> const& wanted, double seconds = 10) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::optional<Geometry> last;
+        do {
+            last = geometry(window);
+            if (last && wanted(*last))
+                return last;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return last;
+    }
+
     // A property of the window as xprop prints it.
     std::string property(std::string const& window, std::string const& name) const
     {
@@ -171,6 +189,22 @@ public:
     bool screenshot(std::string const& path) const
     {
         return run({ "import", "-window", "root", "png:" + path }).first == 0;
+    }
+
+    // Takes screenshots until the pixel (from the top left) is as asked, or
+    // the time is up; answers the last screenshot's pixel. A window drawn
+    // slowly (under a sanitizer, say) is waited for this way.
+    std::optional<Pixel> waitForPixel(std::string const& path, int x, int y,
+        std::function<bool(Pixel)> const& wanted, double seconds = 20) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::optional<Pixel> pixel;
+        do {
+            if (screenshot(path) && (pixel = pixelOf(path, x, y)) && wanted(*pixel))
+                return pixel;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return pixel;
     }
 
     // A pixel of a screenshot, counted from the top left.

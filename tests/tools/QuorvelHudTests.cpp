@@ -48,10 +48,13 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
 
     // The body is the HUD's near black; the close button is not lit.
     auto shot = std::string(::testing::TempDir()) + "hud.png";
-    ASSERT_TRUE(x.screenshot(shot));
-    auto bodyPixel = XServer::pixelOf(shot, geometry->x + 200, geometry->y + 120);
+    // The body is drawn over the black of an empty screen; its colour shows
+    // once the HUD has drawn.
+    auto bodyPixel = x.waitForPixel(shot, geometry->x + 200, geometry->y + 120,
+        [](XServer::Pixel pixel) { return pixel.red > 10 && pixel.red < 60; });
     ASSERT_TRUE(bodyPixel);
     EXPECT_LT(bodyPixel->red, 60);
+    EXPECT_GT(bodyPixel->red, 10);
     // Left of the cross, inside the round button.
     auto button = [&] {
         return XServer::pixelOf(shot, geometry->x + 6, geometry->y + 9).value_or(XServer::Pixel {});
@@ -62,29 +65,26 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     // (The zone stays where it was registered when the window is resized,
     // so it is tried first.)
     x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });
-    settleScreen();
-    ASSERT_TRUE(x.screenshot(shot));
-    EXPECT_TRUE(isReddish(button())) << "lit";
+    auto lit = x.waitForPixel(shot, geometry->x + 6, geometry->y + 9, isReddish);
+    EXPECT_TRUE(lit && isReddish(*lit)) << "lit";
     x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 120), std::to_string(geometry->y + 60) });
-    settleScreen();
-    ASSERT_TRUE(x.screenshot(shot));
-    EXPECT_FALSE(isReddish(button())) << "out again while the HUD is key";
+    auto unlit = x.waitForPixel(
+        shot, geometry->x + 6, geometry->y + 9, [](XServer::Pixel p) { return !isReddish(p); });
+    EXPECT_TRUE(unlit && !isReddish(*unlit)) << "out again while the HUD is key";
 
     // Dragged up by its title: it stops 22 points below the top. The first
     // move of a press only takes the pointer's place, so the window follows
     // from the second step of the drag on.
     int steps = 40;
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 220, 0, steps);
-    settleScreen();
     int startX = geometry->x;
-    geometry = x.geometry(*window);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y == 22; });
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->y, 22);
     EXPECT_NEAR(geometry->x, startX + 100 - 100 / steps, 1);
     // Down and left are not limited.
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 20, geometry->y + 108, steps);
-    settleScreen();
-    geometry = x.geometry(*window);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y > 100; });
     EXPECT_NEAR(geometry->y, 22 + 100 - 100 / steps, 1);
     int left = geometry->x;
     int top = geometry->y;
@@ -93,8 +93,7 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     int gripX = geometry->x + geometry->width - 5;
     int gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 60, gripY + 30);
-    settleScreen();
-    geometry = x.geometry(*window);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 300 && g.height == 162; });
     EXPECT_EQ(geometry->width, 300);
     EXPECT_EQ(geometry->height, 162);
     EXPECT_EQ(geometry->x, left);
@@ -102,16 +101,14 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     gripX = geometry->x + geometry->width - 5;
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 600, gripY + 500);
-    settleScreen();
-    geometry = x.geometry(*window);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 240; });
     EXPECT_EQ(geometry->width, 480) << "the maximum size";
     EXPECT_EQ(geometry->height, 240);
     EXPECT_EQ(geometry->y, top);
     gripX = geometry->x + geometry->width - 5;
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX - 600, gripY - 500);
-    settleScreen();
-    geometry = x.geometry(*window);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 200 && g.height == 120; });
     EXPECT_EQ(geometry->width, 200) << "the minimum size";
     EXPECT_EQ(geometry->height, 120);
     EXPECT_EQ(geometry->y, top);

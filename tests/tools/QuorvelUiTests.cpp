@@ -174,8 +174,8 @@ TEST_F(QuorvelUiTest, PreviewOpensRealWindowsAndClosingTheLastEndsIt)
     EXPECT_EQ(geometry->height, 100);
 
     auto shot = path("preview.png");
-    ASSERT_TRUE(x.screenshot(shot));
-    auto background = XServer::pixelOf(shot, geometry->x + 20, geometry->y + 20);
+    auto background = x.waitForPixel(shot, geometry->x + 20, geometry->y + 20,
+        [](XServer::Pixel pixel) { return std::abs(pixel.red - 237) <= 2; });
     ASSERT_TRUE(background);
     EXPECT_NEAR(background->red, 237, 2) << "the window's light grey background";
 
