@@ -47,6 +47,10 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 420);
     EXPECT_EQ(geometry->height, 100);
+    if (x.hasWindowManager()) {
+        auto active = x.run({ "xdotool", "getactivewindow" }).second;
+        EXPECT_EQ(active.substr(0, active.find('\n')), *window) << "the agent brought itself to the front";
+    }
     // Centred, give or take what the window manager's frame takes.
     EXPECT_NEAR(geometry->x + geometry->width / 2, x.width() / 2, 30);
     EXPECT_NEAR(geometry->y + geometry->height / 2, x.height() / 2, 30);

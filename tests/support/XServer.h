@@ -239,6 +239,9 @@ public:
         run({ "xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY) });
         run({ "xdotool", "mousedown", "1" });
         movePointer(fromX, fromY, toX, toY, steps);
+        // A hand rests a moment before it lets go; the last move is handled
+        // before the release ends the drag.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         run({ "xdotool", "mouseup", "1" });
     }
 

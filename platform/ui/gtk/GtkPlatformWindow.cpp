@@ -7,6 +7,7 @@
 #include <platform/ui/Color.h>
 #include <platform/ui/Event.h>
 #include <platform/ui/GraphicsContext.h>
+#include <platform/ui/ScreenCoordinates.h>
 #include <platform/ui/Window.h>
 
 namespace {
@@ -194,8 +195,9 @@ void GtkPlatformWindow::setFrame(Rect const& frame)
 {
     m_requested = frame;
     m_requestedAt = g_get_monotonic_time();
-    int x = int(std::lround(frame.x()));
-    int y = int(std::lround(GtkWindowSystem::screenHeight() - frame.maxY()));
+    auto placed = ScreenCoordinates { GtkWindowSystem::screenHeight() }.toTopLeft(frame);
+    int x = int(std::lround(placed.x()));
+    int y = int(std::lround(placed.y()));
     gtk_window_move(GTK_WINDOW(m_widget), x, y);
     if (!(m_window.styleMask() & Window::Resizable))
         updateSizeHints();
@@ -317,7 +319,8 @@ void GtkPlatformWindow::focusChanged(bool in)
 
 void GtkPlatformWindow::configured(int x, int y, int width, int height)
 {
-    Rect frame { float(x), GtkWindowSystem::screenHeight() - float(y + height), float(width), float(height) };
+    auto frame = ScreenCoordinates { GtkWindowSystem::screenHeight() }.fromTopLeft(
+        { float(x), float(y), float(width), float(height) });
     if (frame == m_window.frame())
         return;
     // Our own moves come back later, after newer ones may have been asked

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtk/gtk.h>
 #include <platform/ui/Application.h>
+#include <platform/ui/ScreenCoordinates.h>
 #include <platform/ui/Window.h>
 
 namespace {
@@ -30,8 +31,8 @@ GdkRectangle monitorArea(GdkDisplay* display, bool workArea)
 
 Rect flipped(GdkRectangle const& area)
 {
-    float height = GtkWindowSystem::screenHeight();
-    return { float(area.x), height - float(area.y + area.height), float(area.width), float(area.height) };
+    return ScreenCoordinates { GtkWindowSystem::screenHeight() }.fromTopLeft(
+        { float(area.x), float(area.y), float(area.width), float(area.height) });
 }
 
 } // namespace
@@ -87,7 +88,7 @@ Point GtkWindowSystem::mouseLocation() const
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    return { float(x), screenHeight() - float(y) };
+    return ScreenCoordinates { screenHeight() }.fromTopLeft(Point { float(x), float(y) });
 }
 
 std::unique_ptr<PlatformWindow> GtkWindowSystem::createWindow(Window& window)

@@ -12,8 +12,8 @@ typedef struct _GdkDisplay GdkDisplay;
 // our views through cairo, with the pointer and keyboard as GDK reports
 // them. GTK's events arrive through the default GLib main context, which is
 // the main run loop's, so windows, timers, udev and D-Bus share one loop.
-// Screen coordinates are flipped here, and only here: X11 counts from the
-// top left, we count from the bottom left.
+// Screen coordinates are flipped by ScreenCoordinates, and only there: X11
+// counts from the top left, we count from the bottom left.
 class GtkWindowSystem final : public WindowSystem {
 public:
     // Nothing, with the reason, when there is no display to open.
