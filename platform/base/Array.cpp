@@ -1,4 +1,5 @@
 #include "Array.h"
+#include "DescriptionWriter.h"
 #include <algorithm>
 
 ClassInfo const& Array::staticClassInfo()
@@ -41,17 +42,25 @@ void Array::removeObjectAtIndex(size_t index)
 
 std::string Array::description() const
 {
-    std::string text = "(";
-    for (size_t i = 0; i < m_objects.size(); ++i) {
-        text += i ? ",\n    " : "\n    ";
-        text += m_objects[i]->description();
+    DescriptionWriter writer;
+    appendDescription(writer);
+    return writer.take();
+}
+
+void Array::appendDescription(DescriptionWriter& writer) const
+{
+    writer.append("(");
+    for (size_t i = 0; i < m_objects.size() && !writer.isFull(); ++i) {
+        writer.append(i ? ",\n    " : "\n    ");
+        m_objects[i]->appendDescription(writer);
     }
-    text += m_objects.empty() ? ")" : "\n)";
-    return text;
+    writer.append(m_objects.empty() ? ")" : "\n)");
 }
 
 bool Array::isEqual(Object const& other) const
 {
+    if (this == &other)
+        return true;
     auto const* array = dynamic_cast<Array const*>(&other);
     if (!array || array->m_objects.size() != m_objects.size())
         return false;

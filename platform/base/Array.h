@@ -39,6 +39,7 @@ public:
     void reserve(size_t count) { m_objects.reserve(count); }
 
     std::string description() const override;
+    void appendDescription(DescriptionWriter&) const override;
     bool isEqual(Object const& other) const override;
 
 private:

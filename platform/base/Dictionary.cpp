@@ -1,4 +1,5 @@
 #include "Dictionary.h"
+#include "DescriptionWriter.h"
 
 ClassInfo const& Dictionary::staticClassInfo()
 {
@@ -150,20 +151,30 @@ void Dictionary::removeObjectForKey(std::string_view key)
 
 std::string Dictionary::description() const
 {
-    std::string text = "{";
+    DescriptionWriter writer;
+    appendDescription(writer);
+    return writer.take();
+}
+
+void Dictionary::appendDescription(DescriptionWriter& writer) const
+{
+    writer.append("{");
     for (auto const& entry : *this) {
-        text += "\n    ";
-        text += entry.key->text();
-        text += " = ";
-        text += entry.value->description();
-        text += ";";
+        if (writer.isFull())
+            break;
+        writer.append("\n    ");
+        writer.append(entry.key->text());
+        writer.append(" = ");
+        entry.value->appendDescription(writer);
+        writer.append(";");
     }
-    text += m_values.empty() ? "}" : "\n}";
-    return text;
+    writer.append(m_values.empty() ? "}" : "\n}");
 }
 
 bool Dictionary::isEqual(Object const& other) const
 {
+    if (this == &other)
+        return true;
     auto const* dictionary = dynamic_cast<Dictionary const*>(&other);
     if (!dictionary || dictionary->count() != count())
         return false;

@@ -152,6 +152,7 @@ public:
     void reserve(size_t count);
 
     std::string description() const override;
+    void appendDescription(DescriptionWriter&) const override;
     bool isEqual(Object const& other) const override;
 
 private:

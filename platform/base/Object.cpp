@@ -1,4 +1,5 @@
 #include "Object.h"
+#include "DescriptionWriter.h"
 #include <cstdio>
 
 ClassInfo const& Object::staticClassInfo()
@@ -17,4 +18,9 @@ std::string Object::description() const
     text += address;
     text += ">";
     return text;
+}
+
+void Object::appendDescription(DescriptionWriter& writer) const
+{
+    writer.append(description());
 }

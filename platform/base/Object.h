@@ -5,6 +5,7 @@
 #include <string>
 
 class Decoder;
+class DescriptionWriter;
 class KeyedArchiver;
 
 // The root of every value and record that can be stored in a keyed archive.
@@ -26,6 +27,9 @@ public:
 
     // The platform's default text: the class name and the object's address.
     virtual std::string description() const;
+    // Appends the description to a longer one; containers walk their members
+    // through it so that the whole text stays bounded.
+    virtual void appendDescription(DescriptionWriter&) const;
     virtual bool isEqual(Object const& other) const { return this == &other; }
 
     // Writes the object's keys. The platform's own value classes (strings,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <platform/base/Array.h>
+#include <platform/base/DescriptionWriter.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
@@ -160,4 +161,23 @@ TEST(Array, HoldsNoNothing)
     ASSERT_EQ(array->count(), 3u);
     EXPECT_EQ(array->objectAtIndex(0)->description(), "first");
     EXPECT_EQ(array->objectAtIndex(2)->description(), "last");
+}
+
+TEST(Array, DescribesSharedMembersWithinABound)
+{
+    auto small = Array::create({ String::create("a"), Dictionary::create() });
+    EXPECT_EQ(small->description(), "(\n    a,\n    {}\n)");
+
+    // Sixty levels, each holding the level below twice: 2^60 leaves to write
+    // out in full, a few hundred objects in memory.
+    std::shared_ptr<Object> level = String::create("leaf");
+    for (int i = 0; i < 60; ++i) {
+        auto dictionary = Dictionary::create();
+        dictionary->setObject(Array::create({ level, level }), "both");
+        level = dictionary;
+    }
+    auto text = level->description();
+    EXPECT_LE(text.size(), DescriptionWriter::limit + 64);
+    EXPECT_TRUE(text.ends_with("(description cut short)"));
+    EXPECT_TRUE(level->isEqual(*level)) << "an object equals itself without a walk";
 }
