@@ -16,7 +16,7 @@ ClassInfo const& QMFlatGradientView::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { QMFlatGradientView::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(QMFlatGradientView);
 
 extern "C" void _linearColorBlendFunction(void* info, float const* in, float* out)
 {

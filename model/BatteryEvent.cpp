@@ -20,7 +20,7 @@ ClassInfo const& BatteryEvent::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { BatteryEvent::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(BatteryEvent);
 
 namespace {
 

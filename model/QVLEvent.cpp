@@ -12,7 +12,7 @@ ClassInfo const& QVLEvent::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { QVLEvent::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(QVLEvent);
 
 QVLEvent::QVLEvent()
     : m_date(CalendarDate::now())

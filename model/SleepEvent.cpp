@@ -11,7 +11,7 @@ ClassInfo const& SleepEvent::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { SleepEvent::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(SleepEvent);
 
 std::string_view SleepEvent::type() const
 {

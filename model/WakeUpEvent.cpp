@@ -11,7 +11,7 @@ ClassInfo const& WakeUpEvent::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { WakeUpEvent::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(WakeUpEvent);
 
 std::string_view WakeUpEvent::type() const
 {

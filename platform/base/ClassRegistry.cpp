@@ -1,4 +1,6 @@
 #include "ClassRegistry.h"
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
@@ -14,7 +16,12 @@ std::unordered_map<std::string_view, ClassInfo const*>& classes()
 
 void ClassRegistry::add(ClassInfo const& info)
 {
-    classes()[info.name] = &info;
+    auto [it, added] = classes().try_emplace(info.name, &info);
+    if (added)
+        return;
+    std::fprintf(stderr, "ClassRegistry: the class name \"%.*s\" is registered twice\n",
+        int(info.name.size()), info.name.data());
+    std::abort();
 }
 
 ClassInfo const* ClassRegistry::find(std::string_view name)

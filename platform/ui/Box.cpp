@@ -14,7 +14,7 @@ ClassInfo const& Box::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { Box::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Box);
 
 bool Box::initWithCoder(Decoder& coder)
 {

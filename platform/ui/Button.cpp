@@ -17,7 +17,7 @@ ClassInfo const& Button::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { Button::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Button);
 
 bool Button::initWithFrame(Rect const& frame)
 {

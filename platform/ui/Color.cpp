@@ -15,7 +15,7 @@ ClassInfo const& Color::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { Color::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Color);
 
 std::shared_ptr<Color> Color::colorWithCalibratedRed(float red, float green, float blue, float alpha)
 {

@@ -11,7 +11,7 @@ ClassInfo const& Control::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { Control::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Control);
 
 bool Control::initWithCoder(Decoder& coder)
 {

@@ -16,7 +16,7 @@ ClassInfo const& ProgressIndicator::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ProgressIndicator::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ProgressIndicator);
 
 namespace {
 

@@ -12,7 +12,7 @@ ClassInfo const& TextField::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { TextField::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(TextField);
 
 bool TextField::initWithCoder(Decoder& coder)
 {

@@ -16,7 +16,7 @@ ClassInfo const& View::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { View::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(View);
 
 namespace {
 

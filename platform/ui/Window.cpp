@@ -28,8 +28,8 @@ ClassInfo const& Panel::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const windowRegistration { Window::staticClassInfo() };
-static ClassRegistration const panelRegistration { Panel::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Window);
+QUORVEL_REGISTER_CLASS(Panel);
 
 namespace {
 

@@ -61,7 +61,7 @@ public:
     std::shared_ptr<Sample> link;
 };
 
-ClassRegistration const registration { Sample::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Sample);
 
 std::shared_ptr<Object> roundTrip(Object const* root)
 {
@@ -365,7 +365,7 @@ public:
     std::vector<std::string> texts;
 };
 
-ClassRegistration const renamerRegistration { Renamer::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Renamer);
 
 } // namespace
 

@@ -51,7 +51,7 @@ public:
     bool enabled { false };
 };
 
-ClassRegistration const registration { RecordingView::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(RecordingView);
 
 std::unique_ptr<InterfaceFile> load(
     std::string const& body, std::string& error, InterfaceFile::ExternalObjects const& externals = {})

@@ -36,7 +36,7 @@ public:
     std::vector<Rect> drawn;
 };
 
-ClassRegistration const registration { FillingView::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(FillingView);
 
 struct TemporaryFolder {
     TemporaryFolder()
