@@ -50,132 +50,21 @@
 #    define QUORVEL_BENCH_DIR "."
 #endif
 
+#include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchmark_support;
 
-// Keeps the compiler from dropping work whose result nobody reads.
-template<typename T> void keep(T const& value)
-{
-    asm volatile("" : : "g"(&value) : "memory");
-}
-
-// The best time of `runs` calls of `body`, in seconds. What a call returns is
-// destroyed after its clock stops.
-template<typename Body> double bestOf(int runs, Body body)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        auto result = body();
-        auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        keep(result);
-        best = std::min(best, elapsed);
-    }
-    return best;
-}
-
-// A small, fixed pseudo-random sequence, so every run and every machine
-// archives the same session.
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_state(seed)
-    { }
-    double uniform()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return double(m_state >> 11) / double(uint64_t(1) << 53);
-    }
-
-private:
-    uint64_t m_state;
-};
-
-// A discharge session as the battery manager records it: a reading every ten
-// seconds from a three-cell 4400 mAh battery, draining from 97 % to a few
-// percent over the session whatever its length, under a wandering load with
-// now and then a short burst. Each reading's details are a fresh dictionary
-// keyed by the manager's shared key strings.
+// A discharge session as the battery manager records it (see makeDay), as
+// the array of events that a session archives.
 std::shared_ptr<Array> makeDischargeSession(size_t count)
 {
-    enum Key {
-        ChargePercent,
-        CurrentCapacity,
-        Current,
-        Capacity,
-        DesignCapacity,
-        Voltage,
-        Amperage,
-        CycleCount,
-        Flags,
-        IsCharging,
-        IsPresent,
-        PowerSourceState,
-        TimeToEmpty,
-        TimeToFullCharge,
-        Name,
-        KeyCount,
-    };
-    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
-        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
-        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
-    std::array<std::shared_ptr<String>, KeyCount> keys;
-    for (size_t i = 0; i < KeyCount; ++i)
-        keys[i] = String::create(std::string(names[i]));
-
-    constexpr double fullCapacity = 4400; // mAh
-    constexpr double interval = 10; // s
-    auto berlin = TimeZone::named("Europe/Berlin");
-    auto start = CalendarDate::fromComponents(2024, 6, 12, 7, 30, 0, berlin);
-    double hours = double(count) * interval / 3600;
-    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
-    double charge = 0.97 * fullCapacity; // mAh
-    double load = 1;
-    Random random(20240612);
-
     auto events = Array::create();
     events->reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
-        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
-        auto amperage = -std::llround(meanCurrent * load * burst / 1.03);
-        charge = std::max(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity);
-        double state = charge / fullCapacity;
-        // A cell's open-circuit voltage over its charge, less the drop across
-        // the pack's resistance, with a little noise from the gauge.
-        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
-        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
-        auto capacity = std::llround(charge);
-        auto percent = std::llround(100 * state);
-        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
-
-        auto details = Dictionary::create();
-        details->reserve(KeyCount);
-        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
-        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
-        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
-        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
-        details->setObject(Number::create(4600), keys[DesignCapacity]);
-        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
-        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
-        details->setObject(Number::create(123), keys[CycleCount]);
-        details->setObject(Number::create(4), keys[Flags]);
-        details->setObject(Number::createBoolean(false), keys[IsCharging]);
-        details->setObject(Number::createBoolean(true), keys[IsPresent]);
-        details->setObject(String::create("Battery Power"), keys[PowerSourceState]);
-        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
-        details->setObject(Number::create(-1), keys[TimeToFullCharge]);
-        details->setObject(String::create("InternalBattery-0"), keys[Name]);
-
-        auto date = std::make_shared<CalendarDate>(
-            start->timeIntervalSinceReferenceDate() + interval * double(i), berlin);
-        events->addObject(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
-    }
+    for (auto& event : makeDay(0, count, makeKeys(), EndOfDay::OnBattery))
+        events->addObject(std::move(event));
     return events;
 }
 
@@ -270,18 +159,6 @@ struct PlistlibFigures {
     long objects { 0 };
 };
 
-std::string shellQuoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::optional<PlistlibFigures> runPlistlib(std::string const& path, int runs)
 {
     char const* python = std::getenv("PYTHON");
@@ -341,11 +218,6 @@ template<typename Make> MemoryFigures measureHeap(Make make)
 
 // Printing.
 
-char const* verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
 void printTime(char const* what, double seconds, size_t events, size_t fileSize)
 {
     std::printf("  %-58s %10.3f ms %9.1f ns %9.0f MB/s\n", what, seconds * 1e3,
@@ -375,16 +247,6 @@ void printHeapBySize(MemoryFigures const& figures, size_t events)
             double(figures.liveBlocks[slot]) / double(events),
             double(figures.liveBytes[slot]) / double(events));
     }
-}
-
-bool parseCount(char const* text, long minimum, long& value)
-{
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (!*text || *end || parsed < minimum)
-        return false;
-    value = parsed;
-    return true;
 }
 
 // A hostile session file: `count` events that are `count` UIDs naming one

@@ -44,161 +44,26 @@
 #    define QUORVEL_BENCH_DIR "."
 #endif
 
+#include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchmark_support;
 using EventList = std::vector<std::shared_ptr<QVLEvent>>;
 
 constexpr size_t eventsPerDay = 1000;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Keeps the compiler from dropping work whose result nobody reads.
-template<typename T> void keep(T const& value)
-{
-    asm volatile("" : : "g"(&value) : "memory");
-}
-
-// The best time of `runs` calls of `body`, in seconds. What a call returns is
-// destroyed after its clock stops.
-template<typename Body> double bestOf(int runs, Body body)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        auto result = body();
-        auto elapsed = secondsSince(start);
-        keep(result);
-        best = std::min(best, elapsed);
-    }
-    return best;
-}
-
-// A small, fixed pseudo-random sequence, so every run and every machine
-// exports the same readings.
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_state(seed * 0x9E3779B97F4A7C15ull | 1)
-    { }
-    double uniform()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return double(m_state >> 11) / double(uint64_t(1) << 53);
-    }
-
-private:
-    uint64_t m_state;
-};
-
-enum Key {
-    ChargePercent,
-    CurrentCapacity,
-    Current,
-    Capacity,
-    DesignCapacity,
-    Voltage,
-    Amperage,
-    CycleCount,
-    Flags,
-    IsCharging,
-    IsPresent,
-    PowerSourceState,
-    TimeToEmpty,
-    TimeToFullCharge,
-    Name,
-    KeyCount,
-};
-
-// The battery manager's shared key strings.
-std::array<std::shared_ptr<String>, KeyCount> makeKeys()
-{
-    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
-        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
-        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
-    std::array<std::shared_ptr<String>, KeyCount> keys;
-    for (size_t i = 0; i < KeyCount; ++i)
-        keys[i] = String::create(std::string(names[i]));
-    return keys;
-}
-
-// The discharge session of one simulated day, as the battery manager records
-// it: starting some time between 7:00 and 9:00 in the machine's time zone, a
-// reading every ten seconds from a three-cell 4400 mAh battery that has seen
-// a cycle every other day, draining from about 97 % to a few percent over the
-// session, under a wandering load with now and then a short burst; the last
-// hour of every tenth day is spent on the charger. Each reading's details
-// are a fresh dictionary keyed by the shared key strings.
-void addDay(
-    EventList& events, size_t day, size_t count, std::array<std::shared_ptr<String>, KeyCount> const& keys)
-{
-    constexpr double fullCapacity = 4400; // mAh
-    constexpr double interval = 10; // s
-    Random random(20240612 + day);
-    auto start = CalendarDate::fromComponents(
-        2024, 6, 12 + int(day), 7, int(120 * random.uniform()), int(60 * random.uniform()));
-    double hours = double(count) * interval / 3600;
-    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
-    double charge = (0.95 + 0.03 * random.uniform()) * fullCapacity; // mAh
-    double load = 1;
-    auto cycles = int64_t(123 + day / 2);
-    size_t pluggedFrom = day % 10 == 9 && count > 360 ? count - 360 : count;
-
-    for (size_t i = 0; i < count; ++i) {
-        bool plugged = i >= pluggedFrom;
-        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
-        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
-        auto amperage = plugged ? std::llround(2500 * (1 - charge / fullCapacity) + 300)
-                                : -std::llround(meanCurrent * load * burst / 1.03);
-        charge = std::clamp(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity, fullCapacity);
-        double state = charge / fullCapacity;
-        // A cell's open-circuit voltage over its charge, less the drop across
-        // the pack's resistance, with a little noise from the gauge.
-        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
-        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
-        auto capacity = std::llround(charge);
-        auto percent = std::llround(100 * state);
-        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
-        auto timeToFull = amperage > 0 ? (int64_t(fullCapacity) - capacity) * 60 / amperage : -1;
-
-        auto details = Dictionary::create();
-        details->reserve(KeyCount);
-        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
-        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
-        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
-        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
-        details->setObject(Number::create(4600), keys[DesignCapacity]);
-        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
-        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
-        details->setObject(Number::create(cycles), keys[CycleCount]);
-        details->setObject(Number::create(plugged ? 7 : 4), keys[Flags]);
-        details->setObject(Number::createBoolean(plugged), keys[IsCharging]);
-        details->setObject(Number::createBoolean(true), keys[IsPresent]);
-        details->setObject(String::create(plugged ? "AC Power" : "Battery Power"), keys[PowerSourceState]);
-        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
-        details->setObject(Number::create(int64_t(timeToFull)), keys[TimeToFullCharge]);
-        details->setObject(String::create("InternalBattery-0"), keys[Name]);
-
-        auto date
-            = std::make_shared<CalendarDate>(start->timeIntervalSinceReferenceDate() + interval * double(i));
-        events.push_back(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
-    }
-}
 
 EventList makeEvents(size_t count)
 {
     auto keys = makeKeys();
     EventList events;
     events.reserve(count);
-    for (size_t day = 0; events.size() < count; ++day)
-        addDay(events, day, std::min(eventsPerDay, count - events.size()), keys);
+    for (size_t day = 0; events.size() < count; ++day) {
+        auto readings = makeDay(
+            day, std::min(eventsPerDay, count - events.size()), keys, EndOfDay::SometimesOnTheCharger);
+        events.insert(events.end(), readings.begin(), readings.end());
+    }
     return events;
 }
 
@@ -302,18 +167,6 @@ struct PythonFigures {
     long bytes { 0 };
 };
 
-std::string shellQuoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::optional<PythonFigures> runPythonWriter(std::string const& rows, std::string const& output, int runs)
 {
     char const* python = std::getenv("PYTHON");
@@ -374,11 +227,6 @@ struct FreshPages {
 
 // Printing.
 
-char const* verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
 void printTime(char const* what, double seconds, size_t lines, size_t bytes)
 {
     std::printf("  %-56s %9.1f ms %7.0f ns %8.1f MB/s %6.2f M lines/s\n", what, seconds * 1e3,
@@ -391,16 +239,6 @@ void printRatio(char const* what, double ratio, char const* goal = nullptr, bool
         std::printf("  %-56s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
     else
         std::printf("  %-56s %9.2fx\n", what, ratio);
-}
-
-bool parseCount(char const* text, long minimum, long& value)
-{
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (!*text || *end || parsed < minimum)
-        return false;
-    value = parsed;
-    return true;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
@@ -56,40 +57,15 @@
 #    define QUORVEL_BENCH_DIR "."
 #endif
 
+#include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchmark_support;
 
 constexpr char const* batteryIdentifier = "InternalBattery-0";
 constexpr int32_t batteryIndex = 0;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Keeps the compiler from dropping work whose result nobody reads.
-template<typename T> void keep(T const& value)
-{
-    asm volatile("" : : "g"(&value) : "memory");
-}
-
-// The best time of `runs` calls of `body`, in seconds. What a call returns is
-// destroyed after its clock stops.
-template<typename Body> double bestOf(int runs, Body body)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        auto result = body();
-        auto elapsed = secondsSince(start);
-        keep(result);
-        best = std::min(best, elapsed);
-    }
-    return best;
-}
 
 // The best of `runs` passes over the files of the summed time of `parse` on
 // each, in seconds. `prepare` runs before each clock starts; what `parse`
@@ -113,118 +89,6 @@ double bestPerFile(int runs, size_t files, Prepare prepare, Parse parse, Check c
         best = std::min(best, total);
     }
     return best;
-}
-
-// A small, fixed pseudo-random sequence, so every run and every machine
-// stores the same sessions.
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_state(seed * 0x9E3779B97F4A7C15ull | 1)
-    { }
-    double uniform()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return double(m_state >> 11) / double(uint64_t(1) << 53);
-    }
-
-private:
-    uint64_t m_state;
-};
-
-enum Key {
-    ChargePercent,
-    CurrentCapacity,
-    Current,
-    Capacity,
-    DesignCapacity,
-    Voltage,
-    Amperage,
-    CycleCount,
-    Flags,
-    IsCharging,
-    IsPresent,
-    PowerSourceState,
-    TimeToEmpty,
-    TimeToFullCharge,
-    Name,
-    KeyCount,
-};
-
-// The battery manager's shared key strings.
-std::array<std::shared_ptr<String>, KeyCount> makeKeys()
-{
-    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
-        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
-        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
-    std::array<std::shared_ptr<String>, KeyCount> keys;
-    for (size_t i = 0; i < KeyCount; ++i)
-        keys[i] = String::create(std::string(names[i]));
-    return keys;
-}
-
-// The discharge session of one simulated day, as the battery manager records
-// it: starting some time between 7:00 and 9:00 in the machine's time zone, a
-// reading every ten seconds from a three-cell 4400 mAh battery that has seen
-// a cycle every other day, draining from about 97 % to a few percent over the
-// session whatever its length, under a wandering load with now and then a
-// short burst. Each reading's details are a fresh dictionary keyed by the
-// shared key strings.
-MonitoringSession::EventList makeDay(
-    size_t day, size_t count, std::array<std::shared_ptr<String>, KeyCount> const& keys)
-{
-    constexpr double fullCapacity = 4400; // mAh
-    constexpr double interval = 10; // s
-    Random random(20240612 + day);
-    auto start = CalendarDate::fromComponents(
-        2024, 6, 12 + int(day), 7, int(120 * random.uniform()), int(60 * random.uniform()));
-    double hours = double(count) * interval / 3600;
-    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
-    double charge = (0.95 + 0.03 * random.uniform()) * fullCapacity; // mAh
-    double load = 1;
-    auto cycles = int64_t(123 + day / 2);
-
-    MonitoringSession::EventList events;
-    events.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
-        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
-        auto amperage = -std::llround(meanCurrent * load * burst / 1.03);
-        charge = std::max(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity);
-        double state = charge / fullCapacity;
-        // A cell's open-circuit voltage over its charge, less the drop across
-        // the pack's resistance, with a little noise from the gauge.
-        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
-        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
-        auto capacity = std::llround(charge);
-        auto percent = std::llround(100 * state);
-        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
-
-        auto details = Dictionary::create();
-        details->reserve(KeyCount);
-        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
-        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
-        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
-        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
-        details->setObject(Number::create(4600), keys[DesignCapacity]);
-        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
-        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
-        details->setObject(Number::create(cycles), keys[CycleCount]);
-        details->setObject(Number::create(4), keys[Flags]);
-        details->setObject(Number::createBoolean(false), keys[IsCharging]);
-        details->setObject(Number::createBoolean(true), keys[IsPresent]);
-        details->setObject(String::create("Battery Power"), keys[PowerSourceState]);
-        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
-        details->setObject(Number::create(-1), keys[TimeToFullCharge]);
-        details->setObject(String::create("InternalBattery-0"), keys[Name]);
-
-        auto date
-            = std::make_shared<CalendarDate>(start->timeIntervalSinceReferenceDate() + interval * double(i));
-        events.push_back(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
-    }
-    return events;
 }
 
 // What a reader of the store does with it: the sum of every reading's charge
@@ -283,9 +147,9 @@ Totals generateStore(size_t sessions, size_t events)
     auto keys = makeKeys();
     Totals totals;
     for (size_t day = 0; day < sessions; ++day) {
-        auto session = std::make_shared<MonitoringSession>(makeDay(day, events, keys));
+        auto session = std::make_shared<MonitoringSession>(makeDay(day, events, keys, EndOfDay::OnBattery));
         MonitoringSession::List list { session };
-        MonitoringSession::saveToFileSessions(list, batteryIdentifier, batteryIndex);
+        MonitoringSessionStore::saveToFileSessions(list, batteryIdentifier, batteryIndex);
         auto dayTotals = totalsOf(list);
         totals.sessions += dayTotals.sessions;
         totals.events += dayTotals.events;
@@ -374,18 +238,6 @@ struct PlistlibFigures {
     long sampleBytes { 0 };
     long sampleTree { 0 };
 };
-
-std::string shellQuoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 std::optional<PlistlibFigures> runPlistlib(std::string const& folder)
 {
@@ -518,11 +370,6 @@ struct FreshPages {
 
 // Printing.
 
-char const* verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
 struct Scale {
     size_t events;
     size_t bytes;
@@ -571,16 +418,6 @@ void printHeapBySize(MemoryFigures const& figures, size_t events)
             double(otherBytes) / double(events));
 }
 
-bool parseCount(char const* text, long minimum, long& value)
-{
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (!*text || *end || parsed < minimum)
-        return false;
-    value = parsed;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -616,7 +453,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     std::string folder = FileManager::joinPath(
-        FileManager::joinPath(MonitoringSession::folderPath(), std::string(batteryIdentifier) + "-0"),
+        FileManager::joinPath(MonitoringSessionStore::folderPath(), std::string(batteryIdentifier) + "-0"),
         "Sessions");
 
     // The store: generated, or the one a kept run left.
@@ -724,10 +561,11 @@ int main(int argc, char** argv)
     // Our load: time, then heap; the counted load's sessions go on to the
     // save.
     double loadTime = bestOf(
-        n, [&] { return MonitoringSession::loadSessionsForBattery(batteryIdentifier, batteryIndex); });
+        n, [&] { return MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex); });
     std::optional<MonitoringSession::List> loaded;
     auto loadMemory = measureHeap(
-        [&] { return MonitoringSession::loadSessionsForBattery(batteryIdentifier, batteryIndex); }, loaded);
+        [&] { return MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex); },
+        loaded);
     auto totals = loaded ? totalsOf(*loaded) : Totals {};
     if (totals != *expected) {
         std::fprintf(stderr,
@@ -751,11 +589,11 @@ int main(int argc, char** argv)
     // stat() of every file, and checked file by file.
     auto before = folderState(folder);
     double saveTime = bestOf(n, [&] {
-        MonitoringSession::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex);
+        MonitoringSessionStore::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex);
         return 0;
     });
     double saveRemovingTime = bestOf(n, [&] {
-        MonitoringSession::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex, true);
+        MonitoringSessionStore::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex, true);
         return 0;
     });
     auto after = folderState(folder);

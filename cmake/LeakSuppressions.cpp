@@ -3,13 +3,7 @@
 // process (fontconfig's configuration, pango's font maps, GLib's type
 // registry), which the leak checker would report at exit. Leaks of our own
 // code still show.
-#if defined(__SANITIZE_ADDRESS__)
-#    define QUORVEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#    if __has_feature(address_sanitizer)
-#        define QUORVEL_ADDRESS_SANITIZER 1
-#    endif
-#endif
+#include "AddressSanitizer.h"
 
 #if defined(QUORVEL_ADDRESS_SANITIZER)
 // The table of suppressions used would end every program's output.

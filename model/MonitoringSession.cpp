@@ -7,6 +7,7 @@
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
+#include <platform/base/StringUtils.h>
 #include <platform/base/ValueTransformer.h>
 #include <platform/ui/Image.h>
 
@@ -19,22 +20,9 @@ ClassInfo const& MonitoringSession::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { MonitoringSession::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(MonitoringSession);
 
 namespace {
-
-// What the summary shows for a duration when the application registered no
-// transformer for it: hours and minutes, "1:05".
-std::string hoursAndMinutes(int32_t seconds)
-{
-    int64_t magnitude = std::llabs(int64_t(seconds));
-    int64_t minutes = (magnitude / 60) % 60;
-    std::string text = seconds < 0 ? "-" : "";
-    text += std::to_string(magnitude / 3600);
-    text += minutes < 10 ? ":0" : ":";
-    text += std::to_string(minutes);
-    return text;
-}
 
 std::string durationText(double duration)
 {
@@ -46,6 +34,7 @@ std::string durationText(double duration)
         auto value = transformer->transformedValue(Number::create(int64_t(seconds)));
         return value ? value->description() : std::string {};
     }
+    // Without the application's transformer: hours and minutes, "1:05".
     return hoursAndMinutes(seconds);
 }
 

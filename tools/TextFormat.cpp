@@ -3,19 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-std::string hoursAndMinutes(int64_t seconds)
-{
-    // The magnitude of the most negative value does not fit; one second
-    // less shows the same minutes.
-    uint64_t magnitude = seconds < 0 ? uint64_t(-(seconds + 1)) + 1 : uint64_t(seconds);
-    uint64_t minutes = (magnitude / 60) % 60;
-    std::string text = seconds < 0 ? "-" : "";
-    text += std::to_string(magnitude / 3600);
-    text += minutes < 10 ? ":0" : ":";
-    text += std::to_string(minutes);
-    return text;
-}
+#include <platform/base/StringUtils.h>
 
 std::string timeEstimate(double seconds)
 {

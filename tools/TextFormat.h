@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-// "1:05" for 3900 seconds, "-0:10" for -600; minutes are truncated.
-std::string hoursAndMinutes(int64_t seconds);
 // A battery's time estimate: hours and minutes, or "not available" for the
 // negative values that say there is none.
 std::string timeEstimate(double seconds);

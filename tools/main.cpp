@@ -11,6 +11,7 @@
 #include <platform/base/FileManager.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/StringUtils.h>
 #include <platform/base/ValueTransformer.h>
 #include <string>
 #include <vector>

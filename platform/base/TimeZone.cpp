@@ -1,5 +1,6 @@
 #include "TimeZone.h"
 #include "Date.h"
+#include "StringUtils.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -50,16 +51,6 @@ DefaultZone& defaultZone()
 {
     static auto* zone = new DefaultZone;
     return *zone;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // "../usr/share/zoneinfo/Europe/Berlin" names "Europe/Berlin"; a path outside

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <libxml/HTMLparser.h>
 #include <optional>
+#include <platform/base/StringUtils.h>
 #include <string_view>
 
 namespace {
@@ -69,24 +70,15 @@ std::string lower(std::string_view text)
     return result;
 }
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<double> number(std::string_view text, std::string_view* rest = nullptr)
 {
-    text = trim(text);
+    text = trimmed(text);
     double value = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || !std::isfinite(value))
         return std::nullopt;
     if (rest)
-        *rest = trim(std::string_view(result.ptr, size_t(text.data() + text.size() - result.ptr)));
+        *rest = trimmed(std::string_view(result.ptr, size_t(text.data() + text.size() - result.ptr)));
     return value;
 }
 
@@ -119,7 +111,7 @@ constexpr NamedColor namedColors[] = {
 
 bool applyColor(std::string_view value, TextAttributes& attributes)
 {
-    auto text = lower(trim(value));
+    auto text = lower(trimmed(value));
     auto set = [&](double r, double g, double b, double a) {
         attributes.red = float(r);
         attributes.green = float(g);
@@ -155,7 +147,7 @@ bool applyColor(std::string_view value, TextAttributes& attributes)
         int count = 0;
         while (!inside.empty() && count < 4) {
             auto comma = inside.find(',');
-            auto part = trim(inside.substr(0, comma));
+            auto part = trimmed(inside.substr(0, comma));
             std::string_view rest;
             auto value = number(part, &rest);
             if (!value)
@@ -180,11 +172,11 @@ bool applyColor(std::string_view value, TextAttributes& attributes)
 // The first family of a list, without its quotes.
 std::string firstFamily(std::string_view value)
 {
-    auto family = trim(value.substr(0, value.find(',')));
+    auto family = trimmed(value.substr(0, value.find(',')));
     if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"')
         && family.back() == family.front())
         family = family.substr(1, family.size() - 2);
-    return std::string(trim(family));
+    return std::string(trimmed(family));
 }
 
 void applyFontSize(std::string_view value, TextAttributes& attributes)
@@ -213,8 +205,8 @@ void applyStyle(std::string_view style, TextAttributes& attributes)
         auto colon = declaration.find(':');
         if (colon == std::string_view::npos)
             continue;
-        auto property = lower(trim(declaration.substr(0, colon)));
-        auto value = trim(declaration.substr(colon + 1));
+        auto property = lower(trimmed(declaration.substr(0, colon)));
+        auto value = trimmed(declaration.substr(colon + 1));
         if (property == "font-family") {
             if (auto family = firstFamily(value); !family.empty())
                 attributes.family = family;
@@ -339,7 +331,7 @@ void walk(xmlNode* parent, TextAttributes const& inherited, RunBuilder& builder,
             if (auto color = attributeOf(node, "color"))
                 applyColor(*color, attributes);
             if (auto size = attributeOf(node, "size")) {
-                auto text = trim(*size);
+                auto text = trimmed(*size);
                 bool relative = !text.empty() && (text[0] == '+' || text[0] == '-');
                 auto value = number(relative && text[0] == '+' ? text.substr(1) : text);
                 if (value) {

@@ -2,13 +2,7 @@
 // runtime. The runtime works all the same, but by default it refuses to
 // start unless it comes first. These defaults apply before ASAN_OPTIONS, so
 // whatever a developer sets there still wins.
-#if defined(__SANITIZE_ADDRESS__)
-#    define QUORVEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#    if __has_feature(address_sanitizer)
-#        define QUORVEL_ADDRESS_SANITIZER 1
-#    endif
-#endif
+#include "../../cmake/AddressSanitizer.h"
 
 #if defined(QUORVEL_ADDRESS_SANITIZER)
 extern "C" char const* __asan_default_options()

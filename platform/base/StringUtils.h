@@ -1,0 +1,31 @@
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// Small text helpers shared by every layer, so that each job is done one way:
+// trimming, reading a whole number, and writing a duration.
+
+// The text without the ASCII white space (space, tab, line ends, vertical
+// tab, form feed) at either end.
+std::string_view trimmed(std::string_view);
+
+// The number that the whole text spells in the given base (no blanks, no
+// "+", no prefix); nothing for any other text or a value out of range.
+template<typename T> std::optional<T> parseWholeNumber(std::string_view text, int base = 10)
+{
+    static_assert(std::is_integral_v<T>);
+    T value {};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// "1:05" for 3900 seconds, "-0:10" for -600: whole hours, then minutes,
+// truncated toward zero; every 64-bit value has its text.
+std::string hoursAndMinutes(int64_t seconds);
