@@ -1,4 +1,5 @@
 #include "FileManager.h"
+#include "StringUtils.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -129,6 +130,40 @@ std::string FileManager::describeFailure(ReadFailure failure, uint64_t limit)
     return "cannot be read";
 }
 
+namespace {
+
+// The process's file-creation mask, read without changing it: umask() can
+// only be read by setting it, which would race with other threads making
+// files. Kernels before 4.7 do not tell it; then it is read the racy way.
+mode_t currentUmask()
+{
+    if (auto status = FileManager::contentsAtPath("/proc/self/status", 1 << 20)) {
+        std::string_view text(reinterpret_cast<char const*>(status->data()), status->size());
+        constexpr std::string_view label = "\nUmask:";
+        if (auto at = text.find(label); at != std::string_view::npos) {
+            auto line = text.substr(at + label.size());
+            line = trimmed(line.substr(0, line.find('\n')));
+            if (auto mask = parseWholeNumber<unsigned>(line, 8))
+                return mode_t(*mask & 0777);
+        }
+    }
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// A rewritten file keeps its permissions; a new one gets what the user's
+// umask leaves of read and write for everyone, as any file the user makes.
+mode_t modeForWrittenFile(std::string const& path)
+{
+    struct stat existing { };
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    return 0666 & ~currentUmask();
+}
+
+} // namespace
+
 bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t const> bytes)
 {
     // The temporary name must not look like any file the store reads (a
@@ -160,7 +195,7 @@ bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t con
         return false;
     // The descriptor, and with it the lock, stays open until the rename is
     // done; fsync() has reported any error a close could.
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, modeForWrittenFile(path)) == 0 && ::fsync(fd) == 0
         && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());

@@ -50,6 +50,31 @@ TEST_F(FileManagerTest, WritesReplaceWholeFiles)
     EXPECT_FALSE(FileManager::contentsAtPath(folder)) << "a folder has no contents";
 }
 
+TEST_F(FileManagerTest, NewFilesFollowTheUmaskRewrittenFilesKeepTheirMode)
+{
+    auto modeOf = [this](std::string const& name) {
+        struct stat info { };
+        return ::stat(path(name).c_str(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+    };
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    for (auto [mask, expected] : { Case { 077, 0600 }, Case { 022, 0644 }, Case { 002, 0664 } }) {
+        auto saved = ::umask(mask);
+        auto name = "new-" + std::to_string(mask);
+        EXPECT_TRUE(write(name, "x"));
+        ::umask(saved);
+        EXPECT_EQ(modeOf(name), expected) << "umask " << std::oct << mask;
+    }
+
+    ASSERT_TRUE(write("kept", "first"));
+    ASSERT_EQ(::chmod(path("kept").c_str(), 0640), 0);
+    ASSERT_TRUE(write("kept", "second"));
+    EXPECT_EQ(modeOf("kept"), 0640u) << "a rewrite keeps the file's mode";
+    EXPECT_EQ(read("kept"), "second");
+}
+
 TEST_F(FileManagerTest, MoveNeverOverwrites)
 {
     ASSERT_TRUE(write("from", "new"));
