@@ -50,21 +50,21 @@ FileManager::Contents FileManager::readFile(std::string const& path, uint64_t li
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return { std::nullopt,
-            errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable };
-    auto fail = [fd](ReadFailure failure) {
+            errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable, errno };
+    auto fail = [fd](ReadFailure failure, int error) {
         ::close(fd);
-        return Contents { std::nullopt, failure };
+        return Contents { std::nullopt, failure, error };
     };
     struct stat info { };
     if (::fstat(fd, &info) != 0)
-        return fail(ReadFailure::Unreadable);
+        return fail(ReadFailure::Unreadable, errno);
     if (!S_ISREG(info.st_mode))
-        return fail(ReadFailure::NotRegularFile);
+        return fail(ReadFailure::NotRegularFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     if (uint64_t(info.st_size) > limit)
-        return fail(ReadFailure::TooLarge);
+        return fail(ReadFailure::TooLarge, EFBIG);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(ReadFailure::Unreadable);
+        return fail(ReadFailure::Unreadable, errno);
 
     // Files of /proc and /sys tell no size, and a file may grow while it is
     // read: the limit holds for what is read, not for what fstat() said.
@@ -74,14 +74,14 @@ FileManager::Contents FileManager::readFile(std::string const& path, uint64_t li
     while (true) {
         if (got == bytes.size()) {
             if (got > limit)
-                return fail(ReadFailure::TooLarge);
+                return fail(ReadFailure::TooLarge, EFBIG);
             bytes.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(got * 2, 4096), limit + 1)));
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(ReadFailure::Unreadable);
+            return fail(ReadFailure::Unreadable, errno);
         }
         if (n == 0)
             break;

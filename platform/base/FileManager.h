@@ -28,6 +28,8 @@ public:
     struct Contents {
         std::optional<std::vector<uint8_t>> bytes;
         ReadFailure failure { ReadFailure::None };
+        // The system's error number behind the failure, for diagnostics.
+        int error { 0 };
     };
 
     static constexpr uint64_t defaultReadLimit = uint64_t(256) << 20;

@@ -5,56 +5,30 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/StringUtils.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
 
 // The files we read are a few kilobytes; the cap keeps a huge file in a
 // fixture tree from filling memory.
-constexpr size_t maximumFileSize = 4 * 1024 * 1024;
+constexpr uint64_t maximumFileSize = 4 * 1024 * 1024;
 
-struct FileContents {
-    std::optional<std::vector<uint8_t>> bytes;
-    int error { 0 };
-};
-
-// Only regular files are read (files of /proc and /sys are regular too): a
-// FIFO or a device in their place would hang or flood the reader. The open
-// does not block, as opening a FIFO would.
-FileContents readFile(std::string const& path)
+FileManager::Contents readFile(std::string const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return { std::nullopt, errno };
-    struct stat info { };
-    int flags = 0;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0
-        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return { std::nullopt, error };
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    while (bytes.size() < maximumFileSize) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            ::close(fd);
-            return { std::nullopt, error };
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return { std::move(bytes), 0 };
+    return FileManager::readFile(path, maximumFileSize);
 }
 
 std::optional<std::string> readText(std::string const& path)
@@ -79,15 +53,6 @@ bool itemExists(std::string const& path)
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::optional<std::string> readTrimmed(std::string const& path)
@@ -367,12 +332,6 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text)
     return text;
 }
 
-template<typename T> bool parseWhole(std::string_view text, T& value, int base = 10)
-{
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return !text.empty() && error == std::errc {} && end == text.data() + text.size();
-}
-
 struct HardwareAddress {
     std::optional<std::array<uint8_t, 6>> bytes;
     int error { 0 };
@@ -390,8 +349,10 @@ HardwareAddress readHardwareAddress(std::string const& path)
     for (auto& byte : bytes) {
         auto colon = rest.find(':');
         auto part = rest.substr(0, colon);
-        if (part.size() > 2 || !parseWhole(part, byte, 16))
+        auto value = part.size() <= 2 ? parseWholeNumber<uint8_t>(part, 16) : std::nullopt;
+        if (!value)
             return { std::nullopt, EINVAL };
+        byte = *value;
         rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
         if (colon == std::string_view::npos && &byte != &bytes.back())
             return { std::nullopt, EINVAL };
@@ -399,32 +360,74 @@ HardwareAddress readHardwareAddress(std::string const& path)
     return { bytes, 0 };
 }
 
-// The interface of the default route with the lowest metric; the first one
-// listed among equals.
-std::optional<std::string> defaultRouteInterface(std::string const& path)
+// An interface chosen for the machine's address: backed by a device of the
+// machine, so not loopback, a bridge, a tunnel, a VPN or a container's pair.
+struct InterfaceCandidate {
+    std::string name;
+    // Attached through USB: a dock's or an adaptor's, which comes and goes.
+    bool isRemovable { false };
+    bool isWireless { false };
+
+    // Built in before attached, wired before wireless, then by name: an
+    // order that routing, docking and switching networks leave alone.
+    auto rank() const { return std::tie(isRemovable, isWireless, name); }
+};
+
+std::optional<std::string> linkTarget(std::string const& path)
 {
-    constexpr unsigned routeIsUp = 1;
-    auto text = readText(path);
-    if (!text)
+    char target[4096];
+    auto length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0)
         return std::nullopt;
-    std::optional<std::string> best;
-    uint64_t bestMetric = 0;
-    auto routes = lines(*text);
-    // The first line names the columns: Iface, Destination, Gateway, Flags,
-    // RefCnt, Use, Metric, ...
-    for (size_t i = 1; i < routes.size(); ++i) {
-        auto fields = words(routes[i]);
-        unsigned flags = 0;
-        uint64_t metric = 0;
-        if (fields.size() < 7 || fields[1] != "00000000" || !parseWhole(fields[3], flags, 16)
-            || !parseWhole(fields[6], metric) || !(flags & routeIsUp))
+    return std::string(target, size_t(length));
+}
+
+std::vector<InterfaceCandidate> physicalInterfaces(
+    std::string const& interfacesFolder, std::vector<std::string> const& names)
+{
+    std::vector<InterfaceCandidate> candidates;
+    for (auto const& name : names) {
+        auto folder = interfacesFolder + "/" + name;
+        if (!itemExists(folder + "/device"))
             continue;
-        if (!best || metric < bestMetric) {
-            best = std::string(fields[0]);
-            bestMetric = metric;
-        }
+        InterfaceCandidate candidate { name };
+        auto bus = linkTarget(folder + "/device/subsystem");
+        candidate.isRemovable = bus && (bus->ends_with("/usb") || *bus == "usb");
+        candidate.isWireless = itemExists(folder + "/wireless") || itemExists(folder + "/phy80211");
+        candidates.push_back(std::move(candidate));
     }
-    return best;
+    std::sort(candidates.begin(), candidates.end(),
+        [](auto const& a, auto const& b) { return a.rank() < b.rank(); });
+    return candidates;
+}
+
+// The address burnt into the interface, which the kernel keeps when the
+// address in use is random (as Wi-Fi privacy gives) or set by hand. Only the
+// live system can be asked; the question needs no privilege.
+std::optional<std::array<uint8_t, 6>> permanentAddress(std::string const& name)
+{
+    constexpr size_t maximumAddressLength = 32;
+    if (name.size() >= IFNAMSIZ)
+        return std::nullopt;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    alignas(ethtool_perm_addr) uint8_t buffer[sizeof(ethtool_perm_addr) + maximumAddressLength] {};
+    auto* request = reinterpret_cast<ethtool_perm_addr*>(buffer);
+    request->cmd = ETHTOOL_GPERMADDR;
+    request->size = maximumAddressLength;
+    ifreq interface { };
+    std::memcpy(interface.ifr_name, name.data(), name.size());
+    interface.ifr_data = reinterpret_cast<char*>(buffer);
+    bool answered = ::ioctl(fd, SIOCETHTOOL, &interface) == 0 && request->size >= 6;
+    ::close(fd);
+    if (!answered)
+        return std::nullopt;
+    std::array<uint8_t, 6> bytes {};
+    std::memcpy(bytes.data(), buffer + sizeof(ethtool_perm_addr), bytes.size());
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; }))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -463,7 +466,13 @@ MachineFacts::SerialNumber MachineFacts::serialNumber()
     auto firmwarePath = root + "sys/class/dmi/id/product_serial";
     if (auto contents = readFile(deviceTreePath); contents.bytes)
         return { SerialNumber::Status::Found, std::move(*contents.bytes) };
-    if (auto contents = readFile(firmwarePath); contents.bytes) {
+    // The firmware's serial is read only where every user may read it, so
+    // that root and the users get the same answer, and with it the same
+    // machine identifier and store folders. Most firmware tables are
+    // readable by root only: then it is unreadable for everyone.
+    struct stat info { };
+    bool everyoneMayRead = ::stat(firmwarePath.c_str(), &info) == 0 && (info.st_mode & S_IROTH);
+    if (auto contents = everyoneMayRead ? readFile(firmwarePath) : FileManager::Contents {}; contents.bytes) {
         if (!contents.bytes->empty() && contents.bytes->back() == '\n')
             contents.bytes->pop_back();
         return { SerialNumber::Status::Found, std::move(*contents.bytes) };
@@ -494,34 +503,29 @@ MachineFacts::MACAddress MachineFacts::primaryMACAddress()
     ::closedir(folder);
     std::sort(names.begin(), names.end());
 
-    // FIXME: An IPv6-only machine's default route (in ipv6_route) is not
-    // consulted; such a machine falls back to its first physical interface.
-    std::vector<std::string> candidates;
-    if (auto name = defaultRouteInterface(root + "proc/net/route");
-        name && std::find(names.begin(), names.end(), *name) != names.end())
-        candidates.push_back(*name);
-    for (auto const& name : names) {
-        if (itemExists(interfacesFolder + "/" + name + "/device")) {
-            if (candidates.empty() || candidates.front() != name)
-                candidates.push_back(name);
-            break;
-        }
-    }
+    auto candidates = physicalInterfaces(interfacesFolder, names);
     if (candidates.empty())
         return result;
 
-    // A default route through a tunnel has no hardware address (or a zero
-    // one); then the physical interface stands in.
+    // An interface without a hardware address (or with a zero one) gives way
+    // to the next.
     std::optional<MACAddress> zeroAddress;
-    for (auto const& name : candidates) {
-        auto address = readHardwareAddress(interfacesFolder + "/" + name + "/address");
+    for (auto const& candidate : candidates) {
+        auto const& name = candidate.name;
         result.interfaceName = name;
-        if (!address.bytes) {
-            result.status = MACAddress::Status::AddressUnreadable;
-            result.error = address.error;
-            continue;
+        std::optional<std::array<uint8_t, 6>> bytes;
+        if (isLiveSystem())
+            bytes = permanentAddress(name);
+        if (!bytes) {
+            auto address = readHardwareAddress(interfacesFolder + "/" + name + "/address");
+            if (!address.bytes) {
+                result.status = MACAddress::Status::AddressUnreadable;
+                result.error = address.error;
+                continue;
+            }
+            bytes = address.bytes;
         }
-        MACAddress found { MACAddress::Status::Found, *address.bytes, name, 0 };
+        MACAddress found { MACAddress::Status::Found, *bytes, name, 0 };
         if (std::all_of(found.bytes.begin(), found.bytes.end(), [](uint8_t byte) { return byte == 0; })) {
             if (!zeroAddress)
                 zeroAddress = found;
@@ -560,9 +564,9 @@ std::optional<int64_t> MachineFacts::processorClockSpeed()
 {
     auto root = rootFolder();
     if (auto text = readTrimmed(root + "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")) {
-        int64_t kilohertz = 0;
-        if (parseWhole(*text, kilohertz) && kilohertz > 0 && kilohertz < INT64_MAX / 1000)
-            return kilohertz * 1000;
+        auto kilohertz = parseWholeNumber<int64_t>(*text);
+        if (kilohertz && *kilohertz > 0 && *kilohertz < INT64_MAX / 1000)
+            return *kilohertz * 1000;
     }
     auto text = readText(root + "proc/cpuinfo");
     if (!text)

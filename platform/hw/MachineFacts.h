@@ -57,7 +57,7 @@ public:
             Found,
             // The folder of network interfaces cannot be listed; error says why.
             NoInterfacesFolder,
-            // Neither a default route nor a physical interface.
+            // No physical interface.
             NoInterface,
             // The chosen interface's address cannot be read or is not a
             // hardware address; error says why.
@@ -82,11 +82,16 @@ public:
 
     // The device tree's "serial-number" property as raw bytes where the
     // machine has one, else the firmware's product serial without its line
-    // end.
+    // end, when its file grants reading to everyone. A file readable by root
+    // only is Unreadable for root too: root and the users must agree.
     static SerialNumber serialNumber();
 
-    // The hardware address of the interface of the default route with the
-    // lowest metric, else of the first physical interface in name order.
+    // The hardware address of a physical interface (one backed by a device),
+    // chosen by a rule that routing, docking and Wi-Fi leave alone: built in
+    // before attached through USB, wired before wireless, then by name; the
+    // first of them with a non-zero address. On the live system the
+    // interface's permanent address is taken where the kernel knows it, so
+    // that a random or hand-set address does not count.
     static MACAddress primaryMACAddress();
 
     // Architecture from the processor table's content when it can be read,

@@ -1,8 +1,10 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <platform/hw/MachineFacts.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <tests/hw/MachineFixture.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -83,15 +85,15 @@ TEST(MachineFacts, FixtureMachines)
     Case const cases[] = {
         { "intel-laptop", "Latitude E6420", "Latitude", Serial::Status::Found, bytesOf("7XK2Q1J"),
             MAC::Status::Found,
-            // The default route through wlan0 beats eth0, which comes first by
-            // name but has the higher metric.
-            "wlan0", { 0x00, 0x0a, 0x95, 0xb1, 0xc2, 0xd3 }, { MachineFacts::CPUTypeX86_64, 0, 4 },
+            // Wired before wireless, although the default route of lower
+            // metric goes through wlan0.
+            "eth0", { 0xf0, 0x4d, 0xa2, 0x3b, 0x5c, 0x7e }, { MachineFacts::CPUTypeX86_64, 0, 4 },
             // From cpufreq, not the current 800 MHz of the table; beyond 32 bits.
             2'800'000'000, "Ada's \"work\" Latitude", "Linux",
             "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64" },
         { "powerbook-g4", "PowerBook5,8", std::nullopt, Serial::Status::Found,
             bytesOf(std::string_view("6J9\0\0\0\0\0\0\0\0\0\0W86031ABSDG\0\0\0\0", 28)), MAC::Status::Found,
-            // No default route: the first physical interface by name.
+            // Wired before wireless; the zero address of lo does not count.
             "eth0", { 0x00, 0x14, 0x51, 0x6e, 0x2f, 0xa0 },
             { MachineFacts::CPUTypePowerPC, MachineFacts::PowerPCSubtype7450, 1 }, 1'666'666'000, "powerbook",
             "Linux", "Debian GNU/Linux 8 (jessie), kernel 3.16.0-6-powerpc" },
@@ -251,17 +253,34 @@ TEST(MachineFacts, SerialNumberSources)
     }
 }
 
+TEST(MachineFacts, SerialNumberIsTheSameForRootAndUsers)
+{
+    // Firmware tables are usually readable by root only. The tests run as
+    // root, who could read the file, yet must get what a user gets.
+    ScratchMachine machine;
+    fill(machine, { { "sys/class/dmi/id/product_serial", "PC1\n" } });
+    auto path = machine.root() + "/sys/class/dmi/id/product_serial";
+    struct Case {
+        mode_t mode;
+        Serial::Status status;
+    };
+    for (auto [mode, status] :
+        { Case { 0400, Serial::Status::Unreadable }, Case { 0440, Serial::Status::Unreadable },
+            Case { 0444, Serial::Status::Found }, Case { 0644, Serial::Status::Found } }) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(MachineFacts::serialNumber().status, status) << std::oct << mode;
+    }
+}
+
 TEST(MachineFacts, PrimaryInterfaceChoice)
 {
-    std::string const header
-        = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    auto route = [&](std::string_view lines) {
-        return File { "proc/net/route", header + std::string(lines) };
-    };
     auto address = [](std::string const& name, std::string const& text) {
         return File { "sys/class/net/" + name + "/address", text + "\n" };
     };
     auto physical = [](std::string const& name) { return File { "sys/class/net/" + name + "/device/", "" }; };
+    auto wireless = [](std::string const& name) {
+        return File { "sys/class/net/" + name + "/wireless/", "" };
+    };
     struct Case {
         char const* name;
         std::vector<File> files;
@@ -271,30 +290,22 @@ TEST(MachineFacts, PrimaryInterfaceChoice)
         int error;
     };
     Case const cases[] = {
-        { "lowest metric among default routes",
-            { route("wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                    "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"),
-                address("eth0", "00:00:00:00:00:0e"), physical("eth0"), address("wlan0", "00:00:00:00:00:0a"),
-                physical("wlan0") },
-            MAC::Status::Found, "eth0", { 0, 0, 0, 0, 0, 0x0e }, 0 },
-        { "a route that is down is no default",
-            { route("wlan0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"),
-                address("eth0", "00:00:00:00:00:0e"), physical("eth0"), address("wlan0", "00:00:00:00:00:0a"),
-                physical("wlan0") },
-            MAC::Status::Found, "eth0", { 0, 0, 0, 0, 0, 0x0e }, 0 },
-        { "first physical interface by name, not lo or a bridge",
+        { "wired before wireless, whatever the names",
+            { address("wlan0", "00:00:00:00:00:0a"), physical("wlan0"), wireless("wlan0"),
+                address("eth1", "00:00:00:00:00:0e"), physical("eth1") },
+            MAC::Status::Found, "eth1", { 0, 0, 0, 0, 0, 0x0e }, 0 },
+        { "then by name, not lo or a bridge",
             { address("lo", "00:00:00:00:00:00"), address("docker0", "02:42:ac:11:00:02"),
-                address("wlp2s0", "00:00:00:00:00:0b"), physical("wlp2s0"),
+                address("enp5s0", "00:00:00:00:00:0b"), physical("enp5s0"),
                 address("enp3s0", "00:00:00:00:00:0c"), physical("enp3s0") },
             MAC::Status::Found, "enp3s0", { 0, 0, 0, 0, 0, 0x0c }, 0 },
-        { "a tunnel's default route gives way to the physical interface",
-            { route("tun0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"), address("tun0", ""),
-                address("eth1", "00:00:00:00:00:01"), physical("eth1") },
+        { "a tunnel or VPN has no device",
+            { address("tun0", ""), address("eth1", "00:00:00:00:00:01"), physical("eth1") },
             MAC::Status::Found, "eth1", { 0, 0, 0, 0, 0, 1 }, 0 },
-        { "a default route through an interface that is gone",
-            { route("ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"),
-                address("eth0", "00:00:00:00:00:0e"), physical("eth0") },
-            MAC::Status::Found, "eth0", { 0, 0, 0, 0, 0, 0x0e }, 0 },
+        { "a zero address gives way to the next interface",
+            { address("eth0", "00:00:00:00:00:00"), physical("eth0"), address("wlan0", "00:00:00:00:00:0a"),
+                physical("wlan0"), wireless("wlan0") },
+            MAC::Status::Found, "wlan0", { 0, 0, 0, 0, 0, 0x0a }, 0 },
         { "first six bytes of a longer address",
             { address("ib0", "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de"),
                 physical("ib0") },
@@ -318,6 +329,38 @@ TEST(MachineFacts, PrimaryInterfaceChoice)
         EXPECT_EQ(mac.bytes, testCase.bytes);
         EXPECT_EQ(mac.error, testCase.error);
     }
+}
+
+TEST(MachineFacts, PrimaryInterfaceStaysWhenTheDefaultRouteMovesOrADockComes)
+{
+    // A laptop with a wired and a wireless interface, whose default route
+    // goes over the cable, then over Wi-Fi, then nowhere.
+    ScratchMachine machine;
+    fill(machine,
+        { { "sys/class/net/wlp2s0/address", "00:00:00:00:00:0a\n" }, { "sys/class/net/wlp2s0/device/", "" },
+            { "sys/class/net/wlp2s0/phy80211/", "" },
+            { "sys/class/net/enp0s31f6/address", "00:00:00:00:00:0e\n" },
+            { "sys/class/net/enp0s31f6/device/", "" } });
+    std::string const header
+        = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    for (auto const* route : { "enp0s31f6\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+             "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n", "" }) {
+        SCOPED_TRACE(route);
+        ASSERT_TRUE(machine.write("proc/net/route", header + route));
+        auto mac = MachineFacts::primaryMACAddress();
+        EXPECT_EQ(mac.interfaceName, "enp0s31f6");
+        EXPECT_EQ(mac.bytes, (std::array<uint8_t, 6> { 0, 0, 0, 0, 0, 0x0e }));
+    }
+
+    // A dock's wired interface, attached through USB, comes after the built-in ones.
+    fill(machine,
+        { { "sys/class/net/eth9/address", "00:00:00:00:00:99\n" }, { "sys/class/net/eth9/device/", "" } });
+    ASSERT_EQ(
+        ::symlink("../../../../bus/usb", (machine.root() + "/sys/class/net/eth9/device/subsystem").c_str()),
+        0);
+    EXPECT_EQ(MachineFacts::primaryMACAddress().interfaceName, "enp0s31f6");
+    ASSERT_TRUE(FileManager::removeItemAtPath(machine.root() + "/sys/class/net/enp0s31f6"));
+    EXPECT_EQ(MachineFacts::primaryMACAddress().interfaceName, "wlp2s0") << "built in before attached";
 }
 
 TEST(MachineFacts, ComputerNameSources)

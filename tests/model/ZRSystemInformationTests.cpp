@@ -268,10 +268,10 @@ TEST(ZRSystemInformation, UniqueIDIsDigestOfAddressThenSerial)
         char const* machine;
         char const* identifier;
     };
-    // MD5 of "000a95b1c2d3" "7XK2Q1J", of "0014516e2fa0" "W86031ABSDG6J9" and
+    // MD5 of "f04da23b5c7e" "7XK2Q1J", of "0014516e2fa0" "W86031ABSDG6J9" and
     // of "000000000000" "null".
     Case const cases[] = {
-        { "intel-laptop", "a89b68ea33d5108c8337bd9191419109" },
+        { "intel-laptop", "6c96358757fa735a92c008002fe3a696" },
         { "powerbook-g4", "4e47f8440c09378fc18feae89290756d" },
         { "virtual-machine", "300d195c287fd553d250c846554caa5a" },
     };
