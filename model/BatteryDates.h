@@ -10,3 +10,8 @@
 // carries them over, so month 0 is December of the year before and day 0 the
 // last day of the month before.
 std::shared_ptr<CalendarDate> dateWithBatteryManufactureDate(int32_t packed);
+
+// Whether a manufacture date is the one a battery that reports none gets
+// (the packed value 0, 30 November 1979): the record keeps it, as the
+// battery's identifier is made from it, but people are told "unknown".
+bool isUnknownBatteryManufactureDate(CalendarDate const&);

@@ -54,11 +54,10 @@ void LocalBatteryManager::resetInstalledBatteriesForTesting()
 
 LocalBatteryManager::LocalBatteryManager(int32_t index)
 {
-    _initBatteryProperties();
+    // The index comes first: each manager reads its own battery's facts.
     setIndex(index);
-    auto machine = ZRSystemInformation::machineType();
-    // The first character is the length character of the machine type.
-    setMachineType(machine.empty() ? machine : machine.substr(1));
+    _initBatteryProperties();
+    setMachineType(ZRSystemInformation::withoutLengthCharacter(ZRSystemInformation::machineType()));
     setComputerName(ZRSystemInformation::computerName());
     setServiceUID(_battery->uniqueID());
     probeBattery();
@@ -87,7 +86,7 @@ LocalBatteryManager::~LocalBatteryManager()
 
 void LocalBatteryManager::_initBatteryProperties()
 {
-    auto properties = PowerSources::copySmartBatteryProperties();
+    auto properties = PowerSources::copySmartBatteryProperties(_index);
     if (!properties)
         return;
     _battery->setManufacturer(properties->objectForKey<String>("Manufacturer"));

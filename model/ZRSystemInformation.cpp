@@ -129,6 +129,14 @@ std::string ZRSystemInformation::machineType()
     return std::string(noMachineType);
 }
 
+std::string ZRSystemInformation::withoutLengthCharacter(std::string_view machineType)
+{
+    if (machineType.empty())
+        return {};
+    size_t skip = (uint8_t(machineType[0]) & 0xe0) == 0xc0 && machineType.size() > 1 ? 2 : 1;
+    return std::string(machineType.substr(skip));
+}
+
 std::shared_ptr<Dictionary> ZRSystemInformation::translationDictionary()
 {
     static std::mutex mutex;

@@ -37,6 +37,9 @@ public:
     // identifier shorter than 128 bytes, and always a whole UTF-8 character.
     // "machineType: machine name cannot be determined" when there is none.
     static std::string machineType();
+    // A machine type without its first character, the length character
+    // (two bytes for identifiers of 128 bytes or more); empty stays empty.
+    static std::string withoutLengthCharacter(std::string_view machineType);
 
     // Model-identifier fragments to human-readable names, or nothing.
     static std::shared_ptr<Dictionary> translationDictionary();

@@ -5,6 +5,7 @@
 #include "OneShotLog.h"
 #include "TextFormat.h"
 #include <algorithm>
+#include <model/BatteryDates.h>
 #include <model/BatteryEvent.h>
 #include <model/LocalBatteryManager.h>
 #include <model/ZRSystemInformation.h>
@@ -74,9 +75,10 @@ FieldList batteryFields(int32_t index, int32_t count)
     fields.add("Manufacturer", orUnknown(battery.manufacturer()));
     fields.add("Device name", orUnknown(battery.deviceName()));
     fields.add("Serial number", orUnknown(battery.serial()));
+    auto const& made = battery.manufactureDate();
     fields.add("Manufacture date",
-        battery.manufactureDate() ? battery.manufactureDate()->descriptionWithCalendarFormat("%Y-%m-%d")
-                                  : std::string("unknown"));
+        made && !isUnknownBatteryManufactureDate(*made) ? made->descriptionWithCalendarFormat("%Y-%m-%d")
+                                                        : std::string("unknown"));
     fields.add("Service identifier", manager.serviceUID());
     return fields;
 }

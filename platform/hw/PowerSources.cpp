@@ -1,11 +1,11 @@
 #include "PowerSources.h"
 #include "MachineFacts.h"
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <platform/base/FileManager.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/StringUtils.h>
 
 namespace {
 
@@ -19,24 +19,6 @@ constexpr double longestTimeToFullInHours = 20;
 std::string supplyFolder()
 {
     return MachineFacts::rootFolder() + "sys/class/power_supply";
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::optional<int64_t> parseInteger(std::string_view text)
-{
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::optional<int32_t> toInt32(std::optional<int64_t> value)
@@ -88,7 +70,7 @@ public:
     std::optional<int64_t> integer(std::string const& attribute) const
     {
         auto value = text(attribute);
-        return value ? parseInteger(*value) : std::nullopt;
+        return value ? parseWholeNumber<int64_t>(*value) : std::nullopt;
     }
 
 private:
@@ -119,8 +101,10 @@ struct BatteryReading {
         present = folder.integer("present");
         chargeNow = nonNegative(folder.integer("charge_now"));
         chargeFull = nonNegative(folder.integer("charge_full"));
+        chargeFullDesign = nonNegative(folder.integer("charge_full_design"));
         energyNow = nonNegative(folder.integer("energy_now"));
         energyFull = nonNegative(folder.integer("energy_full"));
+        energyFullDesign = nonNegative(folder.integer("energy_full_design"));
         // Signed on some drivers, unsigned on most; isCharging() and
         // isDischarging() give the direction.
         currentNow = folder.integer("current_now");
@@ -140,9 +124,9 @@ struct BatteryReading {
     bool isPresent() const { return present ? *present == 1 : folderExists; }
     bool isEmpty() const
     {
-        return !status && !present && !chargeNow && !chargeFull && !energyNow && !energyFull && !currentNow
-            && !powerNow && !voltageNow && !voltageMinDesign && !cycleCount && !capacity && !timeToEmptyNow
-            && !timeToFullNow;
+        return !status && !present && !chargeNow && !chargeFull && !chargeFullDesign && !energyNow
+            && !energyFull && !energyFullDesign && !currentNow && !powerNow && !voltageNow
+            && !voltageMinDesign && !cycleCount && !capacity && !timeToEmptyNow && !timeToFullNow;
     }
 
     std::optional<int64_t> conversionVoltage() const { return firstPositive(voltageNow, voltageMinDesign); }
@@ -158,6 +142,11 @@ struct BatteryReading {
     std::optional<int64_t> milliampHoursFull() const
     {
         return chargeFull ? milliFromMicro(chargeFull) : milliFromEnergyUnits(energyFull, capacityVoltage());
+    }
+    std::optional<int64_t> milliampHoursDesign() const
+    {
+        return chargeFullDesign ? milliFromMicro(chargeFullDesign)
+                                : milliFromEnergyUnits(energyFullDesign, capacityVoltage());
     }
 
     std::optional<int64_t> signedMilliamps() const
@@ -270,8 +259,10 @@ struct BatteryReading {
     std::optional<int64_t> present;
     std::optional<int64_t> chargeNow;
     std::optional<int64_t> chargeFull;
+    std::optional<int64_t> chargeFullDesign;
     std::optional<int64_t> energyNow;
     std::optional<int64_t> energyFull;
+    std::optional<int64_t> energyFullDesign;
     std::optional<int64_t> currentNow;
     std::optional<int64_t> powerNow;
     std::optional<int64_t> voltageNow;
@@ -365,9 +356,14 @@ std::shared_ptr<Dictionary> PowerSources::copyBatteryInfo(
     info->setObject(Number::create(flags), "Flags");
     setInteger(*info, "Current", battery.milliampHoursNow());
     setInteger(*info, "Capacity", battery.milliampHoursFull());
+    setInteger(*info, "DesignCapacity", battery.milliampHoursDesign());
     setInteger(*info, "Amperage", battery.signedMilliamps());
     setInteger(*info, "Voltage", milliFromMicro(battery.voltageNow));
     setInteger(*info, "Cycle Count", battery.cycleCount);
+    // The power source's estimates stand in every reading, not only in those
+    // that follow a change.
+    setInteger(*info, "Time to Empty", battery.minutesToEmpty());
+    setInteger(*info, "Time to Full Charge", battery.minutesToFull());
     return info;
 }
 
@@ -401,19 +397,20 @@ std::optional<int32_t> PowerSources::batteryIndexForStateKey(std::string_view ke
 {
     if (!key.starts_with(stateKeyPrefix))
         return std::nullopt;
-    auto index = toInt32(parseInteger(key.substr(stateKeyPrefix.size())));
+    auto index = parseWholeNumber<int32_t>(key.substr(stateKeyPrefix.size()));
     // Only the spelling stateKeyForBattery() makes: no sign, no leading zeros.
     if (!index || *index < 0 || stateKeyForBattery(*index) != key)
         return std::nullopt;
     return index;
 }
 
-std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties()
+std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties(int32_t index)
 {
     auto supplies = listSupplies();
-    if (!supplies || supplies->batteries.empty())
+    if (!supplies || index < 0 || size_t(index) >= supplies->batteries.size())
         return nullptr;
-    SupplyFolder battery(supplies->batteries.front());
+    auto const& name = supplies->batteries[size_t(index)];
+    SupplyFolder battery(name);
     auto properties = Dictionary::create();
     setText(*properties, "Manufacturer", battery.text("manufacturer"));
     setText(*properties, "DeviceName", battery.text("model_name"));
@@ -428,12 +425,6 @@ std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties()
         && *day >= 1 && *day <= 31)
         setInteger(*properties, "ManufactureDate", *day + *month * 32 + (*year - 1980) * 512);
 
-    if (auto design = nonNegative(battery.integer("charge_full_design"))) {
-        setInteger(*properties, "DesignCapacity", milliFromMicro(design));
-    } else {
-        auto voltage = firstPositive(battery.integer("voltage_min_design"), battery.integer("voltage_now"));
-        setInteger(*properties, "DesignCapacity",
-            milliFromEnergyUnits(nonNegative(battery.integer("energy_full_design")), voltage));
-    }
+    setInteger(*properties, "DesignCapacity", BatteryReading(name).milliampHoursDesign());
     return properties;
 }

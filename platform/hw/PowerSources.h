@@ -37,7 +37,9 @@ public:
     static std::optional<Supplies> listSupplies();
 
     // One dictionary per battery in index order ("Flags", "Current",
-    // "Capacity", "Amperage", "Voltage", "Cycle Count"); nothing when the
+    // "Capacity", "DesignCapacity", "Amperage", "Voltage", "Cycle Count",
+    // and the estimates "Time to Empty" and "Time to Full Charge" in
+    // minutes, -1 when there is none); nothing when the
     // power-supply folder is missing or unreadable, an empty list when it
     // holds no battery.
     static std::optional<std::vector<std::shared_ptr<Dictionary>>> copyBatteryInfo();
@@ -52,7 +54,7 @@ public:
     // The index in a key made by stateKeyForBattery(), else nothing.
     static std::optional<int32_t> batteryIndexForStateKey(std::string_view key);
 
-    // The first battery's maker, model, serial number, packed manufacture
-    // date and design capacity; nothing when there is no battery.
-    static std::shared_ptr<Dictionary> copySmartBatteryProperties();
+    // Battery n's maker, model, serial number, packed manufacture date and
+    // design capacity; nothing when there is no such battery.
+    static std::shared_ptr<Dictionary> copySmartBatteryProperties(int32_t index);
 };

@@ -46,6 +46,9 @@ TEST_F(PowerSourcesTest, EnergyUnitsAreConvertedThroughTheVoltage)
     EXPECT_EQ(integer(info, "Amperage"), -833) << "10 W at 12 V, discharging";
     EXPECT_EQ(integer(info, "Voltage"), 12000);
     EXPECT_EQ(integer(info, "Cycle Count"), 42);
+    EXPECT_EQ(integer(info, "Time to Empty"), 120) << "the estimates stand in every reading";
+    EXPECT_EQ(integer(info, "Time to Full Charge"), -1);
+    EXPECT_FALSE(info->find("DesignCapacity")) << "the driver reports no design capacity";
 
     auto state = PowerSources::copyPowerSourceState(0);
     ASSERT_TRUE(state);
@@ -273,9 +276,10 @@ TEST_F(PowerSourcesTest, TimeEstimates)
         replaceTestbed();
         auto battery = addSupply("BAT0", chargeBattery(each.status));
         set(battery, each.attributes);
-        auto state = PowerSources::copyPowerSourceState(0);
-        EXPECT_EQ(integer(state, "Time to Empty"), each.timeToEmpty);
-        EXPECT_EQ(integer(state, "Time to Full Charge"), each.timeToFull);
+        for (auto const& details : { PowerSources::copyPowerSourceState(0), onlyBatteryInfo() }) {
+            EXPECT_EQ(integer(details, "Time to Empty"), each.timeToEmpty);
+            EXPECT_EQ(integer(details, "Time to Full Charge"), each.timeToFull);
+        }
     }
 }
 
@@ -304,7 +308,7 @@ TEST_F(PowerSourcesTest, BatteryVanishingWhileRead)
     EXPECT_EQ(info->count(), 0u);
     EXPECT_EQ(PowerSources::copyBatteryInfo()->size(), 0u);
     EXPECT_EQ(PowerSources::copyPowerSourceState(0), nullptr);
-    EXPECT_EQ(PowerSources::copySmartBatteryProperties(), nullptr);
+    EXPECT_EQ(PowerSources::copySmartBatteryProperties(0), nullptr);
 }
 
 TEST_F(PowerSourcesTest, WithoutBatteries)
@@ -320,7 +324,7 @@ TEST_F(PowerSourcesTest, WithoutBatteries)
     addSupply("AC", mains(true));
     EXPECT_TRUE(PowerSources::copyBatteryInfo()->empty());
     EXPECT_EQ(PowerSources::copyPowerSourceState(0), nullptr);
-    EXPECT_EQ(PowerSources::copySmartBatteryProperties(), nullptr);
+    EXPECT_EQ(PowerSources::copySmartBatteryProperties(0), nullptr);
 }
 
 TEST_F(PowerSourcesTest, WithoutThePowerSupplyFolder)
@@ -334,12 +338,12 @@ TEST_F(PowerSourcesTest, WithoutThePowerSupplyFolder)
     EXPECT_EQ(PowerSources::copyBatteryInfo(), std::nullopt) << "a root without power supplies";
     EXPECT_EQ(PowerSources::listSupplies(), std::nullopt);
     EXPECT_EQ(PowerSources::copyPowerSourceState(0), nullptr);
-    EXPECT_EQ(PowerSources::copySmartBatteryProperties(), nullptr);
+    EXPECT_EQ(PowerSources::copySmartBatteryProperties(0), nullptr);
     ::unsetenv("QUORVEL_ROOT");
     FileManager::removeItemAtPath(pattern);
 }
 
-TEST_F(PowerSourcesTest, SmartBatteryPropertiesOfTheFirstBattery)
+TEST_F(PowerSourcesTest, SmartBatteryPropertiesOfEachBattery)
 {
     auto first = chargeBattery();
     first.insert(first.end(),
@@ -349,31 +353,35 @@ TEST_F(PowerSourcesTest, SmartBatteryPropertiesOfTheFirstBattery)
     addSupply("BAT1", { { "type", "Battery" }, { "manufacturer", "Second" } });
     auto battery = addSupply("BAT0", first);
 
-    auto properties = PowerSources::copySmartBatteryProperties();
+    auto properties = PowerSources::copySmartBatteryProperties(0);
     ASSERT_TRUE(properties);
     EXPECT_EQ(text(properties, "Manufacturer"), "Sample Cells");
     EXPECT_EQ(text(properties, "DeviceName"), "Pack 42");
     EXPECT_EQ(text(properties, "Serial"), "0815");
     EXPECT_EQ(integer(properties, "ManufactureDate"), 14 + 3 * 32 + 41 * 512);
     EXPECT_EQ(integer(properties, "DesignCapacity"), 4400);
+    EXPECT_EQ(text(PowerSources::copySmartBatteryProperties(1), "Manufacturer"), "Second")
+        << "each battery has facts of its own";
+    EXPECT_EQ(PowerSources::copySmartBatteryProperties(2), nullptr);
+    EXPECT_EQ(PowerSources::copySmartBatteryProperties(-1), nullptr);
 
     // Energy units go through the design voltage rather than today's.
     set(battery,
         { { "charge_full_design", "" }, { "energy_full_design", "50160000" },
             { "voltage_min_design", "11400000" }, { "voltage_now", "12000000" } });
-    EXPECT_EQ(integer(PowerSources::copySmartBatteryProperties(), "DesignCapacity"), 4400);
+    EXPECT_EQ(integer(PowerSources::copySmartBatteryProperties(0), "DesignCapacity"), 4400);
     set(battery, { { "voltage_min_design", "" } });
-    EXPECT_EQ(integer(PowerSources::copySmartBatteryProperties(), "DesignCapacity"), 4180);
+    EXPECT_EQ(integer(PowerSources::copySmartBatteryProperties(0), "DesignCapacity"), 4180);
 
     set(battery, { { "manufacture_day", "" }, { "manufacturer", "" }, { "energy_full_design", "" } });
-    properties = PowerSources::copySmartBatteryProperties();
+    properties = PowerSources::copySmartBatteryProperties(0);
     EXPECT_FALSE(properties->find("ManufactureDate"));
     EXPECT_FALSE(properties->find("Manufacturer"));
     EXPECT_FALSE(properties->find("DesignCapacity"));
     EXPECT_EQ(text(properties, "DeviceName"), "Pack 42");
 
     set(battery, { { "manufacture_day", "14" }, { "manufacture_year", "1979" } });
-    EXPECT_FALSE(PowerSources::copySmartBatteryProperties()->find("ManufactureDate"));
+    EXPECT_FALSE(PowerSources::copySmartBatteryProperties(0)->find("ManufactureDate"));
 }
 
 TEST(PowerSourcesKeys, StateKeysRoundTrip)
@@ -397,10 +405,11 @@ TEST_F(PowerSourcesTest, CapacitiesUseTheDesignVoltageSoHealthIsTheEnergyRatio)
         attributes.end(), { { "voltage_min_design", "10000000" }, { "energy_full_design", "80000000" } });
     addSupply("BAT0", attributes);
     auto info = onlyBatteryInfo();
-    auto facts = PowerSources::copySmartBatteryProperties();
+    auto facts = PowerSources::copySmartBatteryProperties(0);
     EXPECT_EQ(integer(info, "Capacity"), 6000) << "60 Wh at 10 V, not at the 12 V of the moment";
     EXPECT_EQ(integer(info, "Current"), 2000);
     EXPECT_EQ(integer(facts, "DesignCapacity"), 8000);
+    EXPECT_EQ(integer(info, "DesignCapacity"), 8000) << "readings carry the design capacity too";
     EXPECT_EQ(integer(info, "Amperage"), -833)
         << "the current of the moment goes through the voltage of the moment";
 }

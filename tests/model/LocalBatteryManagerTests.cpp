@@ -84,6 +84,8 @@ TEST_F(LocalBatteryManagerTest, FirstReadingReachesTheRecordAndIsAnnounced)
     EXPECT_EQ(battery.capacity(), 1666);
     EXPECT_EQ(battery.maxCapacity(), 5000);
     EXPECT_EQ(battery.cycleCount(), 42);
+    EXPECT_EQ(battery.timeToEmpty(), 7200) << "the first reading carries the estimates: 20 Wh at 10 W";
+    EXPECT_EQ(battery.timeToFullCharge(), -1);
     EXPECT_FALSE(battery.isPlugged());
     EXPECT_TRUE(battery.isInstalled());
     EXPECT_TRUE(battery.hasBatteryTimer());
@@ -197,20 +199,51 @@ TEST_F(LocalBatteryManagerTest, ProbeIntervalZeroOrChanged)
     EXPECT_EQ(eventCount(manager), 3u);
 }
 
-TEST_F(LocalBatteryManagerTest, TwoBatteriesAreNumberedAndShareTheSmartBatteryFacts)
+TEST_F(LocalBatteryManagerTest, TwoBatteriesAreNumberedAndEachHasItsOwnFacts)
 {
-    addSupply("BAT0", energyBattery());
-    addSupply("BAT1", chargeBattery());
+    auto withFacts = [](Attributes attributes, char const* serial, char const* design) {
+        attributes.insert(attributes.end(),
+            { { "manufacturer", "Cells" }, { "model_name", "Pack" }, { "serial_number", serial },
+                { "manufacture_year", "2020" }, { "manufacture_month", "5" }, { "manufacture_day", "6" },
+                { "charge_full_design", design } });
+        return attributes;
+    };
+    addSupply("BAT0", withFacts(energyBattery(), "A-1", "5200000"));
+    addSupply("BAT1", withFacts(chargeBattery(), "B-2", "4400000"));
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 2);
     LocalBatteryManager first(0);
     LocalBatteryManager second(1);
     auto name = ZRSystemInformation::computerName();
     EXPECT_EQ(first.name()[0], name + " (1)");
     EXPECT_EQ(second.name()[0], name + " (2)");
-    EXPECT_EQ(first.serviceUID(), second.serviceUID());
+    EXPECT_EQ(first.battery()->serial()->text(), "A-1");
+    EXPECT_EQ(second.battery()->serial()->text(), "B-2");
+    EXPECT_EQ(first.battery()->designCapacity(), 5200);
+    EXPECT_EQ(second.battery()->designCapacity(), 4400);
+    EXPECT_NE(first.serviceUID(), second.serviceUID()) << "each battery names its own folder";
+    // The readings carry the design capacity, which CSV lines export as
+    // "Original Capacity".
+    auto reading = std::dynamic_pointer_cast<BatteryEvent>(second.sessions()[0]->events()[0]);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->designCapacity(), 4400);
+    EXPECT_NE(reading->CSVLineUsingSeparator(",").find(",4000,4400,7,"), std::string::npos)
+        << reading->CSVLineUsingSeparator(",");
     EXPECT_EQ(first.battery()->cycleCount(), 42);
     EXPECT_EQ(second.battery()->cycleCount(), 7);
     EXPECT_EQ(second.name()[1].find('\0'), std::string::npos);
+}
+
+TEST_F(LocalBatteryManagerTest, LongMachineTypesLoseNoMoreThanTheirLengthCharacter)
+{
+    // A model name of 128 bytes or more has a length character of two bytes.
+    std::string model(150, 'X');
+    gchar* dmiAttributes[] = { const_cast<gchar*>("product_name"), model.data(), nullptr };
+    gchar* properties[] = { nullptr };
+    g_free(umockdev_testbed_add_devicev(testbed, "dmi", "id", nullptr, dmiAttributes, properties));
+    addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0);
+    EXPECT_EQ(manager.machineType(), model);
+    EXPECT_EQ(manager.name()[1], model);
 }
 
 TEST_F(LocalBatteryManagerTest, WithoutPowerSuppliesTheCountIsZeroAndSaidOnce)

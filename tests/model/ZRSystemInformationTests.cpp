@@ -400,3 +400,16 @@ TEST(ZRSystemInformation, ProfilesOfFixtureMachines)
         EXPECT_EQ(text("SystemVersion"), testCase.systemVersion);
     }
 }
+
+TEST(ZRSystemInformation, TheLengthCharacterComesOffWhole)
+{
+    // From 128 bytes on, the length character takes two bytes of UTF-8.
+    for (size_t length : { 1, 127, 128, 200, 255 }) {
+        SCOPED_TRACE(length);
+        std::string identifier(length, 'M');
+        ScratchMachine machine;
+        ASSERT_TRUE(machine.write("sys/class/dmi/id/product_name", identifier + "\n"));
+        EXPECT_EQ(ZRSystemInformation::withoutLengthCharacter(ZRSystemInformation::machineType()), identifier);
+    }
+    EXPECT_EQ(ZRSystemInformation::withoutLengthCharacter(""), "");
+}
