@@ -19,7 +19,7 @@ ClassInfo const& Battery::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { Battery::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(Battery);
 
 namespace {
 
@@ -49,7 +49,9 @@ Battery::Battery(
     setTimeOnBattery(0);
     setActive(true);
     setInstalled(true);
-    if (!plugged)
+    // The record's own plugged state decides: charging made it plugged even
+    // when the plugged argument said otherwise.
+    if (!isPlugged())
         startBatteryTimer();
 }
 

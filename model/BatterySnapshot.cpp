@@ -14,7 +14,7 @@ ClassInfo const& BatterySnapshot::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { BatterySnapshot::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(BatterySnapshot);
 
 namespace {
 
@@ -82,9 +82,11 @@ BatterySnapshot::BatterySnapshot(KeyedUnarchiver& coder)
 bool BatterySnapshot::isEqual(Object const& other) const
 {
     auto const* snapshot = dynamic_cast<BatterySnapshot const*>(&other);
-    if (!snapshot || !snapshot->m_date || !m_date || !snapshot->m_comment || !m_comment)
+    if (!snapshot)
         return false;
-    return snapshot->m_date->isEqual(*m_date) && snapshot->m_comment->isEqual(*m_comment)
+    // Two missing values are equal, so that every snapshot equals itself.
+    auto same = [](auto const& a, auto const& b) { return a && b ? a->isEqual(*b) : !a && !b; };
+    return same(snapshot->m_date, m_date) && same(snapshot->m_comment, m_comment)
         && maxCapacity(*snapshot) == maxCapacity(*this);
 }
 

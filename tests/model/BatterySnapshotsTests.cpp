@@ -17,7 +17,8 @@ std::shared_ptr<BatterySnapshot> shot(
     auto battery = std::make_shared<Battery>(50, 12000, 0, cycles, true, false);
     battery->setMaxCapacity(maxCapacity);
     auto snapshot = std::make_shared<BatterySnapshot>(battery, std::make_shared<CalendarDate>(seconds));
-    snapshot->setComment(String::create(comment));
+    if (comment)
+        snapshot->setComment(String::create(comment));
     return snapshot;
 }
 
@@ -61,8 +62,12 @@ TEST(BatterySnapshot, EqualityAndDescription)
     EXPECT_FALSE(shot(4400, 1, 50, "x")->isEqual(*shot(4300, 1, 50, "x")));
     EXPECT_FALSE(shot(4400, 1, 50, "x")->isEqual(*shot(4400, 1, 51, "x")));
     EXPECT_FALSE(shot(4400, 1, 50, "x")->isEqual(*shot(4400, 1, 50, "y")));
-    auto bare = BatterySnapshot::snapshot();
-    EXPECT_FALSE(bare->isEqual(*bare)) << "without a comment not even equal to itself";
+    auto bare = shot(4400, 1, 50, nullptr);
+    EXPECT_TRUE(bare->isEqual(*bare)) << "without a comment still equal to itself";
+    EXPECT_TRUE(bare->isEqual(*shot(4400, 1, 50, nullptr))) << "without comments the other fields decide";
+    EXPECT_FALSE(bare->isEqual(*shot(4300, 1, 50, nullptr)));
+    EXPECT_FALSE(bare->isEqual(*shot(4400, 1, 50, "x"))) << "a comment against none";
+    EXPECT_FALSE(shot(4400, 1, 50, "x")->isEqual(*bare));
     auto snapshot = shot(4400, 1, 0);
     EXPECT_EQ(snapshot->description(),
         "Battery: " + snapshot->battery()->description() + "\nDate: " + snapshot->date()->description());

@@ -132,10 +132,15 @@ TEST_F(BatteryTest, ChargingImpliesPlugged)
     battery.setCharging(false);
     EXPECT_TRUE(battery.isPlugged());
 
-    // Unplugged and charging at creation: plugged, yet the timer runs.
+    // Unplugged and charging at creation: charging makes it plugged, so no
+    // time on battery is counted.
     Battery odd(50, 0, 0, 0, false, true);
     EXPECT_TRUE(odd.isPlugged());
-    EXPECT_TRUE(odd.hasBatteryTimer());
+    EXPECT_FALSE(odd.hasBatteryTimer());
+    minutesPass(3);
+    EXPECT_EQ(odd.timeOnBattery(), 0);
+    odd.setPlugged(false);
+    EXPECT_TRUE(odd.hasBatteryTimer()) << "unplugging later starts the count";
 
     Battery mains(50, 0, 0, 0, true, false);
     EXPECT_FALSE(mains.hasBatteryTimer());
