@@ -2,6 +2,7 @@
 
 #include "ConsoleStatus.h"
 #include <memory>
+#include <platform/base/SystemLog.h>
 #include <platform/base/Timer.h>
 #include <string>
 
@@ -11,14 +12,15 @@
 // line is rewritten without the spinner and ended. A status shown while no
 // animation runs is a plain line. The spinner appears with the first status
 // after startAnimation().
-class TerminalConsoleStatus final : public ConsoleStatus {
+//
+// Log lines (SystemLog) written meanwhile, from any thread, appear above the
+// spinner's line: it is cleared for them and drawn again below.
+class TerminalConsoleStatus final : public ConsoleStatus, private SystemLog::TerminalLine {
 public:
     static constexpr double frameInterval = 0.1;
     static constexpr std::string_view frames = "|/-\\";
 
-    explicit TerminalConsoleStatus(int fd)
-        : ConsoleStatus(fd)
-    { }
+    explicit TerminalConsoleStatus(int fd);
     ~TerminalConsoleStatus() override;
 
     void startAnimation() override;
@@ -28,6 +30,8 @@ public:
 private:
     void drawCurrentLine();
     void endCurrentLine();
+    void clearLine() override;
+    void redrawLine() override;
 
     std::shared_ptr<Timer> m_timer;
     std::string m_text;

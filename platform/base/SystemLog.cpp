@@ -18,6 +18,14 @@ SystemLog::Sink& sink()
     return current;
 }
 
+std::recursive_mutex& terminalMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+SystemLog::TerminalLine* terminalLine = nullptr;
+
 } // namespace
 
 void SystemLog::write(std::string_view line)
@@ -33,7 +41,23 @@ void SystemLog::write(std::string_view line)
     ::syslog(LOG_NOTICE, "%s", text.c_str());
     if (text.empty() || text.back() != '\n')
         text += '\n';
+    auto lock = lockTerminal();
+    if (terminalLine)
+        terminalLine->clearLine();
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (terminalLine)
+        terminalLine->redrawLine();
+}
+
+void SystemLog::setTerminalLine(TerminalLine* line)
+{
+    auto lock = lockTerminal();
+    terminalLine = line;
+}
+
+std::unique_lock<std::recursive_mutex> SystemLog::lockTerminal()
+{
+    return std::unique_lock(terminalMutex());
 }
 
 void SystemLog::setSink(Sink newSink)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 // The system log: each line goes to the system logger and to standard
@@ -13,4 +14,19 @@ public:
     static void write(std::string_view line);
     // Replaces the destination of all lines; an empty sink restores the default.
     static void setSink(Sink);
+
+    // A line that a program keeps on the terminal and redraws in place, such
+    // as a spinner beside a status. While a log line goes to standard error
+    // the line is cleared first and drawn again below it. Its owner draws
+    // while holding lockTerminal(), so that a log line written from another
+    // thread never lands inside a half-drawn line.
+    class TerminalLine {
+    public:
+        virtual ~TerminalLine() = default;
+        virtual void clearLine() = 0;
+        virtual void redrawLine() = 0;
+    };
+    // One line at a time; null when it goes.
+    static void setTerminalLine(TerminalLine*);
+    [[nodiscard]] static std::unique_lock<std::recursive_mutex> lockTerminal();
 };

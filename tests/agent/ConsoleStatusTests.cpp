@@ -2,8 +2,10 @@
 #include <agent/PlainConsoleStatus.h>
 #include <agent/TerminalConsoleStatus.h>
 #include <platform/base/RunLoop.h>
+#include <platform/base/SystemLog.h>
 #include <pty.h>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,35 @@ TEST(ConsoleStatus, SpinnerBesideTheCurrentStatusUntilTheAnimationStops)
         "\r\x1b[K| One\r\x1b[K/ One\r\x1b[K- One\r\x1b[KOne\n"
         "\r\x1b[K- Two\r\x1b[KTwo\n"
         "Done\n");
+}
+
+TEST(ConsoleStatus, LogLinesStandAboveTheSpinner)
+{
+    ManualMainClock clock;
+    CapturedOutput output;
+    // The log's standard error and the status share the terminal, here a pipe.
+    int savedError = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedError, 0);
+    ASSERT_EQ(::dup2(output.fd(), STDERR_FILENO), STDERR_FILENO);
+    {
+        TerminalConsoleStatus status(output.fd());
+        status.startAnimation();
+        status.setText("Working");
+        SystemLog::write("Something worth a line");
+        // From another thread, as the agent's worker logs.
+        std::thread([] { SystemLog::write("Another line\n"); }).join();
+        status.setText("Done");
+        status.stopAnimation();
+        SystemLog::write("After the spinner");
+    }
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    EXPECT_EQ(output.take(),
+        "\r\x1b[K| Working"
+        "\r\x1b[KSomething worth a line\n\r\x1b[K| Working"
+        "\r\x1b[KAnother line\n\r\x1b[K| Working"
+        "\r\x1b[KWorking\n\r\x1b[K| Done\r\x1b[KDone\n"
+        "After the spinner\n");
 }
 
 TEST(ConsoleStatus, AnOpenLineIsEndedWhenTheDisplayGoes)
