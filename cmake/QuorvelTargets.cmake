@@ -36,3 +36,42 @@ function(quorvel_suppress_library_leaks target)
         target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
     endif()
 endfunction()
+
+# A test program of one folder of tests/: a GoogleTest executable of every
+# .cpp file in the folder, registered with CTest under the label of its name
+# without "-tests". It knows the source tree (QUORVEL_SOURCE_DIR) and its
+# folder's data (QUORVEL_TEST_DATA_DIR).
+#   LIBRARIES   what it links besides GoogleTest
+#   DEFINITIONS further compile definitions
+#   DEPENDS     targets to build first (programs it runs)
+#   UMOCKDEV    it reads power supplies from umockdev testbeds: it links
+#               umockdev and CTest runs it through umockdev-wrapper
+#   DRAWS_TEXT  it draws text or shows windows (see quorvel_suppress_library_leaks)
+function(quorvel_add_test_program name)
+    cmake_parse_arguments(ARG "UMOCKDEV;DRAWS_TEXT" "" "LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock)
+    target_compile_definitions(${name} PRIVATE QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        QUORVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data" ${ARG_DEFINITIONS})
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
+    if(ARG_UMOCKDEV)
+        # umockdev's testbeds reach only a process that has its preload
+        # library, so CTest runs the tests (and lists them) through the
+        # wrapper that adds it, and the program's own main starts itself
+        # through it when it is run directly.
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/UmockdevMain.cpp)
+        target_link_libraries(${name} PRIVATE PkgConfig::UMOCKDEV GTest::gtest)
+        target_compile_definitions(${name} PRIVATE UMOCKDEV_WRAPPER="${UMOCKDEV_WRAPPER}")
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    if(ARG_DRAWS_TEXT)
+        quorvel_suppress_library_leaks(${name})
+    endif()
+    string(REGEX REPLACE "-tests$" "" label ${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
+endfunction()
