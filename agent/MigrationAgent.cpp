@@ -3,10 +3,12 @@
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
+#include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
 #include <platform/ui/Application.h>
 #include <platform/ui/ProgressIndicator.h>
@@ -26,7 +28,7 @@ ClassInfo const& MigrationAgent::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { MigrationAgent::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(MigrationAgent);
 
 MigrationAgent::~MigrationAgent()
 {
@@ -59,12 +61,12 @@ void MigrationAgent::setConsole(std::unique_ptr<ConsoleStatus> console)
 
 std::string MigrationAgent::oldLogPath()
 {
-    return FileManager::joinPath(MonitoringSession::folderPath(), "InternalBattery-0.log");
+    return FileManager::joinPath(MonitoringSessionStore::folderPath(), "InternalBattery-0.log");
 }
 
 std::string MigrationAgent::newLogPath()
 {
-    return FileManager::expandTilde("~/Library/Logs/Quorvel/Quorvel.log");
+    return FileManager::joinPath(FileManager::joinPath(StandardFolders::logs(), "Quorvel"), "Quorvel.log");
 }
 
 void MigrationAgent::applicationDidFinishLaunching(Notification const&)
@@ -96,18 +98,21 @@ void MigrationAgent::convertSavedSessions()
     showStatus("Loading old log file...");
     if (FileManager::fileExistsAtPath(oldLogPath())) {
         showStatus("Saving new log file...");
-        // The move never replaces a file already at the new path, and the
-        // log folder is not made here: when either stands in the way, the
-        // old file stays where it is.
-        FileManager::moveItemAtPath(oldLogPath(), newLogPath());
+        // The log folder does not exist on a fresh Linux home, so it is made
+        // first; the move never replaces a file already at the new path.
+        auto folder = newLogPath().substr(0, newLogPath().rfind('/'));
+        if (!FileManager::isDirectoryAtPath(folder) && !FileManager::createDirectoryAtPath(folder, true))
+            SystemLog::write("Could not make the log folder " + folder + "; the old log file is kept");
+        else if (!FileManager::moveItemAtPath(oldLogPath(), newLogPath()))
+            SystemLog::write("Could not move the old log file to " + newLogPath() + "; it is kept");
     }
 
     for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
         showStatus("Loading old sessions...");
-        if (auto sessions = MonitoringSession::loadSessionsForIndex(index)) {
+        if (auto sessions = MonitoringSessionStore::loadSessionsForIndex(index)) {
             showStatus("Saving new sessions...");
             // Copies: the per-index folder keeps its files.
-            MonitoringSession::saveToFileSessions(*sessions, machine, index);
+            logProblems(MonitoringSessionStore::saveToFileSessions(*sessions, machine, index));
         }
         if (!ZRSystemInformation::isPowerPC())
             copySessionsToBattery(machine, index);
@@ -130,10 +135,18 @@ void MigrationAgent::convertSavedSessions()
     Application::performOnMainThread([] { Application::shared().terminate(nullptr); });
 }
 
+// The conversion shows no failure: it goes on and says what it could not
+// save in the system log, where the old copies are still found.
+void MigrationAgent::logProblems(MonitoringSessionStore::SaveResult const& result)
+{
+    for (auto const& problem : result.problems)
+        SystemLog::write("Could not save sessions: " + problem + "; the old copies are kept");
+}
+
 void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t index)
 {
     // What was just copied, and whatever an earlier release kept there.
-    auto sessions = MonitoringSession::loadSessionsForBattery(machine, index);
+    auto sessions = MonitoringSessionStore::loadSessionsForBattery(machine, index);
     if (!sessions)
         return;
     std::string identifier;
@@ -141,7 +154,7 @@ void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t i
         auto manager = std::make_shared<LocalBatteryManager>(index);
         identifier = manager->serviceUID();
     }
-    MonitoringSession::saveToFileSessions(*sessions, identifier, index);
+    logProblems(MonitoringSessionStore::saveToFileSessions(*sessions, identifier, index));
 }
 
 void MigrationAgent::moveSnapshots(
@@ -212,7 +225,7 @@ bool MigrationAgent::hasJobToDo()
 {
     // A per-index folder that can be listed loads as a list, even an empty one.
     bool oldSessions
-        = FileManager::contentsOfDirectoryAtPath(MonitoringSession::sessionsPathForIndex(0)).has_value();
+        = FileManager::contentsOfDirectoryAtPath(MonitoringSessionStore::sessionsPathForIndex(0)).has_value();
     if (oldSessions && BatterySnapshots::snapshotsForIndex(0))
         return true;
     return !ZRSystemInformation::isPowerPC();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <model/BatterySnapshots.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/Object.h>
 #include <platform/ui/ApplicationDelegate.h>
 #include <string>
@@ -73,6 +74,7 @@ public:
     static std::string newLogPath();
 
 private:
+    static void logProblems(MonitoringSessionStore::SaveResult const&);
     void copySessionsToBattery(std::string const& machine, int32_t index);
     void moveSnapshots(BatterySnapshots::Reading const&, std::string const& machine, int32_t index);
 

@@ -1,5 +1,5 @@
 #include "BatterySnapshots.h"
-#include "MonitoringSession.h"
+#include "MonitoringSessionStore.h"
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
@@ -14,7 +14,7 @@ ClassInfo const& BatterySnapshots::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { BatterySnapshots::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(BatterySnapshots);
 
 namespace {
 
@@ -44,7 +44,7 @@ std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshots()
 
 std::string BatterySnapshots::folderPath()
 {
-    return FileManager::expandTilde("~/Library/Application Support/Quorvel");
+    return MonitoringSessionStore::folderPath();
 }
 
 std::string BatterySnapshots::pathForIndex(int32_t index)
@@ -83,7 +83,7 @@ BatterySnapshots::Reading BatterySnapshots::readFile(std::string const& path)
 
 std::unique_ptr<FolderLock> BatterySnapshots::lockBattery(std::string const& identifier, int32_t index)
 {
-    if (!MonitoringSession::isSafeIdentifier(identifier))
+    if (!MonitoringSessionStore::isSafeIdentifier(identifier))
         return nullptr;
     return FolderLock::lock(makeBatteryFolder(identifier, index));
 }
@@ -96,7 +96,7 @@ std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForIndex(int32_t in
 std::shared_ptr<BatterySnapshots> BatterySnapshots::snapshotsForBattery(
     std::string const& identifier, int32_t index)
 {
-    if (!MonitoringSession::isSafeIdentifier(identifier))
+    if (!MonitoringSessionStore::isSafeIdentifier(identifier))
         return nullptr;
     return load(pathForBattery(identifier, index));
 }
@@ -140,7 +140,7 @@ std::shared_ptr<BatterySnapshot> BatterySnapshots::shotAtIndex(int32_t index) co
 
 bool BatterySnapshots::saveToFileForBattery(std::string const& identifier, int32_t index) const
 {
-    if (!MonitoringSession::isSafeIdentifier(identifier))
+    if (!MonitoringSessionStore::isSafeIdentifier(identifier))
         return false;
     auto folder = makeBatteryFolder(identifier, index);
     FileManager::removeStaleTemporaryFiles(folder);

@@ -1,13 +1,11 @@
-// The session store: the class operations of MonitoringSession that keep
-// sessions on disk.
-#include "LocalBatteryManager.h"
-#include "MonitoringSession.h"
+#include "MonitoringSessionStore.h"
 #include <algorithm>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/FolderLock.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
 #include <set>
 #include <strings.h>
@@ -18,7 +16,8 @@ constexpr std::string_view sessionFileMarker = ".monitoringsession";
 
 std::string batteryFolderPath(std::string const& identifier, int32_t index)
 {
-    return FileManager::joinPath(MonitoringSession::folderPath(), identifier + "-" + std::to_string(index));
+    return FileManager::joinPath(
+        MonitoringSessionStore::folderPath(), identifier + "-" + std::to_string(index));
 }
 
 std::string layout3SessionsPath(std::string const& identifier, int32_t index)
@@ -26,28 +25,32 @@ std::string layout3SessionsPath(std::string const& identifier, int32_t index)
     return FileManager::joinPath(batteryFolderPath(identifier, index), "Sessions");
 }
 
-// Folders are made one level at a time, each only when missing.
-void makeFolder(std::string const& path)
-{
-    if (!FileManager::fileExistsAtPath(path))
-        FileManager::createDirectoryAtPath(path, false);
-}
+using SaveResult = MonitoringSessionStore::SaveResult;
 
-// The store folder's parents do not exist on a fresh Linux home, unlike the
-// desktop platform's, so they are made too.
-void makeStoreFolder()
+// Folders are made one level at a time, each only when missing; a failure is
+// told in the result. The store folder's parents do not exist on a fresh
+// Linux home, unlike the desktop platform's, so they are made too.
+bool makeFolders(std::initializer_list<std::string> paths, SaveResult& result)
 {
-    auto path = MonitoringSession::folderPath();
-    if (!FileManager::fileExistsAtPath(path))
-        FileManager::createDirectoryAtPath(path, true);
+    bool first = true;
+    for (auto const& path : paths) {
+        bool made = FileManager::isDirectoryAtPath(path) || FileManager::createDirectoryAtPath(path, first);
+        first = false;
+        if (!made) {
+            result.problems.push_back("could not make the folder " + path);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The session in a file, or nothing with the reason in `problem`.
 std::shared_ptr<MonitoringSession> readSession(std::string const& path, std::string& problem)
 {
-    auto contents = FileManager::readFile(path, MonitoringSession::maximumSessionFileSize);
+    auto contents = FileManager::readFile(path, MonitoringSessionStore::maximumSessionFileSize);
     if (!contents.bytes) {
-        problem = FileManager::describeFailure(contents.failure, MonitoringSession::maximumSessionFileSize);
+        problem
+            = FileManager::describeFailure(contents.failure, MonitoringSessionStore::maximumSessionFileSize);
         return nullptr;
     }
     auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
@@ -106,7 +109,7 @@ std::unique_ptr<FolderLock> prepareFolder(std::string const& folder)
 
 } // namespace
 
-std::optional<MonitoringSession::List> MonitoringSession::loadFolder(
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadFolder(
     std::string const& folder, UnreadableFiles* unreadable)
 {
     auto names = FileManager::contentsOfDirectoryAtPath(folder);
@@ -114,7 +117,7 @@ std::optional<MonitoringSession::List> MonitoringSession::loadFolder(
         return std::nullopt;
     std::sort(names->begin(), names->end(),
         [](std::string const& a, std::string const& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
-    MonitoringSession::List sessions;
+    MonitoringSessionStore::List sessions;
     for (auto it = names->rbegin(); it != names->rend(); ++it) {
         if (it->find(sessionFileMarker) == std::string::npos)
             continue;
@@ -133,8 +136,10 @@ std::optional<MonitoringSession::List> MonitoringSession::loadFolder(
     return sessions;
 }
 
-void MonitoringSession::saveIntoFolder(List const& sessions, std::string const& folder, bool removeOthers)
+SaveResult MonitoringSessionStore::saveIntoFolder(
+    List const& sessions, std::string const& folder, bool removeOthers)
 {
+    SaveResult result;
     auto lock = prepareFolder(folder);
     std::set<std::string> kept;
     for (auto const& session : sessions) {
@@ -166,55 +171,64 @@ void MonitoringSession::saveIntoFolder(List const& sessions, std::string const& 
             if (!exists || (unchanged && name == readName) || isFileOfSession(path, *session))
                 chosen = name;
         }
-        if (!chosen)
+        if (!chosen) {
+            result.problems.push_back("no free file name for the session of " + *first + " in " + folder);
             continue;
+        }
         kept.insert(*chosen);
         if (exists && unchanged)
             continue;
         auto path = FileManager::joinPath(folder, *chosen);
         if (KeyedArchiver::archiveRootObject(session.get(), path))
             session->m_filePath = path;
+        else
+            result.problems.push_back("could not write " + path);
     }
     if (!removeOthers)
-        return;
+        return result;
     auto names = FileManager::contentsOfDirectoryAtPath(folder);
-    if (!names)
-        return;
-    for (auto const& name : *names) {
-        if (!kept.contains(name))
-            FileManager::removeItemAtPath(FileManager::joinPath(folder, name));
+    if (!names) {
+        result.problems.push_back("could not list " + folder);
+        return result;
     }
+    for (auto const& name : *names) {
+        auto path = FileManager::joinPath(folder, name);
+        if (!kept.contains(name) && !FileManager::removeItemAtPath(path))
+            result.problems.push_back("could not remove " + path);
+    }
+    return result;
 }
 
-std::string MonitoringSession::folderPath()
+std::string MonitoringSessionStore::folderPath()
 {
-    return FileManager::expandTilde("~/Library/Application Support/Quorvel");
+    // "~/Library/Application Support/Quorvel" of the desktop platform.
+    return FileManager::joinPath(StandardFolders::applicationSupport(), "Quorvel");
 }
 
-std::string MonitoringSession::sessionsPathForIndex(int32_t index)
+std::string MonitoringSessionStore::sessionsPathForIndex(int32_t index)
 {
     return FileManager::joinPath(FileManager::joinPath(folderPath(), "Sessions"), std::to_string(index));
 }
 
-std::string MonitoringSession::filePathForIndex(int32_t index)
+std::string MonitoringSessionStore::filePathForIndex(int32_t index)
 {
     return FileManager::joinPath(folderPath(), "InternalBattery-" + std::to_string(index) + ".savedsessions");
 }
 
-bool MonitoringSession::isSafeIdentifier(std::string_view identifier)
+bool MonitoringSessionStore::isSafeIdentifier(std::string_view identifier)
 {
     return !identifier.empty() && identifier != "." && identifier != ".."
         && identifier.find('/') == std::string_view::npos && identifier.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> MonitoringSession::fileNameForSession(MonitoringSession const& session)
+std::optional<std::string> MonitoringSessionStore::fileNameForSession(MonitoringSession const& session)
 {
     if (!session.date())
         return std::nullopt;
     return session.date()->descriptionWithCalendarFormat("%Y-%m-%d_%H%M%S") + std::string(sessionFileMarker);
 }
 
-std::optional<MonitoringSession::List> MonitoringSession::loadSessionsPre1_5ForIndex(int32_t index)
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessionsPre1_5ForIndex(int32_t index)
 {
     // A root of another kind is treated like a file that yields nothing.
     auto bytes = FileManager::contentsAtPath(filePathForIndex(index), maximumLayout1FileSize);
@@ -229,17 +243,21 @@ std::optional<MonitoringSession::List> MonitoringSession::loadSessionsPre1_5ForI
     return sessions;
 }
 
-void MonitoringSession::saveToFilePre1_5Sessions(List const& sessions, int32_t index)
+SaveResult MonitoringSessionStore::saveToFilePre1_5Sessions(List const& sessions, int32_t index)
 {
-    makeStoreFolder();
+    SaveResult result;
+    if (!makeFolders({ folderPath() }, result))
+        return result;
     Array root(std::vector<std::shared_ptr<Object>>(sessions.begin(), sessions.end()), Mutability::Mutable);
-    KeyedArchiver::archiveRootObject(&root, filePathForIndex(index));
+    if (!KeyedArchiver::archiveRootObject(&root, filePathForIndex(index)))
+        result.problems.push_back("could not write " + filePathForIndex(index));
+    return result;
 }
 
-bool MonitoringSession::existPre1_5Sessions()
+bool MonitoringSessionStore::existPre1_5Sessions(int32_t installedBatteries)
 {
     bool found = false;
-    for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
+    for (int32_t index = 0; index < installedBatteries; ++index) {
         auto bytes = FileManager::contentsAtPath(filePathForIndex(index), maximumLayout1FileSize);
         if (bytes && KeyedUnarchiver::unarchiveObjectWithData(*bytes))
             found = true;
@@ -247,38 +265,43 @@ bool MonitoringSession::existPre1_5Sessions()
     return found;
 }
 
-std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForIndex(int32_t index)
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessionsForIndex(int32_t index)
 {
     return loadFolder(sessionsPathForIndex(index), nullptr);
 }
 
-void MonitoringSession::saveToFileSessions(List const& sessions, int32_t index)
+SaveResult MonitoringSessionStore::saveToFileSessions(List const& sessions, int32_t index)
 {
-    makeStoreFolder();
-    makeFolder(FileManager::joinPath(folderPath(), "Sessions"));
-    makeFolder(sessionsPathForIndex(index));
-    MonitoringSession::saveIntoFolder(sessions, sessionsPathForIndex(index), true);
+    SaveResult result;
+    if (!makeFolders(
+            { folderPath(), FileManager::joinPath(folderPath(), "Sessions"), sessionsPathForIndex(index) },
+            result))
+        return result;
+    return saveIntoFolder(sessions, sessionsPathForIndex(index), true);
 }
 
-void MonitoringSession::saveToFileSession(std::shared_ptr<MonitoringSession> const& session, int32_t index)
+SaveResult MonitoringSessionStore::saveToFileSession(
+    std::shared_ptr<MonitoringSession> const& session, int32_t index)
 {
-    makeStoreFolder();
-    makeFolder(FileManager::joinPath(folderPath(), "Sessions"));
-    makeFolder(sessionsPathForIndex(index));
-    MonitoringSession::saveIntoFolder({ session }, sessionsPathForIndex(index), false);
+    SaveResult result;
+    if (!makeFolders(
+            { folderPath(), FileManager::joinPath(folderPath(), "Sessions"), sessionsPathForIndex(index) },
+            result))
+        return result;
+    return saveIntoFolder({ session }, sessionsPathForIndex(index), false);
 }
 
-bool MonitoringSession::existPre1_7Sessions()
+bool MonitoringSessionStore::existPre1_7Sessions(int32_t installedBatteries)
 {
     bool found = false;
-    for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
+    for (int32_t index = 0; index < installedBatteries; ++index) {
         if (loadSessionsForIndex(index))
             found = true;
     }
     return found;
 }
 
-std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery(
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessionsForBattery(
     std::string const& identifier, int32_t index)
 {
     if (!isSafeIdentifier(identifier) || index < 0)
@@ -286,7 +309,7 @@ std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery
     return loadFolder(layout3SessionsPath(identifier, index), nullptr);
 }
 
-std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery(
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessionsForBattery(
     std::string const& identifier, int32_t index, UnreadableFiles& unreadable)
 {
     if (!isSafeIdentifier(identifier) || index < 0)
@@ -294,18 +317,22 @@ std::optional<MonitoringSession::List> MonitoringSession::loadSessionsForBattery
     return loadFolder(layout3SessionsPath(identifier, index), &unreadable);
 }
 
-void MonitoringSession::saveToFileSessions(
+SaveResult MonitoringSessionStore::saveToFileSessions(
     List const& sessions, std::string const& identifier, int32_t index, bool removeMissing)
 {
-    if (!isSafeIdentifier(identifier))
-        return;
-    makeStoreFolder();
-    makeFolder(batteryFolderPath(identifier, index));
-    makeFolder(layout3SessionsPath(identifier, index));
-    MonitoringSession::saveIntoFolder(sessions, layout3SessionsPath(identifier, index), removeMissing);
+    SaveResult result;
+    if (!isSafeIdentifier(identifier)) {
+        result.problems.push_back("\"" + identifier + "\" cannot name a folder of the store");
+        return result;
+    }
+    if (!makeFolders(
+            { folderPath(), batteryFolderPath(identifier, index), layout3SessionsPath(identifier, index) },
+            result))
+        return result;
+    return saveIntoFolder(sessions, layout3SessionsPath(identifier, index), removeMissing);
 }
 
-void MonitoringSession::deleteFromDiskSession(
+void MonitoringSessionStore::deleteFromDiskSession(
     std::shared_ptr<MonitoringSession> const& session, std::string const& identifier, int32_t index)
 {
     if (!session || !isSafeIdentifier(identifier))
@@ -335,7 +362,7 @@ void MonitoringSession::deleteFromDiskSession(
     }
 }
 
-std::optional<std::string> MonitoringSession::storedFileNameForSession(MonitoringSession const& session)
+std::optional<std::string> MonitoringSessionStore::storedFileNameForSession(MonitoringSession const& session)
 {
     if (auto slash = session.m_filePath.rfind('/'); slash != std::string::npos)
         return session.m_filePath.substr(slash + 1);

@@ -5,6 +5,7 @@
 #include "SessionSource.h"
 #include "TextFormat.h"
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/QVLEvent.h>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
@@ -33,7 +34,7 @@ void writeSession(MonitoringSession const& session, std::string_view separator, 
 // nothing with the reason in `problem`.
 std::optional<MonitoringSession::List> readSessionFile(std::string const& path, std::string& problem)
 {
-    auto limit = MonitoringSession::maximumLayout1FileSize;
+    auto limit = MonitoringSessionStore::maximumLayout1FileSize;
     auto contents = FileManager::readFile(path, limit);
     if (!contents.bytes) {
         problem = contents.failure == FileManager::ReadFailure::Missing
@@ -94,8 +95,8 @@ int run(Arguments const& arguments)
             return 1;
         }
         auto const& source = sources->front();
-        MonitoringSession::UnreadableFiles unreadable;
-        stored = MonitoringSession::loadSessionsForBattery(source.identifier, source.index, unreadable);
+        MonitoringSessionStore::UnreadableFiles unreadable;
+        stored = MonitoringSessionStore::loadSessionsForBattery(source.identifier, source.index, unreadable);
         if (!stored) {
             printError("export", "no sessions are stored for battery " + source.folderName());
             return 1;

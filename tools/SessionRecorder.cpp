@@ -1,9 +1,9 @@
 #include "SessionRecorder.h"
-#include <ctime>
 #include <glib-unix.h>
 #include <model/Constants.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/QVLEvent.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/NotificationCenter.h>
@@ -92,18 +92,16 @@ bool SessionRecorder::save()
     auto const& sessions = m_manager->sessions();
     if (sessions.empty())
         return true;
-    auto const& identifier = m_manager->serviceUID();
-    auto started = double(std::time(nullptr));
-    MonitoringSession::saveToFileSessions(sessions, identifier, m_index);
-    // The store reports nothing. The running session is written on every
-    // save, so its file tells: it is there and was written just now (file
-    // times may lag the clock by a tick).
-    auto const& path = sessions.front()->filePath();
-    auto written = path.empty() ? std::nullopt : FileManager::modificationDateOfItemAtPath(path);
-    if (written && *written >= started - 1)
+    auto result = MonitoringSessionStore::saveToFileSessions(sessions, m_manager->serviceUID(), m_index);
+    if (result.succeeded())
         return true;
-    if (!m_saveFailed)
-        printError("monitor", "could not save the session into " + MonitoringSession::folderPath());
+    // Told once; the later saves try again.
+    if (!m_saveFailed) {
+        std::string message = "could not save the session into " + MonitoringSessionStore::folderPath();
+        for (auto const& problem : result.problems)
+            message += "\n  " + problem;
+        printError("monitor", message);
+    }
     m_saveFailed = true;
     return false;
 }

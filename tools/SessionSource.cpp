@@ -3,6 +3,7 @@
 #include <limits>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
 
 std::optional<std::vector<SessionSource>> SessionSource::fromArguments(
@@ -12,7 +13,7 @@ std::optional<std::vector<SessionSource>> SessionSource::fromArguments(
     if (!index)
         return std::nullopt;
     if (auto identifier = arguments.value("source")) {
-        if (!MonitoringSession::isSafeIdentifier(*identifier)) {
+        if (!MonitoringSessionStore::isSafeIdentifier(*identifier)) {
             error = "'" + *identifier + "' cannot name a battery of the store";
             return std::nullopt;
         }
@@ -36,7 +37,7 @@ std::optional<std::vector<SessionSource>> SessionSource::fromArguments(
 std::vector<SessionSource> SessionSource::storedSources()
 {
     std::vector<SessionSource> sources;
-    auto store = MonitoringSession::folderPath();
+    auto store = MonitoringSessionStore::folderPath();
     auto names = FileManager::contentsOfDirectoryAtPath(store);
     if (!names)
         return sources;

@@ -2,12 +2,13 @@
 
 #include "Arguments.h"
 #include <cstdint>
+#include <model/MonitoringSessionStore.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The sessions of one battery in the store: the folder
-// "<identifier>-<index>/Sessions" under MonitoringSession::folderPath().
+// "<identifier>-<index>/Sessions" under MonitoringSessionStore::folderPath().
 struct SessionSource {
     std::string identifier;
     int32_t index { 0 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 
 namespace {
 
@@ -24,7 +25,7 @@ void writeSessions(MonitoringSession::List const& sessions, std::string_view ind
     size_t countWidth = 1;
     for (auto const& session : sessions) {
         names.push_back(
-            terminalText(MonitoringSession::storedFileNameForSession(*session).value_or("(undated)")));
+            terminalText(MonitoringSessionStore::storedFileNameForSession(*session).value_or("(undated)")));
         width = std::max(width, names.back().size());
         countWidth = std::max(countWidth, std::to_string(session->events().size()).size());
     }
@@ -49,16 +50,16 @@ int run(Arguments const& arguments)
         return 1;
     }
     if (sources->empty()) {
-        printError("sessions", "no sessions are stored in " + MonitoringSession::folderPath());
+        printError("sessions", "no sessions are stored in " + MonitoringSessionStore::folderPath());
         return 0;
     }
     // Without a battery to ask, every stored battery is listed under its folder's name.
     bool listing = !arguments.has("source") && LocalBatteryManager::installedBatteries() == 0;
     OutputBuffer output;
     for (auto const& source : *sources) {
-        MonitoringSession::UnreadableFiles unreadable;
+        MonitoringSessionStore::UnreadableFiles unreadable;
         auto sessions
-            = MonitoringSession::loadSessionsForBattery(source.identifier, source.index, unreadable);
+            = MonitoringSessionStore::loadSessionsForBattery(source.identifier, source.index, unreadable);
         for (auto const& file : unreadable)
             printError("sessions", terminalText(file.path) + ": " + file.problem + "; skipped");
         if (!listing) {

@@ -10,6 +10,7 @@
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
 
@@ -199,7 +200,7 @@ int runSnapshots(Arguments const& arguments)
 
     std::string identifier;
     if (auto source = arguments.value("source")) {
-        if (!MonitoringSession::isSafeIdentifier(*source)) {
+        if (!MonitoringSessionStore::isSafeIdentifier(*source)) {
             printError("snapshots", "'" + *source + "' cannot name a battery of the store");
             return 1;
         }

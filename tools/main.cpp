@@ -38,7 +38,7 @@ void writeOverview(OutputBuffer& output)
 {
     output << "Usage: quorvel COMMAND [OPTIONS]\n\n"
               "Reads the batteries of this machine, records monitoring sessions and keeps battery\n"
-              "snapshots, in the store under ~/Library/Application Support/Quorvel.\n\n"
+              "snapshots, in the store under ~/.local/share/Quorvel ($XDG_DATA_HOME/Quorvel).\n\n"
               "Commands:\n";
     size_t width = 0;
     for (auto const* command : commands)

@@ -3,6 +3,7 @@
 #include <model/BatteryEvent.h>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/Number.h>
@@ -93,7 +94,7 @@ bool OldStore::writeSessions(int32_t index, int count, int eventCount) const
         return false;
     for (int number = 0; number < count; ++number) {
         auto session = OldStore::session(index, number, eventCount);
-        auto name = MonitoringSession::fileNameForSession(*session);
+        auto name = MonitoringSessionStore::fileNameForSession(*session);
         if (!name
             || !writePlainly(FileManager::joinPath(folder, *name),
                 KeyedArchiver::archivedDataWithRootObject(session.get())))

@@ -2,6 +2,7 @@
 #include "FileManager.h"
 #include "Number.h"
 #include "PropertyList.h"
+#include "StandardFolders.h"
 #include "String.h"
 
 UserDefaults::UserDefaults()
@@ -17,7 +18,7 @@ UserDefaults& UserDefaults::standardUserDefaults()
 
 void UserDefaults::reload()
 {
-    auto path = FileManager::expandTilde("~/Library/Preferences/Quorvel.plist");
+    auto path = FileManager::joinPath(StandardFolders::preferences(), "Quorvel.plist");
     auto contents = std::dynamic_pointer_cast<Dictionary>(PropertyList::readFile(path));
     std::lock_guard lock(m_mutex);
     m_application = contents ? contents : Dictionary::create();

@@ -10,7 +10,8 @@
 
 // The user's settings, looked up in three domains in turn: the arguments
 // the program was started with ("-QVLProbeInterval 30"), the application's
-// property-list file ~/Library/Preferences/Quorvel.plist, and the registered
+// property-list file Quorvel.plist in the preferences folder (~/.config, see
+// StandardFolders), and the registered
 // defaults. A key found nowhere reads as false, 0 or nothing. Values set at
 // run time stand in front of the file's. Safe to use from several threads.
 class UserDefaults {

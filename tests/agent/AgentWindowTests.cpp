@@ -38,7 +38,7 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     ASSERT_TRUE(oldStore().writeSessions(0, 200, 200));
     ASSERT_TRUE(oldStore().writeSnapshots(0, 5));
     ASSERT_TRUE(oldStore().writeLog(10));
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.path() + "/Library/Logs/Quorvel", true));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.logs(), true));
 
     AgentProcess agent(home.path(), machine->path(), {}, x.display());
     auto window = x.waitForWindow("Quorvel Data Migration");

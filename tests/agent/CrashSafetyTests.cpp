@@ -9,9 +9,11 @@
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
 #include <random>
 
@@ -118,28 +120,29 @@ void killAtRandomMoments(std::string const& display)
     ScopedVariable busVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/no-system-bus");
 
     auto started = Clock::now();
-    OldStore store(MonitoringSession::folderPath());
+    OldStore store(MonitoringSessionStore::folderPath());
     for (int32_t index : { 0, 1 }) {
         ASSERT_TRUE(store.writeSessions(index, sessionCounts[index], eventsPerSession));
         ASSERT_TRUE(store.writeSnapshots(index, snapshotCounts[index]));
     }
     ASSERT_TRUE(store.writeLog(200));
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(home + "/Library/Logs/Quorvel", true));
+    auto logFolder = StandardFolders::logs() + "/Quorvel";
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(logFolder, true));
     auto window = std::max<int64_t>(
         1000, 2 * std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
 
-    auto oldLog = MonitoringSession::folderPath() + "/InternalBattery-0.log";
-    auto newLog = home + "/Library/Logs/Quorvel/Quorvel.log";
+    auto oldLog = MonitoringSessionStore::folderPath() + "/InternalBattery-0.log";
+    auto newLog = logFolder + "/Quorvel.log";
     auto logText = text(oldLog);
     auto machineID = ZRSystemInformation::systemUniqueID();
-    Names oldNames[] = { names(MonitoringSession::sessionsPathForIndex(0)),
-        names(MonitoringSession::sessionsPathForIndex(1)) };
+    Names oldNames[] = { names(MonitoringSessionStore::sessionsPathForIndex(0)),
+        names(MonitoringSessionStore::sessionsPathForIndex(1)) };
     ASSERT_EQ(oldNames[0].size(), size_t(sessionCounts[0]));
     Names copyFolders;
     for (int32_t index : { 0, 1 }) {
         for (auto const& identifier :
             { machineID, std::make_shared<LocalBatteryManager>(index)->serviceUID() })
-            copyFolders.push_back(MonitoringSession::folderPath() + "/" + identifier + "-"
+            copyFolders.push_back(MonitoringSessionStore::folderPath() + "/" + identifier + "-"
                 + std::to_string(index) + "/Sessions");
     }
     auto copiedSessions = [&](int32_t index) {
@@ -200,7 +203,7 @@ void killAtRandomMoments(std::string const& display)
         auto copied = index < 2 ? copiedSessions(index) : 0;
         killedWhileCopying += !ended && index < 2 && copied > before && copied < 2 * oldNames[index].size();
         for (int32_t battery : { 0, 1 }) {
-            EXPECT_EQ(names(MonitoringSession::sessionsPathForIndex(battery)), oldNames[battery])
+            EXPECT_EQ(names(MonitoringSessionStore::sessionsPathForIndex(battery)), oldNames[battery])
                 << "old sessions stay";
             auto oldCount = snapshotCount(BatterySnapshots::snapshotsForIndex(battery));
             auto newCount = snapshotCount(BatterySnapshots::snapshotsForBattery(machineID, battery));

@@ -4,6 +4,7 @@
 #include <map>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <optional>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/String.h>
@@ -35,12 +36,12 @@ TEST_F(AgentTest, WithoutOldDataOnlyTheStagesAreShown)
         EXPECT_EQ(result.lines(), testCase.statuses);
         EXPECT_EQ(result.out.find_first_of("\r\x1b"), std::string::npos)
             << "plain lines when not on a terminal";
-        EXPECT_FALSE(FileManager::fileExistsAtPath(home.path() + "/Library"))
+        EXPECT_FALSE(FileManager::fileExistsAtPath(home.path() + "/.local"))
             << "nothing to convert, nothing made";
     }
 }
 
-TEST_F(AgentTest, OldLogFileMovesOnlyIntoAnExistingFolderAndNeverOverAFile)
+TEST_F(AgentTest, OldLogFileMovesIntoTheLogFolderButNeverOverAFile)
 {
     useMachine(MachineTree::laptop(1));
     struct Case {
@@ -50,19 +51,19 @@ TEST_F(AgentTest, OldLogFileMovesOnlyIntoAnExistingFolderAndNeverOverAFile)
         bool moved;
     };
     Case const cases[] = {
-        { "no log folder", false, false, false },
+        { "no log folder yet", false, false, true },
         { "log folder", true, false, true },
         { "a log already there", true, true, false },
     };
-    auto newLog = home.path() + "/Library/Logs/Quorvel/Quorvel.log";
+    auto newLog = home.logs() + "/Quorvel.log";
     auto oldLog = home.store() + "/InternalBattery-0.log";
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        FileManager::removeItemAtPath(home.path() + "/Library");
+        FileManager::removeItemAtPath(home.path() + "/.local");
         ASSERT_TRUE(oldStore().writeLog(3));
         auto oldText = text(oldLog);
         if (testCase.logFolder) {
-            ASSERT_TRUE(FileManager::createDirectoryAtPath(home.path() + "/Library/Logs/Quorvel", true));
+            ASSERT_TRUE(FileManager::createDirectoryAtPath(home.logs(), true));
         }
         if (testCase.fileAtNewPath)
             write(newLog, "newer log\n");
@@ -75,8 +76,9 @@ TEST_F(AgentTest, OldLogFileMovesOnlyIntoAnExistingFolderAndNeverOverAFile)
             testCase.moved               ? oldText
                 : testCase.fileAtNewPath ? "newer log\n"
                                          : "<missing>");
-        EXPECT_EQ(FileManager::isDirectoryAtPath(home.path() + "/Library/Logs"), testCase.logFolder)
-            << "the log folder is not made";
+        EXPECT_TRUE(FileManager::isDirectoryAtPath(home.logs())) << "the log folder is made when missing";
+        EXPECT_EQ(result.err.find("Could not move the old log file") != std::string::npos, !testCase.moved)
+            << result.err;
     }
 }
 
@@ -145,7 +147,7 @@ TEST_F(AgentTest, TwoBatteriesInOrderEachInItsOwnFolders)
             expectedFolders.insert(identifier + "-" + std::to_string(index));
             EXPECT_EQ(names(folder(identifier, index) + "/Sessions"), names(oldSessions(index)))
                 << identifier;
-            auto sessions = MonitoringSession::loadSessionsForBattery(identifier, index);
+            auto sessions = MonitoringSessionStore::loadSessionsForBattery(identifier, index);
             ASSERT_TRUE(sessions);
             for (auto const& session : *sessions)
                 EXPECT_EQ(session->events().size(), size_t(eventCount)) << identifier;
@@ -308,7 +310,7 @@ TEST_F(AgentTest, ArgumentsOtherThanHelpAndVersionAreRefused)
 {
     useMachine(MachineTree::laptop(1));
     ASSERT_TRUE(oldStore().writeLog(2));
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.path() + "/Library/Logs/Quorvel", true));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.logs(), true));
     struct Case {
         Lines arguments;
         int exitCode;

@@ -12,7 +12,7 @@ TEST(UserDefaults, ArgumentsThenFileThenRegistered)
     ASSERT_TRUE(::mkdtemp(pattern));
     std::string home = pattern;
     std::string oldHome = FileManager::homeDirectory();
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(home + "/Library/Preferences", true));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home + "/.config", true));
     std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
@@ -20,9 +20,10 @@ TEST(UserDefaults, ArgumentsThenFileThenRegistered)
 <key>QVLStartMonitoringAtLaunch</key><true/>
 <key>QVLExportFolder</key><string>~/Exports</string>
 </dict></plist>)";
-    ASSERT_TRUE(FileManager::writeAtomically(home + "/Library/Preferences/Quorvel.plist",
-        { reinterpret_cast<uint8_t const*>(xml.data()), xml.size() }));
+    ASSERT_TRUE(FileManager::writeAtomically(
+        home + "/.config/Quorvel.plist", { reinterpret_cast<uint8_t const*>(xml.data()), xml.size() }));
     ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
 
     auto& defaults = UserDefaults::standardUserDefaults();
     defaults.reload();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/String.h>
@@ -84,7 +85,7 @@ TEST(BatterySnapshots, SavedIntoTheBatteryFolderAndReadBack)
     EXPECT_FALSE(snapshots->shotAtIndex(0)->comment());
     EXPECT_FALSE(snapshots->shotAtIndex(1));
 
-    MonitoringSession::saveToFileSessions({}, "abc", 1);
+    MonitoringSessionStore::saveToFileSessions({}, "abc", 1);
     ASSERT_TRUE(snapshots->saveToFileForBattery("abc", 1));
     EXPECT_TRUE(FileManager::isDirectoryAtPath(home.store() + "/abc-1/Sessions")) << "left untouched";
     EXPECT_TRUE(FileManager::fileExistsAtPath(home.store() + "/abc-1/snapshots.batterysnapshots"));

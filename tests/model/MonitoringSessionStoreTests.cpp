@@ -1,11 +1,11 @@
-#include "../support/PowerSupplyTestbed.h"
 #include "../support/TemporaryHome.h"
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <model/LocalBatteryManager.h>
+#include <gtest/gtest.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
@@ -59,7 +59,8 @@ protected:
 
 TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
 {
-    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12), sessionAt(13, 9, 0, 0) }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions(
+        { sessionAt(12, 14, 30, 12), sessionAt(13, 9, 0, 0) }, "abc", 0);
     auto folder = sessions("abc-0");
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
         (std::vector<std::string> {
@@ -68,7 +69,7 @@ TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
     write(folder + "/2007-06-14_000000.monitoringsession.bak", "");
     write(folder + "/2007-06-15_000000.MONITORINGSESSION", "");
 
-    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    auto loaded = MonitoringSessionStore::loadSessionsForBattery("abc", 0);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 2u);
     EXPECT_EQ((*loaded)[0]->date()->dayOfMonth(), 13);
@@ -79,17 +80,17 @@ TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
 
 TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
 {
-    EXPECT_FALSE(MonitoringSession::loadSessionsForBattery("abc", 0));
+    EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery("abc", 0));
     ASSERT_TRUE(FileManager::createDirectoryAtPath(sessions("abc-0"), true));
-    auto empty = MonitoringSession::loadSessionsForBattery("abc", 0);
+    auto empty = MonitoringSessionStore::loadSessionsForBattery("abc", 0);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
-    EXPECT_FALSE(MonitoringSession::loadSessionsForBattery("abc", -1));
+    EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery("abc", -1));
     using namespace std::string_literals;
     for (auto const& id : { ""s, "."s, ".."s, "../escape"s, "a/b"s, "nul\0x"s }) {
-        EXPECT_FALSE(MonitoringSession::loadSessionsForBattery(id, 0)) << id;
-        MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, id, 0, true);
-        MonitoringSession::deleteFromDiskSession(sessionAt(1, 0, 0, 0), id, 0);
+        EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery(id, 0)) << id;
+        MonitoringSessionStore::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, id, 0, true);
+        MonitoringSessionStore::deleteFromDiskSession(sessionAt(1, 0, 0, 0), id, 0);
     }
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(home.store()), std::vector<std::string> { "abc-0" })
         << "nothing was written outside a battery folder";
@@ -100,17 +101,17 @@ TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
     auto kept = sessionAt(12, 14, 30, 12);
     auto active = sessionAt(13, 9, 0, 0);
     active->setActive(true);
-    MonitoringSession::saveToFileSessions({ kept, active }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ kept, active }, "abc", 0);
     auto folder = sessions("abc-0");
     write(folder + "/2007-06-12_143012.monitoringsession", "marker");
     write(folder + "/2007-06-13_090000.monitoringsession", "marker");
     kept->setModified(false);
-    MonitoringSession::saveToFileSessions({ kept, active }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ kept, active }, "abc", 0);
     EXPECT_EQ(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
     EXPECT_NE(text(folder + "/2007-06-13_090000.monitoringsession"), "marker")
         << "the active one is always written";
     kept->setComment(String::create("changed"));
-    MonitoringSession::saveToFileSessions({ kept }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ kept }, "abc", 0);
     EXPECT_NE(text(folder + "/2007-06-12_143012.monitoringsession"), "marker");
     EXPECT_TRUE(kept->isModified()) << "saving changes no flag";
 }
@@ -118,22 +119,24 @@ TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
 TEST_F(SessionStoreTest, RemovalOnlyWhenAsked)
 {
     auto folder = sessions("abc-0");
-    MonitoringSession::saveToFileSessions(
+    MonitoringSessionStore::saveToFileSessions(
         { sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0), sessionAt(3, 0, 0, 0) }, "abc", 0);
     ASSERT_TRUE(FileManager::createDirectoryAtPath(folder + "/subfolder/inner", true));
-    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, false);
+    MonitoringSessionStore::saveToFileSessions(
+        { sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, false);
     EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 4u);
-    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, true);
+    MonitoringSessionStore::saveToFileSessions(
+        { sessionAt(1, 0, 0, 0), sessionAt(2, 0, 0, 0) }, "abc", 0, true);
     EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 2u);
 
     // A session read back without events has no date: it is skipped, the
     // others are saved, and nothing of the same name is removed.
     auto dateless = std::make_shared<MonitoringSession>(MonitoringSession::EventList {});
-    MonitoringSession::saveToFileSessions({ dateless, sessionAt(1, 0, 0, 0) }, "abc", 0, true);
+    MonitoringSessionStore::saveToFileSessions({ dateless, sessionAt(1, 0, 0, 0) }, "abc", 0, true);
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
         std::vector<std::string> { "2007-06-01_000000.monitoringsession" });
-    MonitoringSession::deleteFromDiskSession(dateless, "abc", 0);
-    MonitoringSession::deleteFromDiskSession(sessionAt(1, 0, 0, 0), "abc", 0);
+    MonitoringSessionStore::deleteFromDiskSession(dateless, "abc", 0);
+    MonitoringSessionStore::deleteFromDiskSession(sessionAt(1, 0, 0, 0), "abc", 0);
     EXPECT_TRUE(FileManager::contentsOfDirectoryAtPath(folder)->empty());
 }
 
@@ -154,47 +157,47 @@ TEST_F(SessionStoreTest, SessionsOfOneSecondKeepFilesOfTheirOwn)
     };
     auto first = startingAt(0.2);
     auto second = startingAt(0.7);
-    MonitoringSession::saveToFileSessions({ first }, "abc", 0);
-    MonitoringSession::saveToFileSessions({ second }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ first }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ second }, "abc", 0);
     // Each running session saved again goes to its own file.
     first->addEvent(std::make_shared<SleepEvent>());
     second->addEvent(std::make_shared<SleepEvent>());
     second->addEvent(std::make_shared<SleepEvent>());
-    MonitoringSession::saveToFileSessions({ second }, "abc", 0);
-    MonitoringSession::saveToFileSessions({ first }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ second }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ first }, "abc", 0);
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
         (std::vector<std::string> {
             "2007-06-12_143012.monitoringsession", "2007-06-12_143012_2.monitoringsession" }));
-    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    auto loaded = MonitoringSessionStore::loadSessionsForBattery("abc", 0);
     ASSERT_EQ(loaded->size(), 2u);
     EXPECT_EQ((*loaded)[0]->events().size(), 3u) << "the later one is listed first";
     EXPECT_EQ((*loaded)[1]->events().size(), 2u);
-    EXPECT_EQ(
-        MonitoringSession::storedFileNameForSession(*(*loaded)[0]), "2007-06-12_143012_2.monitoringsession");
+    EXPECT_EQ(MonitoringSessionStore::storedFileNameForSession(*(*loaded)[0]),
+        "2007-06-12_143012_2.monitoringsession");
 
     // A session of the same second read from another folder is a copy, not a third session.
-    MonitoringSession::saveToFileSessions(*loaded, "abc", 0, true);
+    MonitoringSessionStore::saveToFileSessions(*loaded, "abc", 0, true);
     EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 2u);
 
     // Sessions of one second saved together, even with equal starts.
     auto together = sessionAt(1, 0, 0, 0);
     auto alike = sessionAt(1, 0, 0, 0);
     alike->setComment(String::create("second"));
-    MonitoringSession::saveToFileSessions({ together, alike }, "abc", 0, true);
+    MonitoringSessionStore::saveToFileSessions({ together, alike }, "abc", 0, true);
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
         (std::vector<std::string> {
             "2007-06-01_000000.monitoringsession", "2007-06-01_000000_2.monitoringsession" }));
 
     // Deleting one leaves the other.
-    MonitoringSession::deleteFromDiskSession(alike, "abc", 0);
-    loaded = MonitoringSession::loadSessionsForBattery("abc", 0);
+    MonitoringSessionStore::deleteFromDiskSession(alike, "abc", 0);
+    loaded = MonitoringSessionStore::loadSessionsForBattery("abc", 0);
     ASSERT_EQ(loaded->size(), 1u);
     EXPECT_FALSE((*loaded)[0]->comment());
 }
 
 TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
 {
-    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
     auto folder = sessions("abc-0");
     auto good = text(folder + "/2007-06-12_143012.monitoringsession");
     struct Case {
@@ -222,8 +225,8 @@ TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
     };
     for (auto const& testCase : cases)
         testCase.make(folder + "/" + testCase.name);
-    MonitoringSession::UnreadableFiles unreadable;
-    auto loaded = MonitoringSession::loadSessionsForBattery("abc", 0, unreadable);
+    MonitoringSessionStore::UnreadableFiles unreadable;
+    auto loaded = MonitoringSessionStore::loadSessionsForBattery("abc", 0, unreadable);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->size(), 1u) << "the readable session is still read";
     ASSERT_EQ(unreadable.size(), cases.size());
@@ -237,7 +240,7 @@ TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
 
 TEST_F(SessionStoreTest, SavesRemoveTemporaryFilesNoLiveWriterHolds)
 {
-    MonitoringSession::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ sessionAt(12, 14, 30, 12) }, "abc", 0);
     auto folder = sessions("abc-0");
     // One left by a killed writer, one a live writer holds.
     write(folder + "/.quorvel-write-dead01", "half a session");
@@ -245,7 +248,7 @@ TEST_F(SessionStoreTest, SavesRemoveTemporaryFilesNoLiveWriterHolds)
     int held = ::open((folder + "/.quorvel-write-live01").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    MonitoringSession::saveToFileSessions({ sessionAt(13, 9, 0, 0) }, "abc", 0);
+    MonitoringSessionStore::saveToFileSessions({ sessionAt(13, 9, 0, 0) }, "abc", 0);
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(folder),
         (std::vector<std::string> { ".quorvel-write-live01", "2007-06-12_143012.monitoringsession",
             "2007-06-13_090000.monitoringsession" }));
@@ -254,23 +257,23 @@ TEST_F(SessionStoreTest, SavesRemoveTemporaryFilesNoLiveWriterHolds)
 
 TEST_F(SessionStoreTest, OlderLayoutsRoundTrip)
 {
-    MonitoringSession::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, 0);
-    MonitoringSession::saveToFileSession(sessionAt(2, 0, 0, 0), 0);
-    EXPECT_EQ(MonitoringSession::sessionsPathForIndex(0), home.store() + "/Sessions/0");
-    EXPECT_EQ(MonitoringSession::loadSessionsForIndex(0)->size(), 2u);
-    MonitoringSession::saveToFileSessions({ sessionAt(3, 0, 0, 0) }, 0);
-    EXPECT_EQ(MonitoringSession::loadSessionsForIndex(0)->size(), 1u) << "layout 2 saves always remove";
+    MonitoringSessionStore::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, 0);
+    MonitoringSessionStore::saveToFileSession(sessionAt(2, 0, 0, 0), 0);
+    EXPECT_EQ(MonitoringSessionStore::sessionsPathForIndex(0), home.store() + "/Sessions/0");
+    EXPECT_EQ(MonitoringSessionStore::loadSessionsForIndex(0)->size(), 2u);
+    MonitoringSessionStore::saveToFileSessions({ sessionAt(3, 0, 0, 0) }, 0);
+    EXPECT_EQ(MonitoringSessionStore::loadSessionsForIndex(0)->size(), 1u) << "layout 2 saves always remove";
 
-    MonitoringSession::saveToFilePre1_5Sessions({ sessionAt(4, 0, 0, 0), sessionAt(5, 0, 0, 0) }, 1);
-    EXPECT_EQ(MonitoringSession::filePathForIndex(1), home.store() + "/InternalBattery-1.savedsessions");
-    auto old = MonitoringSession::loadSessionsPre1_5ForIndex(1);
+    MonitoringSessionStore::saveToFilePre1_5Sessions({ sessionAt(4, 0, 0, 0), sessionAt(5, 0, 0, 0) }, 1);
+    EXPECT_EQ(MonitoringSessionStore::filePathForIndex(1), home.store() + "/InternalBattery-1.savedsessions");
+    auto old = MonitoringSessionStore::loadSessionsPre1_5ForIndex(1);
     ASSERT_TRUE(old);
     EXPECT_EQ(old->size(), 2u);
     // A file whose root is of another kind reads as nothing.
     auto text = String::create("not a list");
-    KeyedArchiver::archiveRootObject(text.get(), MonitoringSession::filePathForIndex(2));
-    EXPECT_FALSE(MonitoringSession::loadSessionsPre1_5ForIndex(2));
-    EXPECT_FALSE(MonitoringSession::loadSessionsPre1_5ForIndex(3));
+    KeyedArchiver::archiveRootObject(text.get(), MonitoringSessionStore::filePathForIndex(2));
+    EXPECT_FALSE(MonitoringSessionStore::loadSessionsPre1_5ForIndex(2));
+    EXPECT_FALSE(MonitoringSessionStore::loadSessionsPre1_5ForIndex(3));
 }
 
 TEST(FileManager, EmptiesAFolderButKeepsIt)
@@ -286,31 +289,39 @@ TEST(FileManager, EmptiesAFolderButKeepsIt)
     EXPECT_TRUE(FileManager::emptyDirectoryAtPath(home.path() + "/missing"));
 }
 
-namespace {
-
-class OldLayoutTest : public PowerSupplyTestbed {
-protected:
-    void SetUp() override
-    {
-        PowerSupplyTestbed::SetUp();
-        LocalBatteryManager::resetInstalledBatteriesForTesting();
-    }
-    TemporaryHome home;
-};
-
-} // namespace
-
-TEST_F(OldLayoutTest, ExistenceTestsFollowTheInstalledBatteries)
+TEST_F(SessionStoreTest, ExistenceTestsLookAtTheBatteriesTheCallerCounts)
 {
-    EXPECT_FALSE(MonitoringSession::existPre1_5Sessions());
-    EXPECT_FALSE(MonitoringSession::existPre1_7Sessions());
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(MonitoringSession::sessionsPathForIndex(0), true));
-    MonitoringSession::saveToFilePre1_5Sessions({}, 0);
-    EXPECT_FALSE(MonitoringSession::existPre1_7Sessions()) << "no battery, no index to look at";
-    LocalBatteryManager::resetInstalledBatteriesForTesting();
-    addSupply("BAT0", energyBattery());
-    EXPECT_TRUE(MonitoringSession::existPre1_7Sessions()) << "an empty folder counts";
-    EXPECT_TRUE(MonitoringSession::existPre1_5Sessions());
+    EXPECT_FALSE(MonitoringSessionStore::existPre1_5Sessions(1));
+    EXPECT_FALSE(MonitoringSessionStore::existPre1_7Sessions(1));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(MonitoringSessionStore::sessionsPathForIndex(1), true));
+    ASSERT_TRUE(MonitoringSessionStore::saveToFilePre1_5Sessions({}, 1).succeeded());
+    EXPECT_FALSE(MonitoringSessionStore::existPre1_7Sessions(1)) << "index 1 is beyond a single battery";
+    EXPECT_FALSE(MonitoringSessionStore::existPre1_5Sessions(1));
+    EXPECT_TRUE(MonitoringSessionStore::existPre1_7Sessions(2)) << "an empty folder counts";
+    EXPECT_TRUE(MonitoringSessionStore::existPre1_5Sessions(2));
+    EXPECT_FALSE(MonitoringSessionStore::existPre1_7Sessions(0)) << "no battery, no index to look at";
+}
+
+TEST_F(SessionStoreTest, SavesTellWhatTheyCouldNotDo)
+{
+    auto session = sessionAt(12, 14, 30, 12);
+    auto saved = MonitoringSessionStore::saveToFileSessions({ session }, "source", 0);
+    EXPECT_TRUE(saved.succeeded());
+    EXPECT_TRUE(saved.problems.empty());
+
+    // A file where the battery's folder of another index belongs.
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.store(), true));
+    write(home.store() + "/source-1", "in the way");
+    auto blocked = MonitoringSessionStore::saveToFileSessions({ session }, "source", 1);
+    ASSERT_EQ(blocked.problems.size(), 1u);
+    EXPECT_EQ(blocked.problems[0], "could not make the folder " + home.store() + "/source-1");
+    EXPECT_FALSE(MonitoringSessionStore::saveToFileSessions({ session }, "../elsewhere", 0).succeeded());
+
+    // The same for the per-index layout.
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.store() + "/Sessions", true));
+    write(MonitoringSessionStore::sessionsPathForIndex(2), "in the way");
+    EXPECT_FALSE(MonitoringSessionStore::saveToFileSession(session, 2).succeeded());
+    EXPECT_FALSE(MonitoringSessionStore::saveToFileSessions({ session }, 2).succeeded());
 }
 
 TEST_F(SessionStoreTest, SessionFilesSurviveAKilledWriter)
@@ -330,7 +341,7 @@ TEST_F(SessionStoreTest, SessionFilesSurviveAKilledWriter)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;)
-                MonitoringSession::saveToFileSessions(sessions, "abc", 0, true);
+                MonitoringSessionStore::saveToFileSessions(sessions, "abc", 0, true);
         }
         ::usleep(useconds_t(20000 + std::rand() % 200000));
         ::kill(child, SIGKILL);

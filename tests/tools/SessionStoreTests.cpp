@@ -1,5 +1,6 @@
 #include "ToolTest.h"
 #include <model/BatteryEvent.h>
+#include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
 #include <platform/base/KeyedArchiver.h>
@@ -27,7 +28,7 @@ protected:
         newer = std::make_shared<MonitoringSession>(
             MonitoringSession::EventList { reading(at(9, 0, 2), 60, 12300, 1500, 2400, true, true),
                 reading(at(9, 5, 2), 62, 12350, 1450, 2480, true, true) });
-        MonitoringSession::saveToFileSessions({ newer, older }, source, 0);
+        MonitoringSessionStore::saveToFileSessions({ newer, older }, source, 0);
     }
 
     static std::shared_ptr<CalendarDate> at(int hour, int minute, int day = 1)
@@ -112,13 +113,13 @@ TEST_F(SessionStoreTest, ExportsTheStoredSessionsOldestFirstWithAnySeparator)
 TEST_F(SessionStoreTest, ExportsGivenFilesAndNamesTheOnesThatAreNoSessions)
 {
     auto folder = home.store() + "/fixture-source-0/Sessions/";
-    auto newerFile = folder + *MonitoringSession::fileNameForSession(*newer);
-    auto olderFile = folder + *MonitoringSession::fileNameForSession(*older);
+    auto newerFile = folder + *MonitoringSessionStore::fileNameForSession(*newer);
+    auto olderFile = folder + *MonitoringSessionStore::fileNameForSession(*older);
     auto notes = writeFile("notes.txt", "not a session\n");
     // An old store file: one archive holding the list of sessions.
-    MonitoringSession::saveToFilePre1_5Sessions({ older }, 0);
+    MonitoringSessionStore::saveToFilePre1_5Sessions({ older }, 0);
 
-    auto result = run({ "export", newerFile, notes, olderFile, MonitoringSession::filePathForIndex(0),
+    auto result = run({ "export", newerFile, notes, olderFile, MonitoringSessionStore::filePathForIndex(0),
         home.path() + "/missing.monitoringsession" });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(lines(result.err),
@@ -166,7 +167,7 @@ TEST_F(SessionStoreTest, ListsTheSessionsNewestFirst)
 
 TEST_F(SessionStoreTest, WithoutABatteryEveryStoredBatteryIsListed)
 {
-    MonitoringSession::saveToFileSessions({ newer }, "another-source", 1);
+    MonitoringSessionStore::saveToFileSessions({ newer }, "another-source", 1);
     auto result = run({ "sessions", "--root", hwMachine("virtual-machine") });
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(lines(result.out),
@@ -184,7 +185,7 @@ TEST_F(SessionStoreTest, ABatteryOfTheMachineFindsItsOwnSessions)
     // The sample machine's battery names its folder by its service identifier.
     auto identifier = serviceIdentifier(sampleMachine());
     ASSERT_EQ(identifier.size(), 32u);
-    MonitoringSession::saveToFileSessions({ older }, identifier, 0);
+    MonitoringSessionStore::saveToFileSessions({ older }, identifier, 0);
 
     auto listed = run({ "sessions", "--root", sampleMachine() });
     EXPECT_EQ(listed.status, 0) << listed.err;

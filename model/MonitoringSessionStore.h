@@ -1,0 +1,93 @@
+#pragma once
+
+#include "MonitoringSession.h"
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where and how monitoring sessions are kept: the "Quorvel" folder of the
+// application-support folder (~/.local/share, see StandardFolders), in three
+// layouts: one archive of all sessions per battery index (layout 1), one
+// file per session in "Sessions/<index>" (layout 2), and one file per
+// session in "<identifier>-<index>/Sessions" (layout 3, the current one).
+// Files are named after the session's start date and replaced atomically.
+// An identifier that would reach outside its folder (empty, ".", "..", or
+// holding "/" or a NUL) makes the layout 3 operations do nothing and answer
+// nothing.
+//
+// Sessions that start in the same second do not share a file: the first
+// takes the name older releases read, "2007-06-12_143012.monitoringsession",
+// the next ones "2007-06-12_143012_2.monitoringsession" and so on, which the
+// loaders find and list after it. A save never writes over the file of
+// another session. Saves and deletes hold the folder's lock (FolderLock) for
+// their whole work and remove the temporary files that killed writers left
+// in the folder.
+//
+// The store asks nothing of the machine: what it needs (the number of
+// batteries) its callers pass. Saves tell their outcome, which the design's
+// store does not; everything else keeps the design's names and arguments.
+// Class operations only; each runs on the caller's thread.
+class MonitoringSessionStore {
+public:
+    using List = MonitoringSession::List;
+
+    MonitoringSessionStore() = delete;
+
+    // What a save could not do, one line each ("could not write <path>"),
+    // for messages; nothing when all was saved. A session without a date
+    // has no file name and is left out, which is no failure.
+    struct SaveResult {
+        std::vector<std::string> problems;
+        bool succeeded() const { return problems.empty(); }
+    };
+
+    // Session files larger than maximumSessionFileSize, and layout 1 files
+    // larger than maximumLayout1FileSize, are not read. The loaders skip a
+    // file they cannot read and name it in `unreadable` when asked.
+    static constexpr uint64_t maximumSessionFileSize = uint64_t(512) << 20;
+    static constexpr uint64_t maximumLayout1FileSize = uint64_t(1) << 30;
+    struct UnreadableFile {
+        std::string path;
+        // Why, for messages: "not a monitoring session", "larger than 512 MiB".
+        std::string problem;
+    };
+    using UnreadableFiles = std::vector<UnreadableFile>;
+
+    static std::string folderPath();
+    static std::string sessionsPathForIndex(int32_t index);
+    static std::string filePathForIndex(int32_t index);
+
+    static std::optional<List> loadSessionsPre1_5ForIndex(int32_t index);
+    static SaveResult saveToFilePre1_5Sessions(List const&, int32_t index);
+    // Whether the layout 1 file of any of the machine's batteries holds something.
+    static bool existPre1_5Sessions(int32_t installedBatteries);
+
+    static std::optional<List> loadSessionsForIndex(int32_t index);
+    static SaveResult saveToFileSessions(List const&, int32_t index);
+    static SaveResult saveToFileSession(std::shared_ptr<MonitoringSession> const&, int32_t index);
+    // Whether the layout 2 folder of any of the machine's batteries exists.
+    static bool existPre1_7Sessions(int32_t installedBatteries);
+
+    static std::optional<List> loadSessionsForBattery(std::string const& identifier, int32_t index);
+    static std::optional<List> loadSessionsForBattery(
+        std::string const& identifier, int32_t index, UnreadableFiles& unreadable);
+    static SaveResult saveToFileSessions(
+        List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
+    static void deleteFromDiskSession(
+        std::shared_ptr<MonitoringSession> const&, std::string const& identifier, int32_t index);
+
+    // "2007-06-12_143012.monitoringsession"; nothing for a session without a date.
+    static std::optional<std::string> fileNameForSession(MonitoringSession const&);
+    // The name of the session's file: the one it was read from or written
+    // to, else fileNameForSession().
+    static std::optional<std::string> storedFileNameForSession(MonitoringSession const&);
+    // Whether an identifier may name a folder of the store.
+    static bool isSafeIdentifier(std::string_view identifier);
+
+private:
+    static std::optional<List> loadFolder(std::string const& folder, UnreadableFiles*);
+    static SaveResult saveIntoFolder(List const&, std::string const& folder, bool removeOthers);
+};
