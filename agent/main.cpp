@@ -2,6 +2,7 @@
 // layout of the store, showing its progress in a window (or on standard
 // output without a display), then quits on its own.
 
+#include "AgentArguments.h"
 #include "ConsoleStatus.h"
 #include "MigrationAgent.h"
 #include "PlainConsoleStatus.h"
@@ -10,8 +11,10 @@
 #include <platform/ui/Application.h>
 #include <platform/ui/OffscreenWindowSystem.h>
 #include <platform/ui/WindowSystem.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #ifndef QUORVEL_VERSION
 #    define QUORVEL_VERSION "unknown"
@@ -20,36 +23,38 @@
 namespace {
 
 constexpr std::string_view usage
-    = "Usage: MigrationAgent [--help | --version]\n\n"
+    = "Usage: MigrationAgent [--help | --version | -Key value ...]\n\n"
       "Converts the monitoring sessions, battery snapshots and log file that earlier\n"
-      "releases kept under ~/Library/Application Support/Quorvel into the current\n"
-      "layout, shows what it is doing in a window, and quits when done. Nothing is\n"
-      "removed before its new copy has been written.\n\n"
+      "releases kept in the store (~/.local/share/Quorvel, or $XDG_DATA_HOME/Quorvel)\n"
+      "into the current layout, moves the log file into ~/.local/state/Quorvel (or\n"
+      "$XDG_STATE_HOME/Quorvel), shows what it is doing in a window, and quits when\n"
+      "done. Nothing is removed before its new copy has been written.\n\n"
       "Without a display (or with QUORVEL_UI_BACKEND=offscreen) each stage is a line\n"
       "on standard output instead; with a window, the lines go there too when standard\n"
       "output is not a terminal.\n\n"
       "Options:\n"
-      "  --help      Show this help and exit.\n"
-      "  --version   Show the version and exit.\n";
+      "  --help       Show this help and exit.\n"
+      "  --version    Show the version and exit.\n"
+      "  -Key value   A setting for this run, read before the preferences file\n"
+      "               (e.g. -QVLStartMonitoringAtLaunch NO).\n";
 
 }
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        std::string_view option = argv[1];
-        bool known = option == "--help" || option == "--version";
-        if (argc == 2 && option == "--help") {
-            std::fwrite(usage.data(), 1, usage.size(), stdout);
-            return 0;
-        }
-        if (argc == 2 && option == "--version") {
-            std::printf("MigrationAgent %s\n", QUORVEL_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "MigrationAgent: unexpected argument '%s'\nTry 'MigrationAgent --help'.\n",
-            known ? argv[2] : argv[1]);
+    auto arguments = AgentArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (arguments.action) {
+    case AgentArguments::Action::ShowHelp:
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    case AgentArguments::Action::ShowVersion:
+        std::printf("MigrationAgent %s\n", QUORVEL_VERSION);
+        return 0;
+    case AgentArguments::Action::Refuse:
+        std::fprintf(stderr, "MigrationAgent: %s\nTry 'MigrationAgent --help'.\n", arguments.problem.c_str());
         return 1;
+    case AgentArguments::Action::Convert:
+        break;
     }
 
     // A reader of our output that goes away must not stop the conversion.

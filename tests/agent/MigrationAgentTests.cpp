@@ -1,4 +1,5 @@
 #include "AgentTest.h"
+#include <agent/AgentArguments.h>
 #include <agent/MigrationAgent.h>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/String.h>
+#include <platform/base/UserDefaults.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -306,7 +308,7 @@ TEST_F(AgentTest, SnapshotsAlreadyInTheNewPlaceAreKept)
         << "the old ones, then the new one";
 }
 
-TEST_F(AgentTest, ArgumentsOtherThanHelpAndVersionAreRefused)
+TEST_F(AgentTest, SettingsPairsHelpAndVersionAreTakenWhatIsMalformedIsRefused)
 {
     useMachine(MachineTree::laptop(1));
     ASSERT_TRUE(oldStore().writeLog(2));
@@ -318,11 +320,13 @@ TEST_F(AgentTest, ArgumentsOtherThanHelpAndVersionAreRefused)
         char const* err;
     };
     Case const cases[] = {
-        { { "--help" }, 0, "Usage: MigrationAgent [--help | --version]\n", "" },
+        { { "--help" }, 0, "Usage: MigrationAgent [--help | --version | -Key value ...]\n", "" },
         { { "--version" }, 0, "MigrationAgent 1.", "" },
         { { "--verbose" }, 1, "", "MigrationAgent: unexpected argument '--verbose'\n" },
-        { { "--help", "now" }, 1, "", "MigrationAgent: unexpected argument 'now'\n" },
+        { { "--help", "now" }, 1, "", "MigrationAgent: unexpected argument '--help'\n" },
         { { "convert" }, 1, "", "MigrationAgent: unexpected argument 'convert'\n" },
+        { { "-QVLProbeInterval", "30", "-QVLDebugMode" }, 1, "",
+            "MigrationAgent: the setting '-QVLDebugMode' has no value\n" },
     };
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.arguments[0]);
@@ -335,6 +339,30 @@ TEST_F(AgentTest, ArgumentsOtherThanHelpAndVersionAreRefused)
         EXPECT_TRUE(FileManager::fileExistsAtPath(home.store() + "/InternalBattery-0.log"))
             << "nothing converted";
     }
+}
+
+TEST_F(AgentTest, SettingsGivenAsArgumentsStillConvert)
+{
+    // As a desktop or a user may start it: settings as "-Key value" pairs.
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeLog(2));
+    auto result = run({ "-QVLStartMonitoringAtLaunch", "NO", "-QVLProbeInterval", "30" });
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.lines().back(), done);
+    EXPECT_FALSE(FileManager::fileExistsAtPath(home.store() + "/InternalBattery-0.log")) << "the log moved";
+}
+
+TEST(AgentArguments, PairsGoIntoTheArgumentDomain)
+{
+    auto& defaults = UserDefaults::standardUserDefaults();
+    auto parsed = AgentArguments::parse({ "-QVLProbeInterval", "45", "-QVLDebugMode", "YES" });
+    EXPECT_EQ(parsed.action, AgentArguments::Action::Convert);
+    EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 45);
+    EXPECT_TRUE(defaults.boolForKey("QVLDebugMode"));
+    EXPECT_EQ(AgentArguments::parse({ "-QVLProbeInterval" }).action, AgentArguments::Action::Refuse);
+    EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 45) << "a refused command line sets nothing";
+    EXPECT_EQ(AgentArguments::parse({}).action, AgentArguments::Action::Convert);
+    EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 0);
 }
 
 TEST_F(AgentTest, HasJobToDoUnlessAPowerPCLacksOldSessionsOrSnapshots)
