@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <model/ZRSystemInformation.h>
 #include <platform/base/StringUtils.h>
 
 std::string timeEstimate(double seconds)
@@ -21,13 +22,12 @@ std::optional<int64_t> healthPercent(int64_t maxCapacity, int64_t designCapacity
 
 std::optional<std::string> bareMachineType(std::string_view machineType)
 {
-    if (machineType.empty() || machineType.starts_with("machineType:"))
+    if (machineType.starts_with("machineType:"))
         return std::nullopt;
-    // The length character is one byte below 128 and two bytes above.
-    size_t skip = (uint8_t(machineType[0]) & 0xe0) == 0xc0 ? 2 : 1;
-    if (machineType.size() <= skip)
+    auto bare = ZRSystemInformation::withoutLengthCharacter(machineType);
+    if (bare.empty())
         return std::nullopt;
-    return std::string(machineType.substr(skip));
+    return bare;
 }
 
 namespace {
