@@ -42,8 +42,9 @@ double since(SteadyClock::time_point start)
 // none); answers the seconds it took and whether it ended well.
 std::pair<double, bool> runAgent(std::string const& home, std::string const& root, std::string const& display)
 {
-    std::string command = "env -u WAYLAND_DISPLAY -u QUORVEL_UI_BACKEND HOME='" + home + "' QUORVEL_ROOT='"
-        + root + "' DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent "
+    std::string command = "env -u WAYLAND_DISPLAY -u QUORVEL_UI_BACKEND -u XDG_DATA_HOME -u XDG_STATE_HOME "
+                          "-u XDG_CONFIG_HOME HOME='"
+        + home + "' QUORVEL_ROOT='" + root + "' DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent "
         + (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display)
         + " '" MIGRATION_AGENT_PATH "' >/dev/null 2>&1";
     auto start = SteadyClock::now();
@@ -55,8 +56,8 @@ std::string freshCopy(std::string const& store, std::string const& base, int run
 {
     auto home = base + "/run-" + std::to_string(run);
     fs::remove_all(home);
-    fs::create_directories(home + "/Library/Logs/Quorvel");
-    fs::copy(store, home + "/Library/Application Support/Quorvel", fs::copy_options::recursive);
+    fs::create_directories(home + "/.local/state/Quorvel");
+    fs::copy(store, home + "/.local/share/Quorvel", fs::copy_options::recursive);
     return home;
 }
 

@@ -452,6 +452,7 @@ int main(int argc, char** argv)
                            .string();
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
     std::string folder = FileManager::joinPath(
         FileManager::joinPath(MonitoringSessionStore::folderPath(), std::string(batteryIdentifier) + "-0"),
         "Sessions");
@@ -461,7 +462,7 @@ int main(int argc, char** argv)
     auto expected = keepStore ? readMarker(home, sessions, events) : std::nullopt;
     bool reused = expected.has_value();
     if (!reused) {
-        std::filesystem::remove_all(FileManager::joinPath(home, "Library"));
+        std::filesystem::remove_all(FileManager::joinPath(home, ".local"));
         std::filesystem::remove(markerPath(home));
         std::fprintf(stderr, "generating %zu sessions of %zu readings...\n", sessions, events);
         auto start = Clock::now();
