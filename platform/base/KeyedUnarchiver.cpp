@@ -9,16 +9,111 @@
 #include "Number.h"
 #include "String.h"
 #include "TimeZone.h"
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
+
+namespace {
+
+using Ref = BinaryPropertyListReader::Ref;
+
+constexpr std::string_view names[] = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone",
+    "NS.format", "NS.name", "NS.data", "NS.string" };
+// Names at more addresses than this are compared as text every time.
+constexpr size_t maxKeySlots = 1024;
+constexpr size_t classSlotCount = 8;
+constexpr size_t maxSharedKeyLists = 256;
+
+} // namespace
+
+enum class KeyedUnarchiver::Kind : uint8_t {
+    Unknown,
+    Array,
+    MutableArray,
+    Dictionary,
+    MutableDictionary,
+    Date,
+    CalendarDate,
+    TimeZone,
+    String,
+    MutableString,
+    Data,
+    MutableData,
+    Null,
+    Registered,
+};
+
+struct KeyedUnarchiver::ClassEntry {
+    Kind kind { Kind::Unknown };
+    ClassInfo const* info { nullptr };
+};
+
+enum class KeyedUnarchiver::Name : uint8_t {
+    Class,
+    Objects,
+    Keys,
+    Time,
+    TimeZone,
+    Format,
+    ZoneName,
+    Data,
+    String,
+};
+
+// A key name met at an address, and the reference of the string in this
+// file that has its text. The name is kept to check against, as another name
+// may take the same address later.
+struct KeyedUnarchiver::KeySlot {
+    char const* address { nullptr };
+    size_t size { 0 };
+    std::string text;
+    Ref ref { Ref(-1) };
+};
+
+struct KeyedUnarchiver::Caches {
+    // The classes of the archive, the last few found kept at hand.
+    struct ClassSlot {
+        uint64_t uid { 0 };
+        ClassEntry entry;
+    };
+    std::array<ClassSlot, classSlotCount> classSlots {};
+    size_t nextClassSlot { 0 };
+    std::unordered_map<uint64_t, ClassEntry> classes;
+    std::array<Ref, std::size(names)> nameRefs = [] {
+        std::array<Ref, std::size(names)> refs;
+        refs.fill(Ref(-1));
+        return refs;
+    }();
+    std::vector<KeySlot> keySlots = std::vector<KeySlot>(32);
+    size_t keyCount { 0 };
+    KeySlot spareKeySlot;
+    // Key lists by the bytes of their "NS.keys" references, which live in the
+    // file; the last one used is tried first.
+    std::unordered_map<std::string_view, std::shared_ptr<KeyList const>> keyLists;
+    std::string_view lastKeyBytes;
+    std::shared_ptr<KeyList const> lastKeyList;
+    // Which objects of the property list a UID has named; from the first met
+    // twice on, for each, 1 + the UID decoded from it, or 0.
+    std::vector<bool> refSeen;
+    std::vector<uint32_t> uidOfRef;
+};
 
 KeyedUnarchiver::KeyedUnarchiver(Reader reader, size_t memberBudget)
     : m_reader(reader)
     , m_memberBudget(memberBudget)
+    , m_caches(std::make_unique<Caches>())
 { }
+
+KeyedUnarchiver::~KeyedUnarchiver() = default;
+
+std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::valueForName(Name name)
+{
+    return lookUp(names[size_t(name)], m_caches->nameRefs[size_t(name)]);
+}
 
 std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(std::span<uint8_t const> bytes)
 {
@@ -90,7 +185,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
         return nullptr;
     m_decoded.resize(m_objects.count());
     m_states.resize(m_objects.count(), State::NotDecoded);
-    m_refSeen.resize(m_reader.objectCount());
+    m_caches->refSeen.resize(m_reader.objectCount());
     return objectForUid(*rootUid);
 }
 
@@ -117,14 +212,14 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
     // Another UID naming the same object of the property list shares what
     // that one decoded to.
     auto ref = m_objects.at(uid);
-    if (ref < m_refSeen.size()) {
+    if (ref < m_caches->refSeen.size()) {
         // Most archives name each object once, so the UIDs of objects are
         // only kept from the first object met a second time.
-        if (m_refSeen[ref] && m_uidOfRef.empty())
+        if (m_caches->refSeen[ref] && m_caches->uidOfRef.empty())
             rememberDecodedRefs();
-        m_refSeen[ref] = true;
-        if (!m_uidOfRef.empty()) {
-            if (auto other = m_uidOfRef[ref]; other != 0 && other - 1 != uid) {
+        m_caches->refSeen[ref] = true;
+        if (!m_caches->uidOfRef.empty()) {
+            if (auto other = m_caches->uidOfRef[ref]; other != 0 && other - 1 != uid) {
                 auto const& object = objectForUid(other - 1, state);
                 if (m_states[other - 1] != State::Decoding) {
                     m_states[uid] = m_states[other - 1];
@@ -132,7 +227,7 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
                 }
                 return object;
             }
-            m_uidOfRef[ref] = uint32_t(uid + 1);
+            m_caches->uidOfRef[ref] = uint32_t(uid + 1);
         }
     }
     if (m_depth >= maxDepth) {
@@ -157,11 +252,12 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
 
 void KeyedUnarchiver::rememberDecodedRefs()
 {
-    m_uidOfRef.assign(m_refSeen.size(), 0);
+    m_caches->uidOfRef.assign(m_caches->refSeen.size(), 0);
     for (uint64_t uid = 1; uid < m_states.size(); ++uid) {
         auto ref = m_objects.at(uid);
-        if (m_states[uid] != State::NotDecoded && ref < m_uidOfRef.size() && m_uidOfRef[ref] == 0)
-            m_uidOfRef[ref] = uint32_t(uid + 1);
+        if (m_states[uid] != State::NotDecoded && ref < m_caches->uidOfRef.size()
+            && m_caches->uidOfRef[ref] == 0)
+            m_caches->uidOfRef[ref] = uint32_t(uid + 1);
     }
 }
 
@@ -177,19 +273,19 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForValue(Ref ref, State* s
 
 KeyedUnarchiver::ClassEntry KeyedUnarchiver::classForUid(uint64_t uid)
 {
-    for (auto const& slot : m_classSlots) {
+    for (auto const& slot : m_caches->classSlots) {
         if (slot.uid == uid && uid != 0)
             return slot.entry;
     }
     ClassEntry entry;
-    if (auto it = m_classes.find(uid); it != m_classes.end()) {
+    if (auto it = m_caches->classes.find(uid); it != m_caches->classes.end()) {
         entry = it->second;
     } else {
         entry = describeClass(uid);
-        m_classes.emplace(uid, entry);
+        m_caches->classes.emplace(uid, entry);
     }
-    m_classSlots[m_nextClassSlot] = { uid, entry };
-    m_nextClassSlot = (m_nextClassSlot + 1) % classSlotCount;
+    m_caches->classSlots[m_caches->nextClassSlot] = { uid, entry };
+    m_caches->nextClassSlot = (m_caches->nextClassSlot + 1) % classSlotCount;
     return entry;
 }
 
@@ -344,13 +440,13 @@ KeyedUnarchiver::KeysResult KeyedUnarchiver::keyListFor(
 {
     auto bytes = keys.bytes();
     std::string_view references(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-    if (m_lastKeyList && references == m_lastKeyBytes) {
-        list = m_lastKeyList;
+    if (m_caches->lastKeyList && references == m_caches->lastKeyBytes) {
+        list = m_caches->lastKeyList;
         return KeysResult::Shared;
     }
-    if (auto it = m_keyLists.find(references); it != m_keyLists.end()) {
-        m_lastKeyBytes = it->first;
-        m_lastKeyList = it->second;
+    if (auto it = m_caches->keyLists.find(references); it != m_caches->keyLists.end()) {
+        m_caches->lastKeyBytes = it->first;
+        m_caches->lastKeyList = it->second;
         list = it->second;
         return KeysResult::Shared;
     }
@@ -383,10 +479,10 @@ KeyedUnarchiver::KeysResult KeyedUnarchiver::keyListFor(
     }
     made->reindex();
     // Only so many lists are kept for sharing, whatever a file holds.
-    if (m_keyLists.size() < maxSharedKeyLists)
-        m_keyLists.emplace(references, made);
-    m_lastKeyBytes = references;
-    m_lastKeyList = made;
+    if (m_caches->keyLists.size() < maxSharedKeyLists)
+        m_caches->keyLists.emplace(references, made);
+    m_caches->lastKeyBytes = references;
+    m_caches->lastKeyList = made;
     list = std::move(made);
     return KeysResult::Shared;
 }
@@ -589,10 +685,10 @@ KeyedUnarchiver::KeySlot& KeyedUnarchiver::keySlotFor(std::string_view key) cons
     // Key names are mostly literals, so they are found by where they live,
     // in an open-addressed table.
     auto address = key.data();
-    size_t mask = m_keySlots.size() - 1;
-    size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), m_keySlots.size());
-    for (; m_keySlots[index].address; index = (index + 1) & mask) {
-        auto& slot = m_keySlots[index];
+    size_t mask = m_caches->keySlots.size() - 1;
+    size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), m_caches->keySlots.size());
+    for (; m_caches->keySlots[index].address; index = (index + 1) & mask) {
+        auto& slot = m_caches->keySlots[index];
         if (slot.address == address && slot.size == key.size()) {
             if (!sameText(slot.text, key)) {
                 slot.text.assign(key);
@@ -601,26 +697,27 @@ KeyedUnarchiver::KeySlot& KeyedUnarchiver::keySlotFor(std::string_view key) cons
             return slot;
         }
     }
-    if (m_keyCount >= maxKeySlots) {
-        m_spareKeySlot = { address, key.size(), std::string(key), Ref(-1) };
-        return m_spareKeySlot;
+    if (m_caches->keyCount >= maxKeySlots) {
+        m_caches->spareKeySlot = { address, key.size(), std::string(key), Ref(-1) };
+        return m_caches->spareKeySlot;
     }
-    m_keySlots[index] = { address, key.size(), std::string(key), Ref(-1) };
-    if (++m_keyCount * 2 <= m_keySlots.size())
-        return m_keySlots[index];
-    std::vector<KeySlot> old(m_keySlots.size() * 2);
-    old.swap(m_keySlots);
-    mask = m_keySlots.size() - 1;
+    m_caches->keySlots[index] = { address, key.size(), std::string(key), Ref(-1) };
+    if (++m_caches->keyCount * 2 <= m_caches->keySlots.size())
+        return m_caches->keySlots[index];
+    std::vector<KeySlot> old(m_caches->keySlots.size() * 2);
+    old.swap(m_caches->keySlots);
+    mask = m_caches->keySlots.size() - 1;
     KeySlot* found = nullptr;
     for (auto& slot : old) {
         if (!slot.address)
             continue;
-        size_t at = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, m_keySlots.size());
-        while (m_keySlots[at].address)
+        size_t at
+            = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, m_caches->keySlots.size());
+        while (m_caches->keySlots[at].address)
             at = (at + 1) & mask;
         if (slot.address == address && slot.size == key.size())
-            found = &m_keySlots[at];
-        m_keySlots[at] = std::move(slot);
+            found = &m_caches->keySlots[at];
+        m_caches->keySlots[at] = std::move(slot);
     }
     return *found;
 }

@@ -5,13 +5,12 @@
 #include "Dictionary.h"
 #include "Object.h"
 #include "String.h"
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Reads a keyed archive back into objects. Decoding is defensive: only
@@ -86,6 +85,7 @@ private:
     using KeyList = Dictionary::KeyList;
 
     KeyedUnarchiver(Reader reader, size_t memberBudget);
+    ~KeyedUnarchiver() override;
     bool takeMembers(size_t count);
     std::shared_ptr<Object> decodeRoot();
 
@@ -107,51 +107,19 @@ private:
     std::shared_ptr<Object> decodeObjectAt(uint64_t uid, State&);
     std::shared_ptr<Object> decodeScalar(Ref, State&);
     std::shared_ptr<Object> allocateAndDecode(uint64_t uid, ClassInfo const&);
-    enum class Kind : uint8_t {
-        Unknown,
-        Array,
-        MutableArray,
-        Dictionary,
-        MutableDictionary,
-        Date,
-        CalendarDate,
-        TimeZone,
-        String,
-        MutableString,
-        Data,
-        MutableData,
-        Null,
-        Registered,
-    };
-    struct ClassEntry {
-        Kind kind { Kind::Unknown };
-        ClassInfo const* info { nullptr };
-    };
+    // Defined with the caches in KeyedUnarchiver.cpp.
+    enum class Kind : uint8_t;
+    struct ClassEntry;
     ClassEntry classForUid(uint64_t uid);
     ClassEntry describeClass(uint64_t uid);
     // The key names the unarchiver looks up itself, each with a slot of its own.
-    enum class Name : uint8_t {
-        Class,
-        Objects,
-        Keys,
-        Time,
-        TimeZone,
-        Format,
-        ZoneName,
-        Data,
-        String,
-    };
-    static constexpr std::string_view names[] = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone",
-        "NS.format", "NS.name", "NS.data", "NS.string" };
+    enum class Name : uint8_t;
 
     // The value under a key of the object being decoded. `ref` remembers the
     // reference of the string that matched the key last.
     std::optional<Ref> lookUp(std::string_view key, Ref& ref) const;
     std::optional<Ref> valueForKey(std::string_view key) const;
-    std::optional<Ref> valueForName(Name name)
-    {
-        return lookUp(names[size_t(name)], m_nameRefs[size_t(name)]);
-    }
+    std::optional<Ref> valueForName(Name name);
     static std::shared_ptr<String> stringOf(std::shared_ptr<Object> const&, State);
     std::shared_ptr<String> stringForName(Name);
     std::optional<int64_t> integerForKey(std::string_view key) const;
@@ -173,54 +141,22 @@ private:
     };
     KeysResult keyListFor(Reader::RefList const& keys, std::shared_ptr<KeyList const>& list);
 
-    // A key name met at an address, and the reference of the string in this
-    // file that has its text. The name is kept to check against, as another
-    // name may take the same address later.
-    struct KeySlot {
-        char const* address { nullptr };
-        size_t size { 0 };
-        std::string text;
-        Ref ref { Ref(-1) };
-    };
+    struct KeySlot;
     KeySlot& keySlotFor(std::string_view key) const;
-    // Names at more addresses than this are compared as text every time.
-    static constexpr size_t maxKeySlots = 1024;
-    // The classes of the archive, the last few found kept at hand.
-    struct ClassSlot {
-        uint64_t uid { 0 };
-        ClassEntry entry;
-    };
-    static constexpr size_t classSlotCount = 8;
-    static constexpr size_t maxSharedKeyLists = 256;
+    // What the unarchiver remembers while it decodes: the classes met, the
+    // references of key names, shared key lists and which property-list
+    // objects the UIDs named.
+    struct Caches;
 
     Reader m_reader;
     Reader::RefList m_objects;
     std::vector<std::shared_ptr<Object>> m_decoded;
     std::vector<State> m_states;
     std::shared_ptr<Object> const m_nothing;
-    std::array<ClassSlot, classSlotCount> m_classSlots {};
-    size_t m_nextClassSlot { 0 };
-    std::unordered_map<uint64_t, ClassEntry> m_classes;
-    std::array<Ref, std::size(names)> m_nameRefs = [] {
-        std::array<Ref, std::size(names)> refs;
-        refs.fill(Ref(-1));
-        return refs;
-    }();
-    mutable std::vector<KeySlot> m_keySlots = std::vector<KeySlot>(32);
-    mutable size_t m_keyCount { 0 };
-    mutable KeySlot m_spareKeySlot;
-    // Key lists by the bytes of their "NS.keys" references, which live in the
-    // file; the last one used is tried first.
-    std::unordered_map<std::string_view, std::shared_ptr<KeyList const>> m_keyLists;
-    std::string_view m_lastKeyBytes;
-    std::shared_ptr<KeyList const> m_lastKeyList;
     std::optional<Reader::DictionaryView> m_current;
     size_t m_depth { 0 };
-    // Which objects of the property list a UID has named; from the first
-    // met twice on, for each, 1 + the UID decoded from it, or 0.
-    std::vector<bool> m_refSeen;
-    std::vector<uint32_t> m_uidOfRef;
     void rememberDecodedRefs();
     size_t m_memberBudget { 0 };
     Wholeness m_wholeness { Wholeness::Whole };
+    std::unique_ptr<Caches> m_caches;
 };
