@@ -52,6 +52,7 @@
 
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
+#include "PlistSupport.h"
 
 namespace {
 
@@ -123,22 +124,10 @@ bool writeFile(std::string const& path, std::span<uint8_t const> bytes)
     return std::fclose(file) == 0 && written;
 }
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistTree = std::unique_ptr<void, PlistDeleter>;
-
 struct PlistBinDeleter {
     void operator()(char* bytes) const { plist_to_bin_free(bytes); }
 };
 using PlistBin = std::unique_ptr<char, PlistBinDeleter>;
-
-PlistTree plistParse(std::span<uint8_t const> bytes)
-{
-    plist_t node = nullptr;
-    plist_from_bin(reinterpret_cast<char const*>(bytes.data()), uint32_t(bytes.size()), &node);
-    return PlistTree(node);
-}
 
 struct PlistOutput {
     PlistBin bytes;
@@ -186,15 +175,6 @@ std::optional<PlistlibFigures> runPlistlib(std::string const& path, int runs)
         return std::nullopt;
     return figures;
 }
-
-struct MemoryFigures {
-    int64_t retained { 0 };
-    int64_t peak { 0 };
-    int64_t mallinfoRetained { 0 };
-    uint64_t allocations { 0 };
-    std::array<int64_t, HeapCounter::slots> liveBlocks {};
-    std::array<int64_t, HeapCounter::slots> liveBytes {};
-};
 
 // Heap taken by making something, counted by the operators above and
 // cross-checked with malloc's own figure. What `make` returns is still alive

@@ -21,6 +21,8 @@
 #include <platform/base/String.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <utility>
 
 namespace benchmark_support {
 
@@ -174,6 +176,31 @@ inline MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const
     }
     return events;
 }
+
+// Pages straight from the system, never touched before; given back when
+// destroyed.
+struct FreshPages {
+    explicit FreshPages(size_t size)
+        : size(size)
+    {
+        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bytes = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
+    }
+    FreshPages(FreshPages&& other) noexcept
+        : bytes(std::exchange(other.bytes, nullptr))
+        , size(other.size)
+    { }
+    FreshPages(FreshPages const&) = delete;
+    FreshPages& operator=(FreshPages const&) = delete;
+    ~FreshPages()
+    {
+        if (bytes)
+            ::munmap(bytes, size);
+    }
+
+    char* bytes { nullptr };
+    size_t size { 0 };
+};
 
 // A text in single quotes for the shell.
 inline std::string shellQuoted(std::string const& text)

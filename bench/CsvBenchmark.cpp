@@ -200,31 +200,6 @@ size_t lineCount(std::string_view text)
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Pages straight from the system, never touched before; given back when
-// destroyed.
-struct FreshPages {
-    explicit FreshPages(size_t size)
-        : size(size)
-    {
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
-    }
-    FreshPages(FreshPages&& other) noexcept
-        : bytes(std::exchange(other.bytes, nullptr))
-        , size(other.size)
-    { }
-    FreshPages(FreshPages const&) = delete;
-    FreshPages& operator=(FreshPages const&) = delete;
-    ~FreshPages()
-    {
-        if (bytes)
-            ::munmap(bytes, size);
-    }
-
-    char* bytes { nullptr };
-    size_t size { 0 };
-};
-
 // Printing.
 
 void printTime(char const* what, double seconds, size_t lines, size_t bytes)

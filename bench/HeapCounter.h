@@ -211,3 +211,15 @@ void operator delete[](void* block, std::align_val_t, std::nothrow_t const&) noe
 {
     release(block);
 }
+
+// What one measured piece of work left on the heap: bytes still held after
+// it, the peak while it ran, the allocator's own count of retained bytes,
+// the allocations made, and the live blocks and bytes by size class.
+struct MemoryFigures {
+    int64_t retained { 0 };
+    int64_t peak { 0 };
+    int64_t mallinfoRetained { 0 };
+    uint64_t allocations { 0 };
+    std::array<int64_t, HeapCounter::slots> liveBlocks {};
+    std::array<int64_t, HeapCounter::slots> liveBytes {};
+};

@@ -59,6 +59,7 @@
 
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
+#include "PlistSupport.h"
 
 namespace {
 
@@ -210,18 +211,6 @@ size_t readFolder(std::string const& folder, std::vector<uint8_t>& buffer)
     return total;
 }
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistTree = std::unique_ptr<void, PlistDeleter>;
-
-PlistTree plistParse(std::span<uint8_t const> bytes)
-{
-    plist_t node = nullptr;
-    plist_from_bin(reinterpret_cast<char const*>(bytes.data()), uint32_t(bytes.size()), &node);
-    return PlistTree(node);
-}
-
 size_t objectCount(plist_t tree)
 {
     plist_t objects = tree ? plist_dict_get_item(tree, "$objects") : nullptr;
@@ -272,15 +261,6 @@ std::optional<PlistlibFigures> runPlistlib(std::string const& folder)
         return std::nullopt;
     return figures;
 }
-
-struct MemoryFigures {
-    int64_t retained { 0 };
-    int64_t peak { 0 };
-    int64_t mallinfoRetained { 0 };
-    uint64_t allocations { 0 };
-    std::array<int64_t, HeapCounter::slots> liveBlocks {};
-    std::array<int64_t, HeapCounter::slots> liveBytes {};
-};
 
 // Heap taken by making something, counted by the operators above and
 // cross-checked with malloc's own figure. What `make` returns is handed to
@@ -342,31 +322,6 @@ size_t statAll(std::vector<SessionFile> const& files)
         found += ::stat(file.path.c_str(), &status) == 0;
     return found;
 }
-
-// Pages straight from the system, never touched before; given back when
-// destroyed.
-struct FreshPages {
-    explicit FreshPages(size_t size)
-        : size(size)
-    {
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
-    }
-    FreshPages(FreshPages&& other) noexcept
-        : bytes(std::exchange(other.bytes, nullptr))
-        , size(other.size)
-    { }
-    FreshPages(FreshPages const&) = delete;
-    FreshPages& operator=(FreshPages const&) = delete;
-    ~FreshPages()
-    {
-        if (bytes)
-            ::munmap(bytes, size);
-    }
-
-    char* bytes { nullptr };
-    size_t size { 0 };
-};
 
 // Printing.
 

@@ -1,4 +1,5 @@
 #include "KeyedArchiver.h"
+#include "ArchiveSlots.h"
 #include "Array.h"
 #include "CalendarDate.h"
 #include "Data.h"
@@ -21,12 +22,6 @@ constexpr int64_t archiveVersion = 100000;
 
 using Ref = BinaryPropertyListWriter::Ref;
 using Uid = uint64_t;
-
-// The top bits of a multiplicative hash, for tables of a power-of-two size.
-size_t slotIndex(uint64_t key, size_t count)
-{
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(count)));
-}
 
 // An open-addressed map from 64-bit keys (addresses, integers, the bits of
 // reals) to UIDs.
@@ -70,29 +65,6 @@ struct StringHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
 };
 using StringUids = std::unordered_map<std::string, Uid, StringHash, std::equal_to<>>;
-
-// Texts compared here are short, so they are compared inline.
-bool sameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    char const* p = a.data();
-    char const* q = b.data();
-    size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
-    }
-    for (; n > 0; --n, ++p, ++q) {
-        if (*p != *q)
-            return false;
-    }
-    return true;
-}
 
 // The keys and values of the objects being written, innermost last, and the
 // scratch lists of their members.
@@ -205,7 +177,7 @@ inline KeyedArchiver::Uid KeyedArchiver::uidForString(std::string const& text)
     auto& slot
         = m_caches
               ->stringSlots[(reinterpret_cast<uintptr_t>(&text) * 0x9E3779B97F4A7C15ull) >> stringSlotShift];
-    if (slot.address == &text && sameText(*slot.text, text))
+    if (slot.address == &text && sameShortText(*slot.text, text))
         return slot.uid;
     return addStringUid(text, slot);
 }
@@ -294,7 +266,7 @@ KeyedArchiver::Ref KeyedArchiver::refForKey(std::string_view key)
     for (; m_caches->keySlots[index].address; index = (index + 1) & mask) {
         auto& slot = m_caches->keySlots[index];
         if (slot.address == address && slot.size == key.size()) {
-            if (!sameText(slot.text, key)) {
+            if (!sameShortText(slot.text, key)) {
                 slot.text.assign(key);
                 slot.ref = m_writer.addString(key);
             }

@@ -1,4 +1,5 @@
 #include "KeyedUnarchiver.h"
+#include "ArchiveSlots.h"
 #include "Array.h"
 #include "CalendarDate.h"
 #include "ClassRegistry.h"
@@ -648,37 +649,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeWrappedData(bool isMutable)
         isMutable ? Mutability::Mutable : Mutability::Immutable);
 }
 
-namespace {
-
-size_t slotIndex(uint64_t key, size_t count)
-{
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(count)));
-}
-
-// Key names are short, so they are compared inline.
-bool sameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    char const* p = a.data();
-    char const* q = b.data();
-    size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
-    }
-    for (; n > 0; --n, ++p, ++q) {
-        if (*p != *q)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+namespace { } // namespace
 
 KeyedUnarchiver::KeySlot& KeyedUnarchiver::keySlotFor(std::string_view key) const
 {
@@ -690,7 +661,7 @@ KeyedUnarchiver::KeySlot& KeyedUnarchiver::keySlotFor(std::string_view key) cons
     for (; m_caches->keySlots[index].address; index = (index + 1) & mask) {
         auto& slot = m_caches->keySlots[index];
         if (slot.address == address && slot.size == key.size()) {
-            if (!sameText(slot.text, key)) {
+            if (!sameShortText(slot.text, key)) {
                 slot.text.assign(key);
                 slot.ref = Ref(-1);
             }

@@ -1,3 +1,4 @@
+#include "../support/ScopedVariable.h"
 #include "../support/XServer.h"
 #include "AgentProcess.h"
 #include "MachineTree.h"
@@ -26,28 +27,6 @@ constexpr int killCount = 20;
 constexpr int sessionCounts[] = { 1500, 150 };
 constexpr int eventsPerSession = 2;
 constexpr int snapshotCounts[] = { 1000, 100 };
-
-class ScopedVariable {
-public:
-    ScopedVariable(char const* name, std::string const& value)
-        : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
 
 Names names(std::string const& folder)
 {
@@ -115,6 +94,9 @@ void killAtRandomMoments(std::string const& display)
         FileManager::isDirectoryAtPath("/dev/shm") ? "/dev/shm" : TemporaryFolder::defaultBase());
     auto home = base.path() + "/home";
     ScopedVariable homeVariable("HOME", home);
+    // The standard folders are the defaults below that home.
+    ScopedVariable dataVariable("XDG_DATA_HOME", std::nullopt);
+    ScopedVariable stateVariable("XDG_STATE_HOME", std::nullopt);
     auto machine = MachineTree::laptop(2);
     ScopedVariable rootVariable("QUORVEL_ROOT", machine->path());
     ScopedVariable busVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/no-system-bus");

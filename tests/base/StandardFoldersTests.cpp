@@ -1,38 +1,9 @@
+#include "../support/ScopedVariable.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <platform/base/StandardFolders.h>
 #include <string>
-
-namespace {
-
-// Sets (or, with nothing, unsets) an environment variable while it lives.
-class ScopedVariable {
-public:
-    ScopedVariable(char const* name, std::optional<std::string> const& value)
-        : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
-
-} // namespace
 
 TEST(StandardFolders, TheXDGBaseDirectoriesElseTheirDefaultsBelowHome)
 {
