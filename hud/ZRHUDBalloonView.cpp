@@ -12,7 +12,7 @@ ClassInfo const& ZRHUDBalloonView::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ZRHUDBalloonView::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ZRHUDBalloonView);
 
 namespace {
 

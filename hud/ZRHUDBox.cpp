@@ -11,7 +11,7 @@ ClassInfo const& ZRHUDBox::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ZRHUDBox::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ZRHUDBox);
 
 void ZRHUDBox::drawRect(Rect const& r)
 {

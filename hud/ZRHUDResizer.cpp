@@ -13,7 +13,7 @@ ClassInfo const& ZRHUDResizer::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ZRHUDResizer::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ZRHUDResizer);
 
 bool ZRHUDResizer::initWithFrame(Rect const& frame)
 {

@@ -19,7 +19,7 @@ ClassInfo const& ZRHUDView::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ZRHUDView::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ZRHUDView);
 
 namespace {
 

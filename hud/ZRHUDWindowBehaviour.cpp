@@ -154,5 +154,5 @@ ClassInfo const& ZRHUDPanel::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const windowRegistration { ZRHUDWindow::staticClassInfo() };
-static ClassRegistration const panelRegistration { ZRHUDPanel::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ZRHUDWindow);
+QUORVEL_REGISTER_CLASS(ZRHUDPanel);

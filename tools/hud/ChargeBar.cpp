@@ -12,7 +12,7 @@ ClassInfo const& ChargeBar::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { ChargeBar::staticClassInfo() };
+QUORVEL_REGISTER_CLASS(ChargeBar);
 
 namespace {
 
