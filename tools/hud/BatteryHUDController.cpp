@@ -6,6 +6,7 @@
 #include <model/LocalBatteryManager.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/NotificationCenter.h>
+#include <platform/base/StringUtils.h>
 #include <platform/ui/Application.h>
 #include <platform/ui/TextField.h>
 
@@ -16,21 +17,7 @@ ClassInfo const& BatteryHUDController::staticClassInfo()
     return info;
 }
 
-static ClassRegistration const registration { BatteryHUDController::staticClassInfo() };
-
-namespace {
-
-// "2:31 h", from seconds.
-std::string duration(double seconds)
-{
-    auto minutes = int64_t(std::lround(seconds / 60));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld h", static_cast<long long>(minutes / 60),
-        static_cast<long long>(minutes % 60));
-    return text;
-}
-
-} // namespace
+QUORVEL_REGISTER_CLASS(BatteryHUDController);
 
 BatteryHUDController::~BatteryHUDController()
 {
@@ -96,8 +83,8 @@ void BatteryHUDController::update()
     if (m_timeLabel) {
         double remaining = battery->isCharging() ? battery->timeToFullCharge() : battery->timeToEmpty();
         if (remaining > 0)
-            m_timeLabel->setStringValue(
-                duration(remaining) + (battery->isCharging() ? " to full" : " remaining"));
+            m_timeLabel->setStringValue(hoursAndMinutes(int64_t(remaining))
+                + (battery->isCharging() ? " h to full" : " h remaining"));
         else
             m_timeLabel->setStringValue(battery->isPlugged() && !battery->isCharging()
                     ? "Fully charged"
