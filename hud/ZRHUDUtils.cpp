@@ -54,19 +54,31 @@ std::shared_ptr<BezierPath> bezierPathWithRoundedRectBottom(Rect const& rect, fl
     return path;
 }
 
+namespace {
+
+// The two rounded corners along the bottom edge, from the left side to the
+// right, and the two along the top edge, from the right side to the left.
+void appendBottomCorners(BezierPath& path, float x, float y, float w, float r)
+{
+    path.appendBezierPathWithArcWithCenter({ x + r, y + r }, r, 180, 270);
+    path.appendBezierPathWithArcWithCenter({ x + w - r, y + r }, r, 270, 360);
+}
+
+void appendTopCorners(BezierPath& path, float x, float top, float w, float r)
+{
+    path.appendBezierPathWithArcWithCenter({ x + w - r, top - r }, r, 360, 90);
+    path.appendBezierPathWithArcWithCenter({ x + r, top - r }, r, 90, 180);
+}
+
+} // namespace
+
 void appendBezierPathWithRoundedRect(BezierPath& path, Rect const& rect, float r)
 {
     if (!(rect.height() > 0))
         return;
-    float x = rect.x();
-    float y = rect.y();
-    float w = rect.width();
-    float h = rect.height();
-    path.moveToPoint({ x, y + r });
-    path.appendBezierPathWithArcWithCenter({ x + r, y + r }, r, 180, 270);
-    path.appendBezierPathWithArcWithCenter({ x + w - r, y + r }, r, 270, 360);
-    path.appendBezierPathWithArcWithCenter({ x + w - r, y + h - r }, r, 360, 90);
-    path.appendBezierPathWithArcWithCenter({ x + r, y + h - r }, r, 90, 180);
+    path.moveToPoint({ rect.x(), rect.y() + r });
+    appendBottomCorners(path, rect.x(), rect.y(), rect.width(), r);
+    appendTopCorners(path, rect.x(), rect.maxY(), rect.width(), r);
     path.closePath();
 }
 
@@ -74,15 +86,10 @@ void appendBezierPathWithRoundedRectTop(BezierPath& path, Rect const& rect, floa
 {
     if (!(rect.height() > 0))
         return;
-    float x = rect.x();
-    float y = rect.y();
-    float w = rect.width();
-    float h = rect.height();
-    path.moveToPoint({ x + w, y + h - r });
-    path.appendBezierPathWithArcWithCenter({ x + w - r, y + h - r }, r, 360, 90);
-    path.appendBezierPathWithArcWithCenter({ x + r, y + h - r }, r, 90, 180);
-    path.lineToPoint({ x, y });
-    path.lineToPoint({ x + w, y });
+    path.moveToPoint({ rect.maxX(), rect.maxY() - r });
+    appendTopCorners(path, rect.x(), rect.maxY(), rect.width(), r);
+    path.lineToPoint({ rect.x(), rect.y() });
+    path.lineToPoint({ rect.maxX(), rect.y() });
     path.closePath();
 }
 
@@ -90,15 +97,10 @@ void appendBezierPathWithRoundedRectBottom(BezierPath& path, Rect const& rect, f
 {
     if (!(rect.height() > 0))
         return;
-    float x = rect.x();
-    float y = rect.y();
-    float w = rect.width();
-    float h = rect.height();
-    path.moveToPoint({ x, y + r });
-    path.appendBezierPathWithArcWithCenter({ x + r, y + r }, r, 180, 270);
-    path.appendBezierPathWithArcWithCenter({ x + w - r, y + r }, r, 270, 360);
-    path.lineToPoint({ x + w, y + h });
-    path.lineToPoint({ x, y + h });
+    path.moveToPoint({ rect.x(), rect.y() + r });
+    appendBottomCorners(path, rect.x(), rect.y(), rect.width(), r);
+    path.lineToPoint({ rect.maxX(), rect.maxY() });
+    path.lineToPoint({ rect.x(), rect.maxY() });
     path.closePath();
 }
 

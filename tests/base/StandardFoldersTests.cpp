@@ -7,16 +7,16 @@
 
 TEST(StandardFolders, TheXDGBaseDirectoriesElseTheirDefaultsBelowHome)
 {
-    ScopedVariable home("HOME", "/home/ada");
+    ScopedVariable home("HOME", "/srv/people/ada");
     struct Case {
         char const* variable;
         std::string (*folder)();
         char const* fallback;
     };
     Case const cases[] = {
-        { "XDG_DATA_HOME", StandardFolders::applicationSupport, "/home/ada/.local/share" },
-        { "XDG_STATE_HOME", StandardFolders::logs, "/home/ada/.local/state" },
-        { "XDG_CONFIG_HOME", StandardFolders::preferences, "/home/ada/.config" },
+        { "XDG_DATA_HOME", StandardFolders::applicationSupport, "/srv/people/ada/.local/share" },
+        { "XDG_STATE_HOME", StandardFolders::logs, "/srv/people/ada/.local/state" },
+        { "XDG_CONFIG_HOME", StandardFolders::preferences, "/srv/people/ada/.config" },
     };
     for (auto const& [variable, folder, fallback] : cases) {
         SCOPED_TRACE(variable);
