@@ -42,11 +42,12 @@ double since(SteadyClock::time_point start)
 // none); answers the seconds it took and whether it ended well.
 std::pair<double, bool> runAgent(std::string const& home, std::string const& root, std::string const& display)
 {
+    // env takes its options before the first assignment.
     std::string command = "env -u WAYLAND_DISPLAY -u QUORVEL_UI_BACKEND -u XDG_DATA_HOME -u XDG_STATE_HOME "
-                          "-u XDG_CONFIG_HOME HOME='"
-        + home + "' QUORVEL_ROOT='" + root + "' DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent "
-        + (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display)
-        + " '" MIGRATION_AGENT_PATH "' >/dev/null 2>&1";
+                          "-u XDG_CONFIG_HOME "
+        + std::string(display.empty() ? "-u DISPLAY " : "DISPLAY=" + display + " ") + "HOME='" + home
+        + "' QUORVEL_ROOT='" + root
+        + "' DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent '" MIGRATION_AGENT_PATH "' >/dev/null 2>&1";
     auto start = SteadyClock::now();
     int status = std::system(command.c_str());
     return { since(start), status == 0 };
@@ -57,13 +58,14 @@ std::string freshCopy(std::string const& store, std::string const& base, int run
     auto home = base + "/run-" + std::to_string(run);
     fs::remove_all(home);
     fs::create_directories(home + "/.local/state/Quorvel");
+    fs::create_directories(home + "/.local/share");
     fs::copy(store, home + "/.local/share/Quorvel", fs::copy_options::recursive);
     return home;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     int sessions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
     int events = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
@@ -176,4 +178,17 @@ int main(int argc, char** argv)
         latencies.back() * 1000);
 
     fs::remove_all(base);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    // Failing by an exception still stops the X server and its clients,
+    // which would otherwise outlive the benchmark.
+    try {
+        return measure(argc, argv);
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "agent-window-benchmark: %s\n", error.what());
+        return 1;
+    }
 }
