@@ -3,6 +3,7 @@
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
+#include <model/MonitoringSessionCopier.h>
 #include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/ClassRegistry.h>
@@ -109,13 +110,19 @@ void MigrationAgent::convertSavedSessions()
 
     for (int32_t index = 0; index < LocalBatteryManager::installedBatteries(); ++index) {
         showStatus("Loading old sessions...");
-        if (auto sessions = MonitoringSessionStore::loadSessionsForIndex(index)) {
-            showStatus("Saving new sessions...");
-            // Copies: the per-index folder keeps its files.
-            logProblems(MonitoringSessionStore::saveToFileSessions(*sessions, machine, index));
+        {
+            // One session at a time: what a release before stored in the
+            // per-index folder, copied (the folder keeps its files) into the
+            // machine's folder, and from there on into the battery's own.
+            MonitoringSessionCopier copier;
+            auto oldSessions = MonitoringSessionStore::sessionsPathForIndex(index);
+            if (FileManager::contentsOfDirectoryAtPath(oldSessions)) {
+                showStatus("Saving new sessions...");
+                copySessions(copier, oldSessions, machine, index);
+            }
+            if (!ZRSystemInformation::isPowerPC())
+                copySessionsToBattery(copier, machine, index);
         }
-        if (!ZRSystemInformation::isPowerPC())
-            copySessionsToBattery(machine, index);
 
         showStatus("Loading old snapshots...");
         auto old = BatterySnapshots::readFile(BatterySnapshots::pathForIndex(index));
@@ -143,18 +150,31 @@ void MigrationAgent::logProblems(MonitoringSessionStore::SaveResult const& resul
         SystemLog::write("Could not save sessions: " + problem + "; the old copies are kept");
 }
 
-void MigrationAgent::copySessionsToBattery(std::string const& machine, int32_t index)
+void MigrationAgent::copySessions(
+    MonitoringSessionCopier& copier, std::string const& from, std::string const& identifier, int32_t index)
+{
+    MonitoringSessionStore::UnreadableFiles unreadable;
+    if (auto result = copier.copyFolder(from, identifier, index, unreadable))
+        logProblems(*result);
+    // A file that cannot be read stays where it is, for the user to see.
+    for (auto const& file : unreadable)
+        SystemLog::write("Could not read the session file " + file.path + " (" + file.problem
+            + "); it is left where it is");
+}
+
+void MigrationAgent::copySessionsToBattery(
+    MonitoringSessionCopier& copier, std::string const& machine, int32_t index)
 {
     // What was just copied, and whatever an earlier release kept there.
-    auto sessions = MonitoringSessionStore::loadSessionsForBattery(machine, index);
-    if (!sessions)
+    auto from = MonitoringSessionStore::sessionsPathForBattery(machine, index);
+    if (!MonitoringSessionStore::isSafeIdentifier(machine) || !FileManager::contentsOfDirectoryAtPath(from))
         return;
     std::string identifier;
     {
         auto manager = std::make_shared<LocalBatteryManager>(index);
         identifier = manager->serviceUID();
     }
-    logProblems(MonitoringSessionStore::saveToFileSessions(*sessions, identifier, index));
+    copySessions(copier, from, identifier, index);
 }
 
 void MigrationAgent::moveSnapshots(

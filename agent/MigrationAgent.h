@@ -10,6 +10,7 @@
 #include <thread>
 
 class ConsoleStatus;
+class MonitoringSessionCopier;
 class ProgressIndicator;
 class TextField;
 
@@ -75,7 +76,9 @@ public:
 
 private:
     static void logProblems(MonitoringSessionStore::SaveResult const&);
-    void copySessionsToBattery(std::string const& machine, int32_t index);
+    static void copySessions(
+        MonitoringSessionCopier&, std::string const& from, std::string const& identifier, int32_t index);
+    static void copySessionsToBattery(MonitoringSessionCopier&, std::string const& machine, int32_t index);
     void moveSnapshots(BatterySnapshots::Reading const&, std::string const& machine, int32_t index);
 
     std::shared_ptr<ProgressIndicator> m_progress;

@@ -118,15 +118,18 @@ void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(m_comment.get(), "comment");
 }
 
+std::optional<MonitoringSession::Start> MonitoringSession::start() const
+{
+    if (m_events.empty() || !m_events.front() || !m_events.front()->date())
+        return std::nullopt;
+    auto const& first = *m_events.front();
+    return Start { &first.classInfo(), first.date()->timeIntervalSinceReferenceDate() };
+}
+
 bool MonitoringSession::isSameSession(MonitoringSession const& other) const
 {
     // Events are only ever added, so a session keeps its first event for
     // good; two sessions do not start with one event at the same instant.
-    if (m_events.empty() || other.m_events.empty() || !m_events.front() || !other.m_events.front())
-        return false;
-    auto const& mine = *m_events.front();
-    auto const& theirs = *other.m_events.front();
-    if (&mine.classInfo() != &theirs.classInfo() || !mine.date() || !theirs.date())
-        return false;
-    return mine.date()->timeIntervalSinceReferenceDate() == theirs.date()->timeIntervalSinceReferenceDate();
+    auto mine = start();
+    return mine && mine == other.start();
 }

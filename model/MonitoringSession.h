@@ -64,11 +64,20 @@ public:
 
     void encodeWithCoder(KeyedArchiver&) const override;
 
+    // What tells a session from another: the kind and instant of its first
+    // event; nothing without a dated first event.
+    struct Start {
+        ClassInfo const* kind { nullptr };
+        double time { 0 };
+        bool operator==(Start const&) const = default;
+    };
+    std::optional<Start> start() const;
     // Whether two sessions are one: the same first event, at the same instant.
     bool isSameSession(MonitoringSession const&) const;
 
 private:
     friend class MonitoringSessionStore;
+    friend class MonitoringSessionFolder;
 
     void setDuration(double duration) { m_duration = duration; }
     void _update();

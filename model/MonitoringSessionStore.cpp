@@ -1,13 +1,12 @@
 #include "MonitoringSessionStore.h"
+#include "MonitoringSessionFolder.h"
 #include <algorithm>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/FolderLock.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
-#include <set>
 #include <strings.h>
 
 namespace {
@@ -44,13 +43,14 @@ bool makeFolders(std::initializer_list<std::string> paths, SaveResult& result)
     return true;
 }
 
-// The session in a file, or nothing with the reason in `problem`.
-std::shared_ptr<MonitoringSession> readSession(std::string const& path, std::string& problem)
+} // namespace
+
+std::shared_ptr<MonitoringSession> MonitoringSessionStore::readSessionFile(
+    std::string const& path, std::string& problem)
 {
-    auto contents = FileManager::readFile(path, MonitoringSessionStore::maximumSessionFileSize);
+    auto contents = FileManager::readFile(path, maximumSessionFileSize);
     if (!contents.bytes) {
-        problem
-            = FileManager::describeFailure(contents.failure, MonitoringSessionStore::maximumSessionFileSize);
+        problem = FileManager::describeFailure(contents.failure, maximumSessionFileSize);
         return nullptr;
     }
     auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
@@ -59,71 +59,30 @@ std::shared_ptr<MonitoringSession> readSession(std::string const& path, std::str
     return session;
 }
 
-// The names a session may take in its folder: the name of its start
-// second, then the same with "_2", "_3" and so on before the marker. An
-// underscore sorts after the marker's dot, so the loaders list them after
-// the first, as later sessions of that second.
-std::string candidateName(std::string const& first, size_t number)
-{
-    if (number == 1)
-        return first;
-    auto stem = first.substr(0, first.size() - sessionFileMarker.size());
-    return stem + "_" + std::to_string(number) + std::string(sessionFileMarker);
-}
-
-constexpr size_t maximumCandidates = 1000;
-
-// Whether the file at the path is the session's own: the file it was read
-// from or written to, or a file holding the same session (a copy in another
-// folder, or a save by another process that knew it).
-bool isFileOfSession(std::string const& path, MonitoringSession const& session)
-{
-    if (session.filePath() == path)
-        return true;
-    std::string problem;
-    auto stored = readSession(path, problem);
-    return stored && stored->isSameSession(session);
-}
-
-// The name of the session's own file in the folder, when it has one there.
-std::optional<std::string> ownFileIn(MonitoringSession const& session, std::string const& folder)
-{
-    auto const& path = session.filePath();
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos || path.substr(0, slash) != folder || !FileManager::fileExistsAtPath(path))
-        return std::nullopt;
-    return path.substr(slash + 1);
-}
-
-// Takes the folder's lock and clears what killed writers left; the lock is
-// released when the result goes. Without the lock (after a long wait) the
-// work goes on, as the store reports no failure.
-std::unique_ptr<FolderLock> prepareFolder(std::string const& folder)
-{
-    auto lock = FolderLock::lock(folder);
-    if (!lock)
-        SystemLog::write("Could not lock " + folder + "; saving without the lock");
-    FileManager::removeStaleTemporaryFiles(folder);
-    return lock;
-}
-
-} // namespace
-
-std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadFolder(
-    std::string const& folder, UnreadableFiles* unreadable)
+std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFileNames(std::string const& folder)
 {
     auto names = FileManager::contentsOfDirectoryAtPath(folder);
     if (!names)
         return std::nullopt;
     std::sort(names->begin(), names->end(),
         [](std::string const& a, std::string const& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+    std::reverse(names->begin(), names->end());
+    std::erase_if(
+        *names, [](std::string const& name) { return name.find(sessionFileMarker) == std::string::npos; });
+    return names;
+}
+
+std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadFolder(
+    std::string const& folder, UnreadableFiles* unreadable)
+{
+    auto names = sessionFileNames(folder);
+    if (!names)
+        return std::nullopt;
     MonitoringSessionStore::List sessions;
-    for (auto it = names->rbegin(); it != names->rend(); ++it) {
-        if (it->find(sessionFileMarker) == std::string::npos)
-            continue;
-        auto path = FileManager::joinPath(folder, *it);
+    for (auto const& name : *names) {
+        auto path = FileManager::joinPath(folder, name);
         std::string problem;
-        auto session = readSession(path, problem);
+        auto session = readSessionFile(path, problem);
         if (!session) {
             SystemLog::write("*** Got a nil session: (null)");
             if (unreadable)
@@ -139,64 +98,15 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadFolder(
 SaveResult MonitoringSessionStore::saveIntoFolder(
     List const& sessions, std::string const& folder, bool removeOthers)
 {
-    SaveResult result;
-    auto lock = prepareFolder(folder);
-    std::set<std::string> kept;
+    MonitoringSessionFolder target(folder);
     for (auto const& session : sessions) {
-        if (!session)
-            continue;
         // A session without a date (read back without events) has no file
         // name; it is left out and the others are still saved.
-        auto first = fileNameForSession(*session);
-        if (!first)
-            continue;
-        bool unchanged = !session->isModified() && !session->isActive();
-        // The file this session was read from or written to, when it is in
-        // this folder, is its own.
-        std::optional<std::string> chosen = ownFileIn(*session, folder);
-        bool exists = chosen.has_value();
-        if (chosen && kept.contains(*chosen))
-            chosen.reset();
-        // A session read from a file of some name, unchanged, is a copy of
-        // what a file of that name holds: the migration copies folders so.
-        std::string readName;
-        if (auto slash = session->m_filePath.rfind('/'); slash != std::string::npos)
-            readName = session->m_filePath.substr(slash + 1);
-        for (size_t number = 1; !chosen && number <= maximumCandidates; ++number) {
-            auto name = candidateName(*first, number);
-            if (kept.contains(name))
-                continue;
-            auto path = FileManager::joinPath(folder, name);
-            exists = FileManager::fileExistsAtPath(path);
-            if (!exists || (unchanged && name == readName) || isFileOfSession(path, *session))
-                chosen = name;
-        }
-        if (!chosen) {
-            result.problems.push_back("no free file name for the session of " + *first + " in " + folder);
-            continue;
-        }
-        kept.insert(*chosen);
-        if (exists && unchanged)
-            continue;
-        auto path = FileManager::joinPath(folder, *chosen);
-        if (KeyedArchiver::archiveRootObject(session.get(), path))
-            session->m_filePath = path;
-        else
-            result.problems.push_back("could not write " + path);
+        if (session)
+            target.save(*session);
     }
-    if (!removeOthers)
-        return result;
-    auto names = FileManager::contentsOfDirectoryAtPath(folder);
-    if (!names) {
-        result.problems.push_back("could not list " + folder);
-        return result;
-    }
-    for (auto const& name : *names) {
-        auto path = FileManager::joinPath(folder, name);
-        if (!kept.contains(name) && !FileManager::removeItemAtPath(path))
-            result.problems.push_back("could not remove " + path);
-    }
-    return result;
+    return target.finish(
+        removeOthers ? MonitoringSessionFolder::Others::Remove : MonitoringSessionFolder::Others::Keep);
 }
 
 std::string MonitoringSessionStore::folderPath()
@@ -321,15 +231,26 @@ SaveResult MonitoringSessionStore::saveToFileSessions(
     List const& sessions, std::string const& identifier, int32_t index, bool removeMissing)
 {
     SaveResult result;
-    if (!isSafeIdentifier(identifier)) {
-        result.problems.push_back("\"" + identifier + "\" cannot name a folder of the store");
-        return result;
-    }
-    if (!makeFolders(
-            { folderPath(), batteryFolderPath(identifier, index), layout3SessionsPath(identifier, index) },
-            result))
+    if (!prepareBatteryFolder(identifier, index, result))
         return result;
     return saveIntoFolder(sessions, layout3SessionsPath(identifier, index), removeMissing);
+}
+
+bool MonitoringSessionStore::prepareBatteryFolder(
+    std::string const& identifier, int32_t index, SaveResult& result)
+{
+    if (!isSafeIdentifier(identifier)) {
+        result.problems.push_back("\"" + identifier + "\" cannot name a folder of the store");
+        return false;
+    }
+    return makeFolders(
+        { folderPath(), batteryFolderPath(identifier, index), layout3SessionsPath(identifier, index) },
+        result);
+}
+
+std::string MonitoringSessionStore::sessionsPathForBattery(std::string const& identifier, int32_t index)
+{
+    return layout3SessionsPath(identifier, index);
 }
 
 void MonitoringSessionStore::deleteFromDiskSession(
@@ -337,28 +258,17 @@ void MonitoringSessionStore::deleteFromDiskSession(
 {
     if (!session || !isSafeIdentifier(identifier))
         return;
-    auto first = fileNameForSession(*session);
-    if (!first)
+    auto facts = MonitoringSessionFolder::factsOf(*session);
+    if (!facts)
         return;
     auto folder = layout3SessionsPath(identifier, index);
     if (!FileManager::isDirectoryAtPath(folder))
         return;
-    auto lock = prepareFolder(folder);
     // The session's own file, never another session's of the same second.
-    if (auto own = ownFileIn(*session, folder)) {
-        FileManager::removeItemAtPath(FileManager::joinPath(folder, *own));
+    MonitoringSessionFolder target(folder);
+    if (auto name = target.fileOf(*facts)) {
+        FileManager::removeItemAtPath(FileManager::joinPath(folder, *name));
         session->m_filePath.clear();
-        return;
-    }
-    for (size_t number = 1; number <= maximumCandidates; ++number) {
-        auto path = FileManager::joinPath(folder, candidateName(*first, number));
-        if (!FileManager::fileExistsAtPath(path))
-            break;
-        if (isFileOfSession(path, *session)) {
-            FileManager::removeItemAtPath(path);
-            session->m_filePath.clear();
-            return;
-        }
     }
 }
 

@@ -59,6 +59,8 @@ public:
     static std::string folderPath();
     static std::string sessionsPathForIndex(int32_t index);
     static std::string filePathForIndex(int32_t index);
+    // The layout 3 sessions folder "<identifier>-<index>/Sessions".
+    static std::string sessionsPathForBattery(std::string const& identifier, int32_t index);
 
     static std::optional<List> loadSessionsPre1_5ForIndex(int32_t index);
     static SaveResult saveToFilePre1_5Sessions(List const&, int32_t index);
@@ -87,7 +89,18 @@ public:
     // Whether an identifier may name a folder of the store.
     static bool isSafeIdentifier(std::string_view identifier);
 
+    // The session in a file, or nothing with the reason in `problem`.
+    static std::shared_ptr<MonitoringSession> readSessionFile(std::string const& path, std::string& problem);
+    // The names of a folder's session files in the order the loaders read
+    // them, the newest first; nothing when the folder cannot be listed.
+    static std::optional<std::vector<std::string>> sessionFileNames(std::string const& folder);
+
 private:
+    friend class MonitoringSessionCopier;
+
     static std::optional<List> loadFolder(std::string const& folder, UnreadableFiles*);
     static SaveResult saveIntoFolder(List const&, std::string const& folder, bool removeOthers);
+    // Makes the folders of a layout 3 save; false, told in the result, when
+    // the identifier is unsafe or a folder cannot be made.
+    static bool prepareBatteryFolder(std::string const& identifier, int32_t index, SaveResult&);
 };

@@ -1,4 +1,5 @@
 #include "FileManager.h"
+#include "FileBatch.h"
 #include "StringUtils.h"
 #include <algorithm>
 #include <cerrno>
@@ -12,37 +13,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr std::string_view temporaryPrefix = ".quorvel-write-";
-
-bool writeAll(int fd, std::span<uint8_t const> bytes)
-{
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += size_t(n);
-    }
-    return true;
-}
-
-std::string parentOf(std::string const& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-} // namespace
 
 FileManager::Contents FileManager::readFile(std::string const& path, uint64_t limit)
 {
@@ -130,12 +100,10 @@ std::string FileManager::describeFailure(ReadFailure failure, uint64_t limit)
     return "cannot be read";
 }
 
-namespace {
-
-// The process's file-creation mask, read without changing it: umask() can
-// only be read by setting it, which would race with other threads making
-// files. Kernels before 4.7 do not tell it; then it is read the racy way.
-mode_t currentUmask()
+// Read without changing it: umask() can only be read by setting it, which
+// would race with other threads making files. Kernels before 4.7 do not tell
+// it; then it is read the racy way.
+unsigned FileManager::currentUmask()
 {
     if (auto status = FileManager::contentsAtPath("/proc/self/status", 1 << 20)) {
         std::string_view text(reinterpret_cast<char const*>(status->data()), status->size());
@@ -144,7 +112,7 @@ mode_t currentUmask()
             auto line = text.substr(at + label.size());
             line = trimmed(line.substr(0, line.find('\n')));
             if (auto mask = parseWholeNumber<unsigned>(line, 8))
-                return mode_t(*mask & 0777);
+                return *mask & 0777;
         }
     }
     mode_t mask = ::umask(022);
@@ -152,63 +120,11 @@ mode_t currentUmask()
     return mask;
 }
 
-// A rewritten file keeps its permissions; a new one gets what the user's
-// umask leaves of read and write for everyone, as any file the user makes.
-mode_t modeForWrittenFile(std::string const& path)
-{
-    struct stat existing { };
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
-    return 0666 & ~currentUmask();
-}
-
-} // namespace
-
 bool FileManager::writeAtomically(std::string const& path, std::span<uint8_t const> bytes)
 {
-    // The temporary name must not look like any file the store reads (a
-    // session file is anything holding ".monitoringsession"), so that a crash
-    // mid-write leaves nothing that reads as a session.
     auto slash = path.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
-        + std::string(temporaryPrefix) + "XXXXXX";
-    std::string pattern = temporary;
-    int fd = -1;
-    // The writer holds a lock on its temporary file until the rename, which
-    // tells removeStaleTemporaryFiles() that it is alive. A cleaner that took
-    // the file between mkostemp() and flock() has removed it by the time the
-    // lock is had: then another name is tried.
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = pattern;
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat opened { };
-        struct stat named { };
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0
-            || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0)
-        return false;
-    // The descriptor, and with it the lock, stays open until the rename is
-    // done; fsync() has reported any error a close could.
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, modeForWrittenFile(path)) == 0 && ::fsync(fd) == 0
-        && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    ::close(fd);
-    if (!ok)
-        return false;
-    // Make the rename itself durable.
-    int folder = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    FileBatch batch(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    return batch.add(path.substr(slash + 1), bytes) && batch.commit().empty();
 }
 
 bool FileManager::fileExistsAtPath(std::string const& path)

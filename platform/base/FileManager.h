@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file operations the model needs, on plain paths. Every write replaces
@@ -17,6 +18,9 @@
 // read has a size limit that fits what is read.
 class FileManager {
 public:
+    // Files being written are named so until they are whole (see FileBatch).
+    static constexpr std::string_view temporaryPrefix = ".quorvel-write-";
+
     // Why a read gave no bytes.
     enum class ReadFailure : uint8_t {
         None,
@@ -46,6 +50,7 @@ public:
     // "1.5 GiB", "120 KiB", "17 bytes".
     static std::string describeSize(uint64_t bytes);
 
+    // One file through a FileBatch of its own.
     static bool writeAtomically(std::string const& path, std::span<uint8_t const> bytes);
     static bool fileExistsAtPath(std::string const& path);
     static bool isDirectoryAtPath(std::string const& path);
@@ -67,6 +72,9 @@ public:
     static void removeStaleTemporaryFiles(std::string const& folder);
     // Seconds since 1970 of the last modification, or nothing.
     static std::optional<double> modificationDateOfItemAtPath(std::string const& path);
+
+    // The process's file-creation mask, read without changing it.
+    static unsigned currentUmask();
 
     static std::string homeDirectory();
     // "~" and "~/..." with the home folder put in.

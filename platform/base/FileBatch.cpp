@@ -1,0 +1,134 @@
+#include "FileBatch.h"
+#include "FileManager.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+bool writeAll(int fd, std::span<uint8_t const> bytes)
+{
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += size_t(n);
+    }
+    return true;
+}
+
+// A new temporary file in the folder, locked by this writer, or -1. The
+// temporary name must not look like any file the store reads (a session file
+// is anything holding ".monitoringsession"), so that a crash mid-write leaves
+// nothing that reads as a session. The lock tells removeStaleTemporaryFiles()
+// that the writer is alive; a cleaner that took the file between mkostemp()
+// and flock() has removed it by the time the lock is had, and then another
+// name is tried.
+int createTemporaryFile(std::string const& folder, std::string& temporary)
+{
+    std::string pattern = FileManager::joinPath(folder, std::string(FileManager::temporaryPrefix) + "XXXXXX");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = pattern;
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat opened { };
+        struct stat named { };
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0
+            && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
+FileBatch::FileBatch(std::string folder)
+    : m_folder(std::move(folder))
+{ }
+
+FileBatch::~FileBatch()
+{
+    for (auto const& pending : m_pending) {
+        ::unlink(pending.temporary.c_str());
+        ::close(pending.fd);
+    }
+}
+
+bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
+{
+    if (m_pending.size() >= maximumPending)
+        commitPending();
+    Pending pending { name, {}, -1 };
+    pending.fd = createTemporaryFile(m_folder, pending.temporary);
+    if (pending.fd < 0)
+        return false;
+    auto path = FileManager::joinPath(m_folder, name);
+    struct stat existing { };
+    mode_t mode;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        if (m_newFileMode < 0)
+            m_newFileMode = int(0666 & ~FileManager::currentUmask());
+        mode = mode_t(m_newFileMode);
+    }
+    if (!writeAll(pending.fd, bytes) || ::fchmod(pending.fd, mode) != 0) {
+        ::unlink(pending.temporary.c_str());
+        ::close(pending.fd);
+        return false;
+    }
+    // Starts the write-back now, so that commit() mostly finds it done.
+    ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_pending.push_back(std::move(pending));
+    return true;
+}
+
+void FileBatch::commitPending()
+{
+    if (m_pending.empty())
+        return;
+    // Every file's bytes are on the disk before any of them takes its name,
+    // so a name never leads to a file the disk does not hold whole. The
+    // descriptor, and with it the lock, stays open until the rename is done;
+    // fsync() has reported any error a close could.
+    for (auto& pending : m_pending) {
+        if (::fsync(pending.fd) != 0) {
+            m_failures.push_back(pending.name);
+            ::unlink(pending.temporary.c_str());
+            ::close(pending.fd);
+            pending.fd = -1;
+        }
+    }
+    for (auto& pending : m_pending) {
+        if (pending.fd < 0)
+            continue;
+        auto path = FileManager::joinPath(m_folder, pending.name);
+        if (::rename(pending.temporary.c_str(), path.c_str()) != 0) {
+            m_failures.push_back(pending.name);
+            ::unlink(pending.temporary.c_str());
+        }
+        ::close(pending.fd);
+    }
+    m_pending.clear();
+    // Makes the renames themselves durable.
+    int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+std::vector<std::string> FileBatch::commit()
+{
+    commitPending();
+    return std::exchange(m_failures, {});
+}

@@ -1,0 +1,174 @@
+#include "../support/ScopedVariable.h"
+#include "../support/TemporaryHome.h"
+#include <OldStore.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <model/MonitoringSession.h>
+#include <model/MonitoringSessionCopier.h>
+#include <model/MonitoringSessionStore.h>
+#include <model/SleepEvent.h>
+#include <model/WakeUpEvent.h>
+#include <platform/base/FileManager.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/SystemLog.h>
+#include <plist/plist.h>
+
+namespace {
+
+using Store = MonitoringSessionStore;
+using Tree = std::map<std::string, std::string>;
+
+constexpr char const* machine = "0123456789abcdef0123456789abcdef";
+constexpr char const* battery = "fedcba9876543210fedcba9876543210";
+
+void write(std::string const& path, std::vector<uint8_t> const& bytes)
+{
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(path.substr(0, path.rfind('/')), true));
+    ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
+}
+
+std::vector<uint8_t> bytesOf(std::string const& text)
+{
+    return { text.begin(), text.end() };
+}
+
+// The same archive as libplist writes it: other bytes, the same session.
+std::vector<uint8_t> rewrittenByLibplist(std::vector<uint8_t> const& bytes)
+{
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<char const*>(bytes.data()), uint32_t(bytes.size()), &root);
+    char* binary = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &binary, &length);
+    std::vector<uint8_t> rewritten(binary, binary + length);
+    std::free(binary);
+    plist_free(root);
+    return rewritten;
+}
+
+// One event of the given kind, in the given second of 12 June 2007 (and
+// the given fraction of it).
+template<typename Event>
+std::shared_ptr<MonitoringSession> sessionAt(int hour, int second, double fraction = 0)
+{
+    auto zone = TimeZone::named("Europe/Berlin");
+    auto date = CalendarDate::fromComponents(2007, 6, 12, hour, 0, second, zone);
+    auto event = std::make_shared<Event>();
+    event->setDate(std::make_shared<CalendarDate>(date->timeIntervalSinceReferenceDate() + fraction, zone));
+    return std::make_shared<MonitoringSession>(MonitoringSession::EventList { event });
+}
+
+std::vector<uint8_t> archived(std::shared_ptr<MonitoringSession> const& session)
+{
+    return KeyedArchiver::archivedDataWithRootObject(session.get());
+}
+
+// A store as earlier releases leave it, with what makes copying hard: files
+// in another writer's form, sessions of one second, a file that is no
+// session, and copies already in the machine's and the battery's folders.
+void fillStore(std::string const& store)
+{
+    ASSERT_TRUE(OldStore(store).writeSessions(0, 12, 30));
+    auto old = store + "/Sessions/0/";
+    auto machineFolder = store + "/" + machine + "-0/Sessions/";
+    auto batteryFolder = store + "/" + battery + "-0/Sessions/";
+    auto first = *FileManager::contentsAtPath(old + *Store::fileNameForSession(*OldStore::session(0, 3, 30)));
+    write(old + *Store::fileNameForSession(*OldStore::session(0, 3, 30)), rewrittenByLibplist(first));
+    // Two sessions of one second, and a third of that second already in
+    // the battery's folder under the first's name.
+    write(old + "2007-06-12_080005.monitoringsession", archived(sessionAt<SleepEvent>(8, 5)));
+    write(old + "2007-06-12_080005.monitoringsession.bak",
+        rewrittenByLibplist(archived(sessionAt<WakeUpEvent>(8, 5))));
+    auto third = sessionAt<SleepEvent>(8, 5, 0.5);
+    third->setComment(String::create("another"));
+    write(batteryFolder + "2007-06-12_080005.monitoringsession", archived(third));
+    // An earlier release's copy under the same name, in another form, stays.
+    auto fifth = OldStore::session(0, 5, 30);
+    write(machineFolder + *Store::fileNameForSession(*fifth), rewrittenByLibplist(archived(fifth)));
+    // A session only the machine's folder has, in another form.
+    write(machineFolder + "2007-06-12_100000.monitoringsession",
+        rewrittenByLibplist(archived(sessionAt<WakeUpEvent>(10, 0))));
+    write(old + "broken.monitoringsession", bytesOf("bplist00 but nothing else"));
+    write(old + "notes.txt", bytesOf("not a session"));
+}
+
+Tree treeOf(std::string const& folder, std::string const& prefix = {})
+{
+    Tree tree;
+    for (auto const& name :
+        FileManager::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string> {})) {
+        auto path = folder + "/" + name;
+        if (FileManager::isDirectoryAtPath(path)) {
+            tree.merge(treeOf(path, prefix + name + "/"));
+            continue;
+        }
+        auto bytes = FileManager::contentsAtPath(path);
+        tree[prefix + name] = bytes ? std::string(bytes->begin(), bytes->end()) : "<unreadable>";
+    }
+    return tree;
+}
+
+} // namespace
+
+// The copier leaves the very tree that loading every session and saving
+// the list (the store's own operations, as the migration ran them before)
+// leaves: the same files, names and bytes, from the per-index folder into
+// the machine's, and from there into the battery's.
+TEST(MonitoringSessionCopier, LeavesTheTreeThatLoadingAndSavingLeaves)
+{
+    SystemLog::setSink([](std::string_view) {});
+    TemporaryHome home;
+    Tree trees[2];
+    Store::UnreadableFiles unreadable;
+    for (int way : { 0, 1 }) {
+        ScopedVariable data("XDG_DATA_HOME", home.path() + "/way" + std::to_string(way));
+        fillStore(Store::folderPath());
+        if (way == 0) {
+            auto sessions = Store::loadSessionsForIndex(0);
+            ASSERT_TRUE(sessions);
+            EXPECT_TRUE(Store::saveToFileSessions(*sessions, machine, 0).succeeded());
+            auto again = Store::loadSessionsForBattery(machine, 0);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(Store::saveToFileSessions(*again, battery, 0).succeeded());
+        } else {
+            MonitoringSessionCopier copier;
+            auto first = copier.copyFolder(Store::sessionsPathForIndex(0), machine, 0, unreadable);
+            ASSERT_TRUE(first);
+            EXPECT_TRUE(first->succeeded());
+            auto second
+                = copier.copyFolder(Store::sessionsPathForBattery(machine, 0), battery, 0, unreadable);
+            ASSERT_TRUE(second);
+            EXPECT_TRUE(second->succeeded());
+        }
+        trees[way] = treeOf(Store::folderPath());
+    }
+    EXPECT_EQ(trees[1].size(), trees[0].size());
+    for (auto const& [path, bytes] : trees[0]) {
+        auto other = trees[1].find(path);
+        ASSERT_NE(other, trees[1].end()) << path;
+        EXPECT_TRUE(other->second == bytes) << path << " differs";
+    }
+    // Sanity of the fixture: a same-second session took a "_2" name, and
+    // the files in their settled form reached the battery's folder as they were.
+    auto fromBattery = std::string(battery) + "-0/Sessions/";
+    EXPECT_TRUE(trees[0].contains(fromBattery + "2007-06-12_080005_2.monitoringsession"));
+    auto settled = *Store::fileNameForSession(*OldStore::session(0, 7, 30));
+    EXPECT_EQ(trees[1][fromBattery + settled], trees[1]["Sessions/0/" + settled]);
+
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_TRUE(unreadable[0].path.ends_with("/Sessions/0/broken.monitoringsession"));
+    EXPECT_EQ(unreadable[0].problem, "not a monitoring session");
+    EXPECT_TRUE(trees[1].contains("Sessions/0/broken.monitoringsession")) << "left where it is";
+    SystemLog::setSink(nullptr);
+}
+
+// A folder that cannot be listed is no source: nothing is made.
+TEST(MonitoringSessionCopier, AMissingFolderCopiesNothing)
+{
+    TemporaryHome home;
+    MonitoringSessionCopier copier;
+    Store::UnreadableFiles unreadable;
+    EXPECT_FALSE(copier.copyFolder(home.path() + "/nowhere", machine, 0, unreadable));
+    EXPECT_FALSE(FileManager::fileExistsAtPath(Store::folderPath()));
+}
