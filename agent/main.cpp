@@ -7,6 +7,7 @@
 #include "MigrationAgent.h"
 #include "PlainConsoleStatus.h"
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <platform/ui/Application.h>
 #include <platform/ui/OffscreenWindowSystem.h>
@@ -42,6 +43,13 @@ constexpr std::string_view usage
 
 int main(int argc, char** argv)
 {
+    // The conversion decodes and encodes one session after another, each
+    // needing blocks of the same large sizes: the heap keeps them for the
+    // next session instead of handing them back to the system and faulting
+    // fresh pages in again for every file. What it keeps is about one
+    // session's worth.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     auto arguments = AgentArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (arguments.action) {
     case AgentArguments::Action::ShowHelp:
