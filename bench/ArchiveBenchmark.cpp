@@ -124,6 +124,24 @@ bool writeFile(std::string const& path, std::span<uint8_t const> bytes)
     return std::fclose(file) == 0 && written;
 }
 
+// open(), write() of the bytes, close(): what writing the archive's bytes
+// costs without making them.
+size_t writePlainly(std::string const& path, std::span<uint8_t const> bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    size_t total = 0;
+    while (total < bytes.size()) {
+        auto n = ::write(fd, bytes.data() + total, bytes.size() - total);
+        if (n <= 0)
+            break;
+        total += size_t(n);
+    }
+    ::close(fd);
+    return total;
+}
+
 struct PlistBinDeleter {
     void operator()(char* bytes) const { plist_to_bin_free(bytes); }
 };
@@ -418,6 +436,9 @@ int main(int argc, char** argv)
     int n = int(runs);
     double readTime = bestOf(n, [&] { return readFile(path, buffer); });
     double readNewTime = bestOf(n, [&] { return FileManager::contentsAtPath(path); });
+    auto scratch = path + ".written";
+    double writeTime = bestOf(n, [&] { return writePlainly(scratch, bytes); });
+    ::unlink(scratch.c_str());
     double encodeTime = bestOf(n, [&] { return KeyedArchiver::archivedDataWithRootObject(session.get()); });
     double decodeTime = bestOf(n, [&] { return decode(bytes); });
     double decodeFileTime = bestOf(n, [&] {
@@ -447,6 +468,7 @@ int main(int argc, char** argv)
     std::printf("  %-58s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
     printTime("plain read: open + read() into a buffer + close", readTime, events, fileSize);
     printTime("read into a new buffer (FileManager::contentsAtPath)", readNewTime, events, fileSize);
+    printTime("plain write: open + write() of the bytes + close", writeTime, events, fileSize);
     printTime("ours: encode (archivedDataWithRootObject)", encodeTime, events, fileSize);
     printTime("ours: decode to events (unarchiveObjectWithData + sum)", decodeTime, events, fileSize);
     printTime("  of which the sum of charge() over the events", touchTime, events, fileSize);
@@ -464,8 +486,8 @@ int main(int argc, char** argv)
     printRatio("our decode / plain read", decodeTime / readTime, "<= 10x", decodeTime <= 10 * readTime);
     printRatio("libplist parse / our decode", plistParseTime / decodeTime, ">= 4x",
         plistParseTime >= 4 * decodeTime);
-    printRatio("libplist write / our encode", plistWriteTime / encodeTime, ">= 100x",
-        plistWriteTime >= 100 * encodeTime);
+    printRatio("our encode / plain write", encodeTime / writeTime, "<= 5x", encodeTime <= 5 * writeTime);
+    printRatio("libplist write / our encode", plistWriteTime / encodeTime);
     if (plistlib) {
         printRatio("plistlib loads() / our decode", plistlib->load / decodeTime);
         printRatio(

@@ -338,8 +338,8 @@ int main(int argc, char** argv)
 
     std::printf("\n  %-56s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
     if (python) {
-        printRatio("Python csv writer / our export (time)", python->write / exportTime, ">= 1x",
-            exportTime <= python->write);
+        printRatio("Python csv writer / our export (time)", python->write / exportTime, ">= 15x",
+            15 * exportTime <= python->write);
     }
     printRatio("our export / fwrite of the finished buffer", exportTime / writeTime);
     std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",

@@ -593,7 +593,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n  %-60s %10s   %-10s %s\n", "Load ratios", "value", "goal", "");
-    printRatio("our load / plain read", loadTime / readTime, "<= 10x", loadTime <= 10 * readTime);
+    printRatio("our load / plain read", loadTime / readTime, "<= 8x", loadTime <= 8 * readTime);
     printRatio(
         "libplist bare parse / our load", plistParseTime / loadTime, ">= 4x", plistParseTime >= 4 * loadTime);
     printRatio("libplist read + parse / our load", plistReadParseTime / loadTime);
