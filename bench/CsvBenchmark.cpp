@@ -13,6 +13,7 @@
 // CSV_BENCH_WRITER the timing script (default: the one beside this source).
 
 #include <model/BatteryEvent.h>
+#include <model/CSVWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Localization.h>
@@ -83,23 +84,15 @@ size_t exportToFile(EventList const& events, std::string const& path)
     auto* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;
-    constexpr size_t chunk = 1 << 20;
-    std::string buffer;
-    buffer.reserve(chunk + 4096);
     size_t total = 0;
-    bool ok = true;
-    auto flush = [&] {
-        ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
-        total += buffer.size();
-        buffer.clear();
-    };
-    buffer += QVLEvent::CSVHeader();
-    for (auto const& event : events) {
-        buffer += event->CSVLineUsingSeparator(",");
-        if (buffer.size() >= chunk)
-            flush();
-    }
-    flush();
+    CSVWriter csv(",", [&](std::string_view text) {
+        total += text.size();
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+    csv.writeHeader();
+    for (auto const& event : events)
+        csv.writeLine(*event);
+    bool ok = csv.finish();
     ok = std::fclose(file) == 0 && ok;
     return ok ? total : 0;
 }
@@ -323,7 +316,7 @@ int main(int argc, char** argv)
     if (python)
         std::printf("  Python's file: %ld bytes, %ld lines\n", python->bytes, python->lines);
     std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
-    printTime("ours: header + CSVLineUsingSeparator through a 1 MiB buffer", exportTime, lines, bytes);
+    printTime("ours: CSVWriter, header + lines through its 1 MiB buffer", exportTime, lines, bytes);
     printTime("  the whole text built in one string instead", buildTime, lines, bytes);
     printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
     printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);

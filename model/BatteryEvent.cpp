@@ -1,6 +1,6 @@
 #include "BatteryEvent.h"
+#include "CSVWriter.h"
 #include "Constants.h"
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <platform/base/ClassRegistry.h>
@@ -47,13 +47,6 @@ bool booleanValue(Object const* value)
 std::string_view word(bool value)
 {
     return value ? "yes" : "no";
-}
-
-void appendInteger(std::string& line, int32_t value)
-{
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    line.append(buffer, result.ptr);
 }
 
 } // namespace
@@ -208,22 +201,18 @@ void BatteryEvent::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(m_details.get(), "details");
 }
 
-std::string BatteryEvent::CSVLineUsingSeparator(std::string_view separator) const
+void BatteryEvent::appendCSVLine(CSVWriter& writer) const
 {
-    std::string line;
-    line.reserve(96);
-    appendCSVText(line, date() ? date()->description() : std::string());
-    line += separator;
-    appendCSVText(line, type());
+    writer.appendDate(date().get());
+    writer.appendSeparator();
+    writer.appendText(type());
     for (int32_t value :
         { charge(), voltage(), amperage(), capacity(), maxCapacity(), designCapacity(), cycleCount() }) {
-        line += separator;
-        appendInteger(line, value);
+        writer.appendSeparator();
+        writer.appendInteger(value);
     }
-    line += separator;
-    appendCSVText(line, localized(word(isPlugged())));
-    line += separator;
-    appendCSVText(line, localized(word(isCharging())));
-    line += '\n';
-    return line;
+    writer.appendSeparator();
+    writer.appendWord(isPlugged());
+    writer.appendSeparator();
+    writer.appendWord(isCharging());
 }

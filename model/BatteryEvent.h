@@ -42,7 +42,7 @@ public:
     std::string_view type() const override;
     std::string description() const override;
     void encodeWithCoder(KeyedArchiver&) const override;
-    std::string CSVLineUsingSeparator(std::string_view separator) const override;
+    void appendCSVLine(CSVWriter&) const override;
 
 private:
     Object const* valueForKey(std::string_view key) const;

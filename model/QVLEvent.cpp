@@ -1,4 +1,5 @@
 #include "QVLEvent.h"
+#include "CSVWriter.h"
 #include "Constants.h"
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/KeyedArchiver.h>
@@ -45,41 +46,35 @@ std::string QVLEvent::CSVHeaderMSExcel()
 
 std::string QVLEvent::CSVHeaderUsingSeparator(std::string_view separator)
 {
-    static constexpr std::string_view titles[] = { "Date", "Type", "Charge", "Voltage", "Amperage",
-        "Capacity", "Max Capacity", "Original Capacity", "Cycle Count", "Plugged", "Charging" };
-    std::string line;
-    for (size_t i = 0; i < std::size(titles); ++i) {
-        if (i)
-            line += separator;
-        appendCSVText(line, localized(titles[i]));
-    }
-    line += '\n';
-    return line;
+    std::string header;
+    CSVWriter writer(separator, [&](std::string_view text) {
+        header.append(text);
+        return true;
+    });
+    writer.writeHeader();
+    writer.finish();
+    return header;
 }
 
 std::string QVLEvent::CSVLineUsingSeparator(std::string_view separator) const
 {
     std::string line;
-    appendCSVText(line, m_date ? m_date->description() : std::string());
-    line += separator;
-    appendCSVText(line, type());
-    for (int i = 0; i < 9; ++i)
-        line += separator;
-    line += '\n';
+    CSVWriter writer(
+        separator,
+        [&](std::string_view text) {
+            line.append(text);
+            return true;
+        },
+        256);
+    writer.writeLine(*this);
+    writer.finish();
     return line;
 }
 
-void QVLEvent::appendCSVText(std::string& line, std::string_view text)
+void QVLEvent::appendCSVLine(CSVWriter& writer) const
 {
-    line += '"';
-    for (size_t start = 0;;) {
-        auto quote = text.find('"', start);
-        line.append(
-            text.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - start));
-        if (quote == std::string_view::npos)
-            break;
-        line += '"';
-        start = quote + 1;
-    }
-    line += '"';
+    writer.appendDate(m_date.get());
+    writer.appendSeparator();
+    writer.appendText(type());
+    writer.appendSeparators(9);
 }

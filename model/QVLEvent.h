@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+class CSVWriter;
 class KeyedUnarchiver;
 
 // A dated record of something that happened to the machine's battery while
@@ -39,8 +40,9 @@ public:
     std::string CSVLine() const { return CSVLineUsingSeparator(","); }
     std::string CSVLineMSExcel() const { return CSVLineUsingSeparator(";"); }
     virtual std::string CSVLineUsingSeparator(std::string_view separator) const;
-    // Appends the text between double quotes, its own double quotes doubled.
-    static void appendCSVText(std::string& line, std::string_view text);
+    // Writes the line's fields, without its line feed; every line
+    // operation and every CSVWriter writes lines through it.
+    virtual void appendCSVLine(CSVWriter&) const;
 
 private:
     std::shared_ptr<CalendarDate> m_date;

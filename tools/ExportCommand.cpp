@@ -4,6 +4,7 @@
 #include "OneShotLog.h"
 #include "SessionSource.h"
 #include "TextFormat.h"
+#include <model/CSVWriter.h>
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <model/QVLEvent.h>
@@ -24,10 +25,10 @@ constexpr Option options[] = {
     { "root", Option::Value::Required, "DIR", "Read the machine from a copy of its files under DIR." },
 };
 
-void writeSession(MonitoringSession const& session, std::string_view separator, OutputBuffer& output)
+void writeSession(MonitoringSession const& session, CSVWriter& csv)
 {
     for (auto const& event : session.events())
-        output << event->CSVLineUsingSeparator(separator);
+        csv.writeLine(*event);
 }
 
 // A session file, or an old store file that holds a list of sessions;
@@ -106,12 +107,16 @@ int run(Arguments const& arguments)
     }
 
     OutputBuffer output;
-    output << QVLEvent::CSVHeaderUsingSeparator(separator);
+    CSVWriter csv(separator, [&](std::string_view text) {
+        output << text;
+        return true;
+    });
+    csv.writeHeader();
     int status = 0;
     if (stored) {
         // The store lists the newest first; a timeline reads oldest first.
         for (auto it = stored->rbegin(); it != stored->rend(); ++it)
-            writeSession(**it, separator, output);
+            writeSession(**it, csv);
     }
     for (auto const& file : files) {
         std::string problem;
@@ -122,8 +127,9 @@ int run(Arguments const& arguments)
             continue;
         }
         for (auto const& session : *sessions)
-            writeSession(*session, separator, output);
+            writeSession(*session, csv);
     }
+    csv.finish();
     if (finishOutput(output, "export") != 0)
         return 1;
     return status;

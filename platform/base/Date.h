@@ -24,7 +24,6 @@ public:
 
     static constexpr double referenceDateSince1970 = 978307200.0;
 
-protected:
     // The instant in whole milliseconds since 1970, rounded to the nearest so
     // that stored fractions such as .123 print as written, and clamped to the
     // years a calendar can write.
