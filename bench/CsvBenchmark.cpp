@@ -287,11 +287,12 @@ int main(int argc, char** argv)
         return pages;
     });
 
-    // The heap the export takes at its most, the output buffer included.
+    // The heap the export through CSVWriter takes at its most, its buffer
+    // included, writing to /dev/null.
     heap.start();
     {
-        auto text = exportCSV(list);
-        keep(text);
+        auto written = exportToFile(list, "/dev/null");
+        keep(written);
     }
     heap.enabled = false;
     auto exportPeak = heap.peak;
@@ -340,7 +341,7 @@ int main(int argc, char** argv)
     std::printf("  %-56s %10s\n", "the two files byte for byte", identical ? "identical" : "different");
 
     std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
-    std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (the buffer included)",
+    std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (CSVWriter, its buffer included)",
         static_cast<long long>(exportPeak), double(exportPeak) / double(bytes));
     std::printf("  allocations while exporting: %llu (%.2f a line)\n",
         static_cast<unsigned long long>(exportAllocations), double(exportAllocations) / double(lines));

@@ -112,7 +112,8 @@ void CSVWriter::appendDate(CalendarDate const* date)
         m_lastZoneOwner = zone;
         m_lastZone = zone.get();
         m_lastInstant = instant;
-        m_lastDate = date->description();
+        m_lastDate.clear();
+        date->appendDescription(m_lastDate);
     }
     appendText(m_lastDate);
 }

@@ -170,10 +170,19 @@ int CalendarDate::dayOfWeek() const
 
 std::string CalendarDate::description() const
 {
+    std::string text;
+    appendDescription(text);
+    return text;
+}
+
+void CalendarDate::appendDescription(std::string& out) const
+{
     auto const& format = *m_format;
+    auto start = out.size();
     // No directive writes fewer bytes than it takes, but for "%%".
     if (format.size() <= 2 * maximumDescriptionLength) {
-        auto text = descriptionWithCalendarFormat(format);
+        appendWithCalendarFormat(out, format);
+        std::string_view text(out.data() + start, out.size() - start);
         bool usable = text.size() <= maximumDescriptionLength;
         for (size_t i = 0; usable && i < text.size(); ++i) {
             auto byte = uint8_t(text[i]);
@@ -183,17 +192,23 @@ std::string CalendarDate::description() const
                     && uint8_t(text[i + 1]) <= 0x9f);
         }
         if (usable)
-            return text;
+            return;
+        out.resize(start);
     }
-    return descriptionWithCalendarFormat(defaultFormat);
+    appendWithCalendarFormat(out, defaultFormat);
 }
 
 std::string CalendarDate::descriptionWithCalendarFormat(std::string const& format) const
 {
-    auto const fields = this->fields();
     std::string out;
     out.reserve(format.size() + 16);
+    appendWithCalendarFormat(out, format);
+    return out;
+}
 
+void CalendarDate::appendWithCalendarFormat(std::string& out, std::string_view format) const
+{
+    auto const fields = this->fields();
     for (size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
         if (c != '%' || i + 1 == format.size()) {
@@ -270,5 +285,4 @@ std::string CalendarDate::descriptionWithCalendarFormat(std::string const& forma
             break;
         }
     }
-    return out;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // A date that knows how it is written: an instant, a time zone and a
 // calendar format. Its description is the instant written in its own zone
@@ -56,10 +57,13 @@ public:
 
     std::string descriptionWithCalendarFormat(std::string const& format) const;
     std::string description() const override;
+    // The description, appended to the text.
+    void appendDescription(std::string&) const;
 
 private:
     struct Fields;
     Fields fields() const;
+    void appendWithCalendarFormat(std::string&, std::string_view format) const;
 
     std::shared_ptr<TimeZone> m_zone;
     std::shared_ptr<std::string const> m_format;
