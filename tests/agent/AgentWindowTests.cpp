@@ -1,6 +1,7 @@
 #include "../support/XServer.h"
 #include "AgentTest.h"
 #include <model/MonitoringSession.h>
+#include <platform/base/FolderLock.h>
 
 using namespace Status;
 
@@ -34,11 +35,16 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     if (!x.started())
         GTEST_SKIP() << x.whyNot();
     useMachine(MachineTree::laptop(1));
-    // Enough old sessions that the window stays up for a look.
-    ASSERT_TRUE(oldStore().writeSessions(0, 200, 200));
+    ASSERT_TRUE(oldStore().writeSessions(0, 200, 20));
     ASSERT_TRUE(oldStore().writeSnapshots(0, 5));
     ASSERT_TRUE(oldStore().writeLog(10));
     ASSERT_TRUE(FileManager::createDirectoryAtPath(home.logs(), true));
+    // The window stays up for a look while the agent waits for the lock of
+    // the folder it copies the sessions into, which the test holds.
+    auto copies = folder(machineIdentifier(), 0) + "/Sessions";
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(copies, true));
+    auto held = FolderLock::lock(copies);
+    ASSERT_TRUE(held);
 
     AgentProcess agent(home.path(), machine->path(), {}, x.display());
     auto window = x.waitForWindow("Quorvel Data Migration");
@@ -64,6 +70,7 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     EXPECT_TRUE(anyInk(shot, geometry->x + 72, geometry->y + 26, 300, 20)) << "the heading";
     EXPECT_TRUE(anyInk(shot, geometry->x + 72, geometry->y + 54, 300, 18)) << "the status line";
 
+    held.reset();
     auto result = agent.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(x.waitForWindowGone("Quorvel Data Migration"));
