@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-// Every file the conversion writes goes through the store, which replaces
-// files atomically: a conversion stopped at any moment leaves each file
-// whole, old or new, and the next run picks up where this one stopped.
+// Every file the conversion writes is written whole under a temporary name
+// and only then renamed over its final name (the store's MonitoringSessionFolder
+// and FileBatch, which flush and rename session files in batches): a
+// conversion stopped at any moment leaves each file whole, old or new, and
+// the next run picks up where this one stopped.
 
 ClassInfo const& MigrationAgent::staticClassInfo()
 {

@@ -19,7 +19,11 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
     Store::SaveResult result;
     if (!Store::prepareBatteryFolder(identifier, index, result))
         return result;
-    auto target = std::make_unique<MonitoringSessionFolder>(Store::sessionsPathForBattery(identifier, index));
+    auto targetPath = Store::sessionsPathForBattery(identifier, index);
+    // A folder copied into itself is locked once.
+    if (m_lastTarget && m_lastTarget->path() == targetPath)
+        m_lastTarget.reset();
+    auto target = std::make_unique<MonitoringSessionFolder>(targetPath);
     std::map<std::string, Settled> settled;
 
     for (auto const& name : *names) {

@@ -204,6 +204,27 @@ TEST_F(AgentTest, ASecondRunRewritesNothingAndFindsNoOldSnapshots)
     EXPECT_EQ(filesUnder(home.store()), before) << "same files, same inodes, same times";
 }
 
+// A session file that does not read is left where it is and named in the
+// log; the others are still copied and the run goes on to the end.
+TEST_F(AgentTest, ASessionFileThatCannotBeReadIsNamedAndLeftWhereItIs)
+{
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeSessions(0, 3, 10));
+    auto broken = oldSessions(0) + "/2007-01-01_000000.monitoringsession";
+    write(broken, "bplist00 and then nothing");
+
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_FALSE(result.lines().empty());
+    EXPECT_EQ(result.lines().back(), done);
+    EXPECT_EQ(text(broken), "bplist00 and then nothing");
+    EXPECT_NE(
+        result.err.find(broken + " (not a monitoring session); it is left where it is"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(names(folder(machineIdentifier(), 0) + "/Sessions").size(), 3u);
+    EXPECT_EQ(names(folder(batteryIdentifier(0), 0) + "/Sessions").size(), 3u);
+}
+
 TEST_F(AgentTest, SnapshotsThatCannotBeSavedStayInTheOldFile)
 {
     useMachine(MachineTree::laptop(2));
