@@ -1,5 +1,6 @@
 #include "CSVWriter.h"
 #include "QVLEvent.h"
+#include <algorithm>
 #include <charconv>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Localization.h>
@@ -9,7 +10,8 @@ CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk)
     , m_sink(std::move(sink))
     , m_chunk(chunk)
 {
-    m_buffer.reserve(m_chunk + 4096);
+    // Room for the chunk and the line that fills it.
+    m_buffer.reserve(std::min(m_chunk, defaultChunk) + 512);
 }
 
 CSVWriter::~CSVWriter() = default;
