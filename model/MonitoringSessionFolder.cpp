@@ -22,12 +22,6 @@ std::string candidateName(std::string const& first, size_t number)
     return stem + "_" + std::to_string(number) + std::string(sessionFileMarker);
 }
 
-std::string nameIn(std::string const& path)
-{
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
-}
-
 // The name of the session's own file in the folder, when it has one there.
 std::optional<std::string> ownFileIn(std::string const& path, std::string const& folder)
 {
@@ -91,16 +85,16 @@ std::optional<MonitoringSessionFolder::Placement> MonitoringSessionFolder::place
     bool exists = chosen.has_value();
     if (chosen && m_placed.contains(*chosen))
         chosen.reset();
-    // A session read from a file of some name, unchanged, is a copy of
-    // what a file of that name holds: the migration copies folders so.
-    auto readName = nameIn(facts.filePath);
+    // A file of the session's second is taken when it is free or holds this
+    // very session (a copy made by an earlier run); one that holds another
+    // session of the same second is left to it, whatever its name.
     for (size_t number = 1; !chosen && number <= maximumCandidates; ++number) {
         auto name = candidateName(facts.firstName, number);
         if (m_placed.contains(name))
             continue;
         auto candidate = FileManager::joinPath(path(), name);
         exists = FileManager::fileExistsAtPath(candidate);
-        if (!exists || (facts.unchanged && name == readName) || isFileOfSession(candidate, facts))
+        if (!exists || isFileOfSession(candidate, facts))
             chosen = name;
     }
     if (!chosen) {

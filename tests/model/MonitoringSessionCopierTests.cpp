@@ -64,6 +64,14 @@ std::vector<uint8_t> archived(std::shared_ptr<MonitoringSession> const& session)
     return KeyedArchiver::archivedDataWithRootObject(session.get());
 }
 
+// A session of 08:00:05 that only the battery's folder has.
+std::shared_ptr<MonitoringSession> anotherOfTheSecond()
+{
+    auto session = sessionAt<SleepEvent>(8, 5, 0.5);
+    session->setComment(String::create("another"));
+    return session;
+}
+
 // A store as earlier releases leave it, with what makes copying hard: files
 // in another writer's form, sessions of one second, a file that is no
 // session, and copies already in the machine's and the battery's folders.
@@ -80,9 +88,7 @@ void fillStore(std::string const& store)
     write(old + "2007-06-12_080005.monitoringsession", archived(sessionAt<SleepEvent>(8, 5)));
     write(old + "2007-06-12_080005.monitoringsession.bak",
         rewrittenByLibplist(archived(sessionAt<WakeUpEvent>(8, 5))));
-    auto third = sessionAt<SleepEvent>(8, 5, 0.5);
-    third->setComment(String::create("another"));
-    write(batteryFolder + "2007-06-12_080005.monitoringsession", archived(third));
+    write(batteryFolder + "2007-06-12_080005.monitoringsession", archived(anotherOfTheSecond()));
     // An earlier release's copy under the same name, in another form, stays.
     auto fifth = OldStore::session(0, 5, 30);
     write(machineFolder + *Store::fileNameForSession(*fifth), rewrittenByLibplist(archived(fifth)));
@@ -149,10 +155,16 @@ TEST(MonitoringSessionCopier, LeavesTheTreeThatLoadingAndSavingLeaves)
         ASSERT_NE(other, trees[1].end()) << path;
         EXPECT_TRUE(other->second == bytes) << path << " differs";
     }
-    // Sanity of the fixture: a same-second session took a "_2" name, and
-    // the files in their settled form reached the battery's folder as they were.
+    // Sanity of the fixture: the two sessions of one second reached the
+    // battery's folder beside the other session of that second already
+    // there, which keeps its file; and the files in their settled form
+    // reached the battery's folder as they were.
     auto fromBattery = std::string(battery) + "-0/Sessions/";
+    auto another = archived(anotherOfTheSecond());
+    EXPECT_EQ(trees[0][fromBattery + "2007-06-12_080005.monitoringsession"],
+        std::string(another.begin(), another.end()));
     EXPECT_TRUE(trees[0].contains(fromBattery + "2007-06-12_080005_2.monitoringsession"));
+    EXPECT_TRUE(trees[0].contains(fromBattery + "2007-06-12_080005_3.monitoringsession"));
     auto settled = *Store::fileNameForSession(*OldStore::session(0, 7, 30));
     EXPECT_EQ(trees[1][fromBattery + settled], trees[1]["Sessions/0/" + settled]);
 
