@@ -75,10 +75,6 @@ struct Frame {
     std::vector<Ref> members;
 };
 
-// The key names the archiver writes itself, each with a slot of its own.
-constexpr std::string_view names[]
-    = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone", "NS.format", "NS.name", "NS.data" };
-
 constexpr size_t classSlotCount = 64;
 constexpr size_t stringSlotCount = 256;
 constexpr unsigned stringSlotShift = 64 - 8;
@@ -100,17 +96,6 @@ enum class KeyedArchiver::Kind : uint8_t {
     Date,
     CalendarDate,
     TimeZone,
-};
-
-enum class KeyedArchiver::Name : uint8_t {
-    Class,
-    Objects,
-    Keys,
-    Time,
-    TimeZone,
-    Format,
-    ZoneName,
-    Data,
 };
 
 // What is known of one class, in a small table indexed by the ClassInfo's
@@ -145,8 +130,8 @@ struct KeyedArchiver::Caches {
     std::unordered_map<ClassInfo const*, Uid> classUids;
     std::array<ClassSlot, classSlotCount> classSlots {};
     std::array<StringSlot, stringSlotCount> stringSlots {};
-    std::array<Ref, std::size(names)> nameRefs = [] {
-        std::array<Ref, std::size(names)> refs;
+    std::array<Ref, std::size(archiveKeyNames)> nameRefs = [] {
+        std::array<Ref, std::size(archiveKeyNames)> refs;
         refs.fill(noRef);
         return refs;
     }();
@@ -422,7 +407,7 @@ void KeyedArchiver::addValue(Name name, Ref value)
 {
     auto& keyRef = m_caches->nameRefs[size_t(name)];
     if (keyRef == noRef)
-        keyRef = m_writer.addString(names[size_t(name)]);
+        keyRef = m_writer.addString(nameOf(name));
     addValueForKeyRef(keyRef, value);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveKey.h"
 #include "BinaryPropertyListWriter.h"
 #include "Number.h"
 #include "Object.h"
@@ -57,7 +58,7 @@ private:
     using Uid = uint64_t;
     // Defined with the caches in KeyedArchiver.cpp.
     enum class Kind : uint8_t;
-    enum class Name : uint8_t;
+    using Name = ArchiveKey;
     struct ClassSlot;
     struct StringSlot;
     // What the archiver remembers while it writes: the UIDs of objects,

@@ -22,8 +22,6 @@ namespace {
 
 using Ref = BinaryPropertyListReader::Ref;
 
-constexpr std::string_view names[] = { "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone",
-    "NS.format", "NS.name", "NS.data", "NS.string" };
 // Names at more addresses than this are compared as text every time.
 constexpr size_t maxKeySlots = 1024;
 constexpr size_t classSlotCount = 8;
@@ -53,18 +51,6 @@ struct KeyedUnarchiver::ClassEntry {
     ClassInfo const* info { nullptr };
 };
 
-enum class KeyedUnarchiver::Name : uint8_t {
-    Class,
-    Objects,
-    Keys,
-    Time,
-    TimeZone,
-    Format,
-    ZoneName,
-    Data,
-    String,
-};
-
 // A key name met at an address, and the reference of the string in this
 // file that has its text. The name is kept to check against, as another name
 // may take the same address later.
@@ -84,8 +70,8 @@ struct KeyedUnarchiver::Caches {
     std::array<ClassSlot, classSlotCount> classSlots {};
     size_t nextClassSlot { 0 };
     std::unordered_map<uint64_t, ClassEntry> classes;
-    std::array<Ref, std::size(names)> nameRefs = [] {
-        std::array<Ref, std::size(names)> refs;
+    std::array<Ref, std::size(archiveKeyNames)> nameRefs = [] {
+        std::array<Ref, std::size(archiveKeyNames)> refs;
         refs.fill(Ref(-1));
         return refs;
     }();
@@ -113,7 +99,7 @@ KeyedUnarchiver::~KeyedUnarchiver() = default;
 
 std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::valueForName(Name name)
 {
-    return lookUp(names[size_t(name)], m_caches->nameRefs[size_t(name)]);
+    return lookUp(nameOf(name), m_caches->nameRefs[size_t(name)]);
 }
 
 std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(std::span<uint8_t const> bytes)

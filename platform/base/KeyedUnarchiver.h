@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveKey.h"
 #include "BinaryPropertyListReader.h"
 #include "Decoder.h"
 #include "Dictionary.h"
@@ -113,7 +114,7 @@ private:
     ClassEntry classForUid(uint64_t uid);
     ClassEntry describeClass(uint64_t uid);
     // The key names the unarchiver looks up itself, each with a slot of its own.
-    enum class Name : uint8_t;
+    using Name = ArchiveKey;
 
     // The value under a key of the object being decoded. `ref` remembers the
     // reference of the string that matched the key last.
