@@ -531,6 +531,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Sessions are loaded with their first and last events; a reader that
+    // goes on to every event pays for the rest then.
+    auto loadAll = [&] {
+        auto sessions = MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex);
+        if (sessions) {
+            for (auto const& session : *sessions)
+                session->events();
+        }
+        return sessions;
+    };
+    double loadAllTime = bestOf(n, loadAll);
+    std::optional<MonitoringSession::List> loadedAll;
+    auto loadAllMemory = measureHeap(loadAll, loadedAll);
+    loadedAll.reset();
+
     // What any reader pays to fill as much fresh memory as the loaded
     // sessions keep: the first touch of every page.
     auto touchBytes = size_t(std::max<int64_t>(loadMemory.retained, 1));
@@ -584,6 +599,7 @@ int main(int argc, char** argv)
     printTime("read into a new buffer each (FileManager::contentsAtPath)", readNewTime, scale);
     printTime("first touch of fresh memory, as much as our sessions keep", touchTime, scale);
     printTime("ours: loadSessionsForBattery", loadTime, scale);
+    printTime("ours: loadSessionsForBattery, then every session's events", loadAllTime, scale);
     printTime("libplist: bare parse (plist_from_bin) of the bytes just read", plistParseTime, scale);
     printTime("libplist: contentsAtPath + plist_from_bin", plistReadParseTime, scale);
     if (plistlib) {
@@ -600,6 +616,7 @@ int main(int argc, char** argv)
     if (plistlib)
         printRatio("plistlib open + load() / our load", plistlib->readAndLoad / loadTime);
     printRatio("our load / read into a new buffer each", loadTime / readNewTime);
+    printRatio("our load with every event decoded / plain read", loadAllTime / readTime);
 
     auto size = double(totalSize);
     std::printf("\n  %-60s %11s %11s %8s   %-10s %s\n", "Load memory (heap bytes)", "bytes", "per reading",
@@ -615,6 +632,8 @@ int main(int argc, char** argv)
     printMemory("peak while loading (operator new count)", loadMemory.peak, true);
     printMemory("retained by the loaded sessions (operator new count)", loadMemory.retained, true);
     printMemory("retained by the loaded sessions (mallinfo2 delta)", loadMemory.mallinfoRetained, false);
+    printMemory("peak, loading then every session's events", loadAllMemory.peak, false);
+    printMemory("retained with every session's events decoded", loadAllMemory.retained, false);
     auto printSample = [&](char const* what, int64_t value, size_t bytes) {
         std::printf("  %-60s %11lld %11s %7.2fx\n", what, static_cast<long long>(value), "",
             double(value) / double(bytes));

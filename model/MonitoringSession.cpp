@@ -60,6 +60,10 @@ MonitoringSession::MonitoringSession(EventList events)
 
 MonitoringSession::MonitoringSession(KeyedUnarchiver& coder)
 {
+    if (coder.lazyArchive()) {
+        decodeLazily(coder);
+        return;
+    }
     if (auto events = coder.decodeObjectOfClassForKey<Array>("events")) {
         m_events.reserve(events->count());
         for (auto const& object : *events) {
@@ -73,10 +77,55 @@ MonitoringSession::MonitoringSession(KeyedUnarchiver& coder)
     _update();
 }
 
+void MonitoringSession::decodeLazily(KeyedUnarchiver& coder)
+{
+    std::shared_ptr<QVLEvent> first;
+    std::shared_ptr<QVLEvent> last;
+    bool isArray = coder.decodeArrayMembersForKey("events", [&](size_t count, auto const& member) {
+        size_t index = 0;
+        for (; index < count && !first; ++index)
+            first = std::dynamic_pointer_cast<QVLEvent>(member(index));
+        for (size_t back = count; back > index && !last; --back)
+            last = std::dynamic_pointer_cast<QVLEvent>(member(back - 1));
+    });
+    m_comment = coder.decodeObjectOfClassForKey<String>("comment");
+    m_active = false;
+    m_modified = false;
+    if (!isArray || !first)
+        return;
+    m_archive = coder.lazyArchive();
+    m_firstEvent = first;
+    update(*first, last ? *last : *first);
+}
+
+void MonitoringSession::decodeEvents() const
+{
+    // The whole file, decoded as an eager load decodes it.
+    auto archive = std::move(m_archive);
+    m_archive.reset();
+    auto first = std::move(m_firstEvent);
+    m_firstEvent.reset();
+    if (auto whole = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
+            std::move(archive), KeyedUnarchiver::Decoding::Eager)))
+        m_events = std::move(whole->m_events);
+    // The session is dated by its first event's own date, as when it is
+    // decoded eagerly.
+    if (first && m_date == first->date() && !m_events.empty() && m_events.front())
+        m_date = m_events.front()->date();
+}
+
+void MonitoringSession::setEvents(EventList events)
+{
+    m_archive.reset();
+    m_firstEvent.reset();
+    m_events = std::move(events);
+}
+
 void MonitoringSession::addEvent(std::shared_ptr<QVLEvent> event)
 {
     if (!event)
         return;
+    events();
     m_events.push_back(std::move(event));
     m_modified = true;
     _update();
@@ -92,8 +141,13 @@ void MonitoringSession::_update()
 {
     if (m_events.empty())
         return;
-    auto const& first = m_events.front()->date();
-    auto const& last = m_events.back()->date();
+    update(*m_events.front(), *m_events.back());
+}
+
+void MonitoringSession::update(QVLEvent const& firstEvent, QVLEvent const& lastEvent)
+{
+    auto const& first = firstEvent.date();
+    auto const& last = lastEvent.date();
     // Events read from a damaged file may lack a date; they give no duration.
     setDuration(first && last ? last->timeIntervalSinceDate(*first) : 0.0);
     m_date = first;
@@ -113,16 +167,18 @@ std::shared_ptr<Image> MonitoringSession::statusImage() const
 
 void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
 {
-    Array events(std::vector<std::shared_ptr<Object>>(m_events.begin(), m_events.end()), Mutability::Mutable);
+    auto const& list = events();
+    Array events(std::vector<std::shared_ptr<Object>>(list.begin(), list.end()), Mutability::Mutable);
     coder.encodeObject(&events, "events");
     coder.encodeObject(m_comment.get(), "comment");
 }
 
 std::optional<MonitoringSession::Start> MonitoringSession::start() const
 {
-    if (m_events.empty() || !m_events.front() || !m_events.front()->date())
+    auto const& firstEvent = m_archive ? m_firstEvent : (m_events.empty() ? nullptr : m_events.front());
+    if (!firstEvent || !firstEvent->date())
         return std::nullopt;
-    auto const& first = *m_events.front();
+    auto const& first = *firstEvent;
     return Start { &first.classInfo(), first.date()->timeIntervalSinceReferenceDate() };
 }
 

@@ -21,6 +21,12 @@ class KeyedUnarchiver;
 // when a session is read, and the active and modified flags are not stored.
 // Where and how sessions are kept on disk is MonitoringSessionStore's
 // business. A session is used on one thread at a time.
+//
+// A session decoded lazily (as the store loads them) keeps its file's bytes
+// and has decoded only its first and last events, which give its date,
+// duration and summary; the first call to events() (or anything that needs
+// them all) decodes the whole file as an eager load would have, and lets
+// the bytes go.
 class MonitoringSession final : public Object {
 public:
     using EventList = std::vector<std::shared_ptr<QVLEvent>>;
@@ -36,9 +42,14 @@ public:
     explicit MonitoringSession(EventList events);
     explicit MonitoringSession(KeyedUnarchiver&);
 
-    EventList const& events() const { return m_events; }
+    EventList const& events() const
+    {
+        if (m_archive)
+            decodeEvents();
+        return m_events;
+    }
     // Keeps its own copy of the list; derived values wait for the next addEvent.
-    void setEvents(EventList events) { m_events = std::move(events); }
+    void setEvents(EventList events);
     void addEvent(std::shared_ptr<QVLEvent>);
 
     std::shared_ptr<String> const& comment() const { return m_comment; }
@@ -81,11 +92,17 @@ private:
 
     void setDuration(double duration) { m_duration = duration; }
     void _update();
+    void update(QVLEvent const& first, QVLEvent const& last);
+    void decodeLazily(KeyedUnarchiver&);
+    void decodeEvents() const;
 
-    EventList m_events;
+    mutable EventList m_events;
+    // While the events are not decoded: the file's bytes and the first event.
+    mutable std::shared_ptr<std::vector<uint8_t> const> m_archive;
+    mutable std::shared_ptr<QVLEvent> m_firstEvent;
     std::shared_ptr<String> m_comment;
     std::shared_ptr<String> m_summary;
-    std::shared_ptr<CalendarDate> m_date;
+    mutable std::shared_ptr<CalendarDate> m_date;
     double m_duration { 0 };
     std::string m_filePath;
     bool m_active { false };

@@ -53,7 +53,11 @@ std::shared_ptr<MonitoringSession> MonitoringSessionStore::readSessionFile(
         problem = FileManager::describeFailure(contents.failure, maximumSessionFileSize);
         return nullptr;
     }
-    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
+    // Loading a history decodes each session's first and last events; the
+    // rest waits in the file's bytes until someone asks for the events.
+    auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(*contents.bytes));
+    auto session = objectCast<MonitoringSession>(
+        KeyedUnarchiver::unarchiveObjectWithArchive(std::move(archive), KeyedUnarchiver::Decoding::Lazy));
     if (!session)
         problem = "not a monitoring session";
     return session;

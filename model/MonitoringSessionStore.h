@@ -89,7 +89,8 @@ public:
     // Whether an identifier may name a folder of the store.
     static bool isSafeIdentifier(std::string_view identifier);
 
-    // The session in a file, or nothing with the reason in `problem`.
+    // The session in a file, or nothing with the reason in `problem`. The
+    // session is decoded lazily (see MonitoringSession).
     static std::shared_ptr<MonitoringSession> readSessionFile(std::string const& path, std::string& problem);
     // The names of a folder's session files in the order the loaders read
     // them, the newest first; nothing when the folder cannot be listed.

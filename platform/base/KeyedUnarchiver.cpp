@@ -130,6 +130,89 @@ std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(
     }
 }
 
+std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithArchive(
+    std::shared_ptr<std::vector<uint8_t> const> archive, Decoding decoding)
+{
+    if (!archive)
+        return nullptr;
+    try {
+        auto reader = Reader::create(*archive);
+        if (!reader)
+            return nullptr;
+        KeyedUnarchiver unarchiver(*reader, archive->size());
+        if (decoding == Decoding::Lazy)
+            unarchiver.m_lazyArchive = std::move(archive);
+        return unarchiver.decodeRoot();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool KeyedUnarchiver::decodeArrayMembersForKey(
+    std::string_view key, std::function<void(size_t count, MemberDecoder const&)> const& visit)
+{
+    auto valueRef = valueForKey(key);
+    if (!valueRef)
+        return false;
+    auto uid = m_reader.uidValue(*valueRef);
+    if (!uid || *uid == 0 || *uid >= m_decoded.size())
+        return false;
+    // An array decoded before, or one whose object another UID names too,
+    // is decoded whole, as the eager path does.
+    auto ref = m_objects.at(*uid);
+    bool plain = m_states[*uid] == State::NotDecoded && ref < m_caches->refSeen.size()
+        && !m_caches->refSeen[ref] && m_depth < maxDepth;
+    if (!plain) {
+        auto array = decodeObjectOfClassForKey<Array>(key);
+        if (!array)
+            return false;
+        visit(array->count(), [&](size_t index) -> std::shared_ptr<Object> {
+            return index < array->count() ? array->objectAtIndex(index) : nullptr;
+        });
+        return true;
+    }
+
+    auto saved = m_current;
+    auto restore = [&] {
+        m_current = saved;
+        --m_depth;
+        m_states[*uid] = State::NotDecoded;
+    };
+    m_caches->refSeen[ref] = true;
+    m_states[*uid] = State::Decoding;
+    ++m_depth;
+    m_current = m_reader.dictionaryValue(ref);
+    std::optional<Reader::RefList> members;
+    bool isArray = false;
+    if (m_current) {
+        auto classRef = valueForName(Name::Class);
+        auto classUid = classRef ? m_reader.uidValue(*classRef) : std::nullopt;
+        auto kind = classUid ? classForUid(*classUid).kind : Kind::Unknown;
+        if (kind == Kind::Array || kind == Kind::MutableArray) {
+            if (auto membersRef = valueForName(Name::Objects)) {
+                members = m_reader.arrayValue(*membersRef);
+                isArray = members && takeMembers(members->count());
+            } else {
+                isArray = true;
+            }
+        }
+    }
+    if (!isArray) {
+        // Whatever it decodes to, it is not an array of members.
+        restore();
+        m_wholeness = Wholeness::Partial;
+        return false;
+    }
+    size_t count = members ? members->count() : 0;
+    visit(count, [&](size_t index) -> std::shared_ptr<Object> {
+        if (index >= count)
+            return nullptr;
+        return objectForValue(members->at(index));
+    });
+    restore();
+    return true;
+}
+
 bool KeyedUnarchiver::takeMembers(size_t count)
 {
     if (count > m_memberBudget) {

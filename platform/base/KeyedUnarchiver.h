@@ -7,6 +7,7 @@
 #include "Object.h"
 #include "String.h"
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,9 +40,21 @@
 // dictionaries whose "NS.keys" lists hold the same references share one key
 // list. When two keys of one object have equal text, which of their values
 // a lookup answers is not defined.
+//
+// Decoding lazily, the unarchiver offers the archive's bytes to the objects
+// it decodes: a class that holds a long list (a session's events) may keep
+// the bytes, decode only the members it needs now through
+// decodeArrayMembersForKey(), and decode the whole archive again when the
+// rest is asked for. Classes that do not look at lazyArchive() decode as
+// they always do.
 class KeyedUnarchiver final : public Decoder {
 public:
     static constexpr size_t maxDepth = 200;
+
+    enum class Decoding : uint8_t {
+        Eager,
+        Lazy,
+    };
 
     enum class Wholeness : uint8_t {
         Whole,
@@ -52,6 +65,9 @@ public:
     // Also tells whether the archive decoded whole (Partial when there is no root).
     static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const>, Wholeness&);
     static std::shared_ptr<Object> unarchiveObjectWithFile(std::string const& path);
+    // Decodes an archive whose bytes objects may keep (see lazyArchive()).
+    static std::shared_ptr<Object> unarchiveObjectWithArchive(
+        std::shared_ptr<std::vector<uint8_t> const> archive, Decoding);
 
     template<typename T> static std::shared_ptr<T> unarchiveObjectOfClassWithFile(std::string const& path)
     {
@@ -79,6 +95,18 @@ public:
     // A value a decoder was given and left out (of the wrong kind): the
     // archive still reads, but no longer whole.
     void failWithError(std::string const&) override { m_wholeness = Wholeness::Partial; }
+
+    // The archive's bytes when decoding lazily, else nothing.
+    std::shared_ptr<std::vector<uint8_t> const> const& lazyArchive() const { return m_lazyArchive; }
+    // Decodes chosen members of the array under the key, each as decoding
+    // the whole array would have decoded it: `visit` is given the number of
+    // members and a function that decodes member i (nothing past the end or
+    // for a member that decodes to nothing). False, with nothing visited,
+    // when the value is not an array that decodeObjectOfClassForKey<Array>
+    // would give.
+    using MemberDecoder = std::function<std::shared_ptr<Object>(size_t index)>;
+    bool decodeArrayMembersForKey(
+        std::string_view key, std::function<void(size_t count, MemberDecoder const&)> const& visit);
 
 private:
     using Reader = BinaryPropertyListReader;
@@ -160,4 +188,5 @@ private:
     size_t m_memberBudget { 0 };
     Wholeness m_wholeness { Wholeness::Whole };
     std::unique_ptr<Caches> m_caches;
+    std::shared_ptr<std::vector<uint8_t> const> m_lazyArchive;
 };

@@ -2,6 +2,8 @@
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <model/SleepEvent.h>
+#include <platform/base/Array.h>
+#include <platform/base/Dictionary.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
@@ -137,4 +139,127 @@ TEST(MonitoringSession, ReadBackIsInactiveUnmodifiedAndDerivedAgain)
     ASSERT_TRUE(freshDecoded);
     EXPECT_FALSE(freshDecoded->date());
     EXPECT_FALSE(freshDecoded->comment());
+}
+
+namespace {
+
+// Writes a session's two keys with whatever objects a test gives, so that
+// files another writer (or a damaged disk) might hold can be made.
+class SessionLike final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "MonitoringSession", &Object::staticClassInfo() };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeObject(events, "events");
+        coder.encodeObject(comment, "comment");
+    }
+
+    std::shared_ptr<Object> events;
+    std::shared_ptr<Object> comment;
+};
+
+std::shared_ptr<Array> arrayOf(std::vector<std::shared_ptr<Object>> objects)
+{
+    return Array::create(std::move(objects), Mutability::Mutable);
+}
+
+std::string dateText(std::shared_ptr<CalendarDate> const& date)
+{
+    return date ? date->description() : "(none)";
+}
+
+} // namespace
+
+// A session decoded lazily answers everything as the eagerly decoded one
+// does, before and after its events are asked for, whatever the file holds
+// where the events should be.
+TEST(MonitoringSession, LazyDecodingAnswersAsEagerDecoding)
+{
+    auto first = eventAt(10, 0, 0);
+    auto middle = eventAt(10, 5, 0);
+    auto last = eventAt(11, 30, 15);
+    auto text = String::create("Train ride");
+    auto list = arrayOf({ first, middle, last });
+    auto dictionary = Dictionary::create();
+    dictionary->setObject(first, "first");
+
+    struct Case {
+        char const* name;
+        std::shared_ptr<Object> events;
+        std::shared_ptr<Object> comment;
+    };
+    Case const cases[] = {
+        { "three events and a comment", list, text },
+        { "one event", arrayOf({ middle }), nullptr },
+        { "no events", arrayOf({}), text },
+        { "no events key", nullptr, text },
+        { "other objects around the events", arrayOf({ text, first, Number::create(5), last, text }),
+            nullptr },
+        { "only other objects", arrayOf({ text, Number::create(5) }), nullptr },
+        { "the first event again at the end", arrayOf({ first, middle, first }), nullptr },
+        { "a dictionary where the events should be", dictionary, text },
+        { "a text where the events should be", text, nullptr },
+        { "the comment is the event list", list, list },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        SessionLike written;
+        written.events = entry.events;
+        written.comment = entry.comment;
+        auto bytes = std::make_shared<std::vector<uint8_t> const>(
+            KeyedArchiver::archivedDataWithRootObject(&written));
+        auto eager = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*bytes));
+        auto lazy = objectCast<MonitoringSession>(
+            KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+        ASSERT_TRUE(eager);
+        ASSERT_TRUE(lazy);
+
+        // Before the events are asked for.
+        EXPECT_EQ(dateText(lazy->date()), dateText(eager->date()));
+        EXPECT_EQ(lazy->duration(), eager->duration());
+        EXPECT_EQ(
+            lazy->summary() ? lazy->summary()->text() : "", eager->summary() ? eager->summary()->text() : "");
+        EXPECT_EQ(
+            lazy->comment() ? lazy->comment()->text() : "", eager->comment() ? eager->comment()->text() : "");
+        EXPECT_EQ(lazy->start(), eager->start());
+        EXPECT_TRUE(lazy->isSameSession(*eager) || !eager->start());
+        EXPECT_FALSE(lazy->isModified());
+
+        // After: the same events, written back to the same bytes.
+        ASSERT_EQ(lazy->events().size(), eager->events().size());
+        EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(lazy.get()),
+            KeyedArchiver::archivedDataWithRootObject(eager.get()));
+        if (!lazy->events().empty())
+            EXPECT_EQ(lazy->date(), lazy->events().front()->date()) << "dated by its first event's own date";
+        EXPECT_EQ(dateText(lazy->date()), dateText(eager->date()));
+    }
+}
+
+TEST(MonitoringSession, LazySessionDecodesItsEventsBeforeChangingThem)
+{
+    auto session = MonitoringSession::session();
+    session->addEvent(eventAt(10, 0, 0));
+    session->addEvent(eventAt(10, 30, 0));
+    auto bytes = std::make_shared<std::vector<uint8_t> const>(
+        KeyedArchiver::archivedDataWithRootObject(session.get()));
+
+    auto added = objectCast<MonitoringSession>(
+        KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+    ASSERT_TRUE(added);
+    added->addEvent(eventAt(11, 0, 0));
+    ASSERT_EQ(added->events().size(), 3u);
+    EXPECT_EQ(added->duration(), 3600);
+    EXPECT_TRUE(added->isModified());
+
+    auto replaced = objectCast<MonitoringSession>(
+        KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+    ASSERT_TRUE(replaced);
+    replaced->setEvents({ eventAt(12, 0, 0) });
+    ASSERT_EQ(replaced->events().size(), 1u);
+    EXPECT_EQ(replaced->start()->time, eventAt(12, 0, 0)->date()->timeIntervalSinceReferenceDate());
 }
