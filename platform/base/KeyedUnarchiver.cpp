@@ -256,6 +256,7 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
     m_decoded.resize(m_objects.count());
     m_states.resize(m_objects.count(), State::NotDecoded);
     m_caches->refSeen.resize(m_reader.objectCount());
+    m_uidOfRef.resize(m_reader.objectCount());
     return objectForUid(*rootUid);
 }
 
@@ -333,12 +334,33 @@ void KeyedUnarchiver::rememberDecodedRefs()
 
 std::shared_ptr<Object> const& KeyedUnarchiver::objectForValue(Ref ref, State* state)
 {
-    auto uid = m_reader.uidValue(ref);
-    if (!uid) {
+    // The UID a reference names, read from the file once: values refer to
+    // the same UID objects again and again, scattered over the file.
+    uint32_t known = ref < m_uidOfRef.size() ? m_uidOfRef[ref] : notAUid;
+    if (known == 0) {
+        auto uid = m_reader.uidValue(ref);
+        known = uid && *uid < notAUid - 1 ? uint32_t(*uid + 1) : notAUid;
+        if (ref < m_uidOfRef.size())
+            m_uidOfRef[ref] = known;
+        if (known == notAUid) {
+            if (uid)
+                return objectForUid(*uid, state);
+            m_wholeness = Wholeness::Partial;
+            return m_nothing;
+        }
+    } else if (known == notAUid) {
+        if (auto uid = m_reader.uidValue(ref))
+            return objectForUid(*uid, state);
         m_wholeness = Wholeness::Partial;
         return m_nothing;
     }
-    return objectForUid(*uid, state);
+    uint64_t uid = known - 1;
+    if (uid < m_states.size() && m_states[uid] >= State::Decoded) {
+        if (state)
+            *state = m_states[uid];
+        return m_decoded[uid];
+    }
+    return objectForUid(uid, state);
 }
 
 KeyedUnarchiver::ClassEntry KeyedUnarchiver::classForUid(uint64_t uid)

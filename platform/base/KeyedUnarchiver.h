@@ -120,6 +120,7 @@ private:
 
     // What became of a UID of "$objects". The decoded kinds let the decoder
     // use a value it knows the class of without a cast.
+    // The decoded states come last, so that one comparison tells them.
     enum class State : uint8_t {
         NotDecoded,
         Decoding,
@@ -189,4 +190,8 @@ private:
     Wholeness m_wholeness { Wholeness::Whole };
     std::unique_ptr<Caches> m_caches;
     std::shared_ptr<std::vector<uint8_t> const> m_lazyArchive;
+    // For each object of the property list, 1 + the UID it holds, notAUid
+    // when it holds none (or one too large for the table), 0 before it is read.
+    static constexpr uint32_t notAUid = UINT32_MAX;
+    std::vector<uint32_t> m_uidOfRef;
 };
