@@ -1,18 +1,153 @@
 #include "MonitoringSessionCopier.h"
 #include "MonitoringSessionFolder.h"
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 MonitoringSessionCopier::MonitoringSessionCopier() = default;
 MonitoringSessionCopier::~MonitoringSessionCopier() = default;
 
+namespace {
+
+using Store = MonitoringSessionStore;
+
+// What reading a session file gives the copy: why it cannot be read, or
+// the facts of its session with the bytes the store would write for it.
+struct Prepared {
+    std::optional<std::string> problem;
+    std::optional<MonitoringSessionFolder::Facts> facts;
+    std::vector<uint8_t> bytes;
+    // The bytes are the file's own: it is in its settled form.
+    bool same { false };
+};
+
+Prepared prepare(std::string const& path)
+{
+    Prepared prepared;
+    auto contents = FileManager::readFile(path, Store::maximumSessionFileSize);
+    if (!contents.bytes) {
+        prepared.problem = FileManager::describeFailure(contents.failure, Store::maximumSessionFileSize);
+        return prepared;
+    }
+    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
+    if (!session) {
+        prepared.problem = "not a monitoring session";
+        return prepared;
+    }
+    // As read from the file, so neither modified nor active.
+    prepared.facts = MonitoringSessionFolder::factsOf(*session);
+    if (!prepared.facts)
+        return prepared;
+    prepared.facts->filePath = path;
+    // The bytes the store would write; when they are the file's own, the
+    // file is in its settled form and is copied as it is.
+    auto encoded = KeyedArchiver::archivedDataWithRootObject(session.get());
+    prepared.same = encoded == *contents.bytes;
+    prepared.bytes = prepared.same ? std::move(*contents.bytes) : std::move(encoded);
+    return prepared;
+}
+
+// Reads and encodes the files of a folder on threads of their own (one per
+// processor, up to four), a few files ahead of the copy, which takes them in
+// order: decoding and encoding are most of a copy's work, and the writes
+// need not wait for them. The sessions are made and freed on those threads.
+class ReadAhead {
+public:
+    // Prepares the paths that are not empty.
+    explicit ReadAhead(std::vector<std::string> paths)
+        : m_paths(std::move(paths))
+        , m_prepared(m_paths.size())
+    {
+        for (size_t index = 0; index < m_paths.size(); ++index) {
+            if (!m_paths[index].empty())
+                m_order.push_back(index);
+        }
+        size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        m_depth = threads + 2;
+        for (size_t i = 0; i < std::min(threads, m_order.size()); ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+    Prepared take(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_prepared[index].has_value(); });
+        auto prepared = std::move(*m_prepared[index]);
+        m_prepared[index].reset();
+        --m_inFlight;
+        lock.unlock();
+        m_changed.notify_all();
+        return prepared;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            size_t index = 0;
+            {
+                // Files are handed out in order, so the one the copy waits
+                // for is always being prepared or done.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stopped || m_inFlight < m_depth; });
+                if (m_stopped || m_next >= m_order.size())
+                    return;
+                index = m_order[m_next++];
+                ++m_inFlight;
+            }
+            auto prepared = prepare(m_paths[index]);
+            {
+                std::lock_guard lock(m_mutex);
+                m_prepared[index] = std::move(prepared);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::string> const m_paths;
+    std::vector<size_t> m_order;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<Prepared>> m_prepared;
+    size_t m_next { 0 };
+    // Handed out and not yet taken.
+    size_t m_inFlight { 0 };
+    size_t m_depth { 0 };
+    bool m_stopped { false };
+    std::vector<std::thread> m_threads;
+};
+
+bool isSameFolder(std::string const& a, std::string const& b)
+{
+    struct stat first { };
+    struct stat second { };
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
+        return a == b;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
 std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyFolder(std::string const& from,
     std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable)
 {
-    using Store = MonitoringSessionStore;
     auto names = Store::sessionFileNames(from);
     if (!names)
         return std::nullopt;
@@ -26,59 +161,55 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
     auto target = std::make_unique<MonitoringSessionFolder>(targetPath);
     std::map<std::string, Settled> settled;
 
+    // Files this copier wrote settled need no decoding. A folder copied into
+    // itself is read file by file, as each write may replace a file to come.
+    std::vector<std::string> paths;
+    paths.reserve(names->size());
     for (auto const& name : *names) {
         auto path = FileManager::joinPath(from, name);
-        auto known = m_settled.find(path);
-        std::optional<MonitoringSessionFolder::Facts> facts;
-        if (known != m_settled.end())
-            facts
-                = MonitoringSessionFolder::Facts { known->second.firstName, path, true, known->second.start };
+        paths.push_back(m_settled.contains(path) ? std::string {} : std::move(path));
+    }
+    std::optional<ReadAhead> readAhead;
+    if (!isSameFolder(from, targetPath))
+        readAhead.emplace(paths);
 
-        std::optional<FileManager::Contents> contents;
-        std::shared_ptr<MonitoringSession> session;
-        if (!facts) {
-            contents = FileManager::readFile(path, Store::maximumSessionFileSize);
-            if (contents->bytes)
-                session = objectCast<MonitoringSession>(
-                    KeyedUnarchiver::unarchiveObjectWithData(*contents->bytes));
-            if (!session) {
-                SystemLog::write("*** Got a nil session: (null)");
-                unreadable.push_back({ path,
-                    contents->bytes
-                        ? "not a monitoring session"
-                        : FileManager::describeFailure(contents->failure, Store::maximumSessionFileSize) });
+    for (size_t i = 0; i < names->size(); ++i) {
+        auto path = FileManager::joinPath(from, (*names)[i]);
+        auto known = m_settled.find(path);
+        if (known != m_settled.end()) {
+            auto facts
+                = MonitoringSessionFolder::Facts { known->second.firstName, path, true, known->second.start };
+            auto placement = target->place(facts);
+            if (!placement || placement->keep)
+                continue;
+            // Settled bytes, copied as they are.
+            auto contents = FileManager::readFile(path, Store::maximumSessionFileSize);
+            if (!contents.bytes) {
+                unreadable.push_back(
+                    { path, FileManager::describeFailure(contents.failure, Store::maximumSessionFileSize) });
                 continue;
             }
-            // As read from the file, so neither modified nor active.
-            facts = MonitoringSessionFolder::factsOf(*session);
-            if (!facts)
-                continue;
-            facts->filePath = path;
+            if (target->write(placement->name, *contents.bytes))
+                settled[FileManager::joinPath(target->path(), placement->name)] = known->second;
+            continue;
         }
 
-        auto placement = target->place(*facts);
+        auto prepared = readAhead ? readAhead->take(i) : prepare(path);
+        if (prepared.problem) {
+            SystemLog::write("*** Got a nil session: (null)");
+            unreadable.push_back({ path, std::move(*prepared.problem) });
+            continue;
+        }
+        if (!prepared.facts)
+            continue;
+        auto placement = target->place(*prepared.facts);
         if (!placement || placement->keep)
             continue;
-        auto written = FileManager::joinPath(target->path(), placement->name);
-        if (!session) {
-            // Settled bytes, copied as they are.
-            contents = FileManager::readFile(path, Store::maximumSessionFileSize);
-            if (!contents->bytes) {
-                unreadable.push_back(
-                    { path, FileManager::describeFailure(contents->failure, Store::maximumSessionFileSize) });
-                continue;
-            }
-            if (target->write(placement->name, *contents->bytes))
-                settled[written] = known->second;
-            continue;
-        }
-        // The bytes the store would write; when they are the file's own, the
-        // file is in its settled form and is copied as it is.
-        auto encoded = KeyedArchiver::archivedDataWithRootObject(session.get());
-        bool same = encoded == *contents->bytes;
-        if (target->write(placement->name, same ? *contents->bytes : encoded) && same)
-            settled[written] = Settled { facts->firstName, facts->start };
+        if (target->write(placement->name, prepared.bytes) && prepared.same)
+            settled[FileManager::joinPath(target->path(), placement->name)]
+                = Settled { prepared.facts->firstName, prepared.facts->start };
     }
+    readAhead.reset();
 
     result = target->finish();
     // The source's lock goes only now, after the files copied from it.
