@@ -224,6 +224,23 @@ Values<Search> searched(Dictionary const* details)
     return { Search { details } };
 }
 
+// The fields after the date.
+template<typename Find>
+void appendCSVFields(CSVWriter& writer, std::string_view type, Values<Find> const& values)
+{
+    writer.appendSeparator();
+    writer.appendText(type);
+    for (int32_t value : { values.charge(), values.voltage(), values.amperage(), values.capacity(),
+             values.maxCapacity(), values.designCapacity(), values.cycleCount() }) {
+        writer.appendSeparator();
+        writer.appendInteger(value);
+    }
+    writer.appendSeparator();
+    writer.appendWord(values.isPlugged());
+    writer.appendSeparator();
+    writer.appendWord(values.isCharging());
+}
+
 } // namespace
 
 std::shared_ptr<BatteryEvent> BatteryEvent::batteryEventWithDetails(
@@ -326,18 +343,11 @@ void BatteryEvent::encodeWithCoder(KeyedArchiver& coder) const
 
 void BatteryEvent::appendCSVLine(CSVWriter& writer) const
 {
-    // The writer's probes find the keys where the line before found them.
-    Values<ProbedSearch> values { { m_details.get(), writer } };
+    // After the first line the writer's probes find the keys where the line
+    // before found them.
     writer.appendDate(date().get());
-    writer.appendSeparator();
-    writer.appendText(type());
-    for (int32_t value : { values.charge(), values.voltage(), values.amperage(), values.capacity(),
-             values.maxCapacity(), values.designCapacity(), values.cycleCount() }) {
-        writer.appendSeparator();
-        writer.appendInteger(value);
-    }
-    writer.appendSeparator();
-    writer.appendWord(values.isPlugged());
-    writer.appendSeparator();
-    writer.appendWord(values.isCharging());
+    if (writer.wroteLine())
+        appendCSVFields(writer, type(), Values<ProbedSearch> { { m_details.get(), writer } });
+    else
+        appendCSVFields(writer, type(), searched(m_details.get()));
 }

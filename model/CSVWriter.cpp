@@ -79,6 +79,7 @@ void CSVWriter::writeLine(QVLEvent const& event)
 {
     event.appendCSVLine(*this);
     appendBytes("\n");
+    m_wroteLine = true;
     flushIfFull();
 }
 
@@ -118,10 +119,9 @@ void CSVWriter::appendDate(CalendarDate const* date)
         appendText({});
         return;
     }
-    // The first date goes the date's own way: taking a format apart pays
-    // only over many dates, and a writer of one line writes one.
-    if (!m_wroteDate) {
-        m_wroteDate = true;
+    // The first line's date goes the date's own way: taking a format apart
+    // pays only over many dates, and a writer of one line writes one.
+    if (!m_wroteLine) {
         std::string text;
         date->appendDescription(text);
         appendText(text);
@@ -135,8 +135,9 @@ void CSVWriter::appendDate(CalendarDate const* date)
         m_lastFormatMayQuote
             = format->find('"') != std::string::npos || format->find("%Z") != std::string::npos;
     }
-    // Room for the quotes and the text with every byte doubled.
-    reserve(2 * CalendarDate::maximumDescriptionLength + 2);
+    // Room for the text and its quotes; a text to be quoted again goes
+    // through appendText(), which makes room for its doubled quotes.
+    reserve(CalendarDate::maximumDescriptionLength + 2);
     auto* start = m_end;
     *m_end++ = '"';
     m_end = m_dates.write(m_end, *date);

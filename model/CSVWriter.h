@@ -61,9 +61,12 @@ public:
     void appendDate(CalendarDate const*);
 
     // For events reading their fields from dictionaries: probes kept from
-    // line to line, numbered by the event, each for one key text.
+    // line to line, numbered by the event, each for one key text. They pay
+    // only over many lines: a writer's first line, which may be its only
+    // one, is better written without.
     static constexpr size_t probeCount = 16;
     Dictionary::Probe& probe(size_t number) { return m_probes[number]; }
+    bool wroteLine() const { return m_wroteLine; }
 
 private:
     // A text written on every line, kept so that a short one is copied in
@@ -117,12 +120,12 @@ private:
     char* m_end { nullptr };
     char* m_limit { nullptr };
     bool m_failed { false };
+    bool m_wroteLine { false };
     // The words, quoted.
     Snippet m_yes;
     Snippet m_no;
     bool m_wordsLooked { false };
     CalendarDateFormatter m_dates;
-    bool m_wroteDate { false };
     // Whether the last date format can write double quotes, which a date's
     // text then has to have doubled.
     std::shared_ptr<std::string const> m_lastFormat;
