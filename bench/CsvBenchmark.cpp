@@ -7,15 +7,20 @@
 // The readings are discharge sessions of 1000 readings, one per day. Python
 // gets the rows' values from a text file this program writes (one row a line,
 // fields separated by tabs), reads them before its clock starts, and times
-// only the csv writer writing them to its file. Every figure is the best of
+// only the csv writer writing them to its file. Our export runs as well on
+// the same readings decoded from archives of a day each, as the export tool
+// reads stored sessions. Every figure is the best of
 // RUNS runs. The files go to a temporary folder, removed at the end unless
 // --keep is given. PYTHON names the interpreter (default /usr/bin/python3),
 // CSV_BENCH_WRITER the timing script (default: the one beside this source).
 
 #include <model/BatteryEvent.h>
 #include <model/CSVWriter.h>
+#include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
@@ -66,6 +71,27 @@ EventList makeEvents(size_t count)
         events.insert(events.end(), readings.begin(), readings.end());
     }
     return events;
+}
+
+// The readings as the export tool reads them: each day's session written to
+// an archive and decoded from it, so that the readings of a day share their
+// details' key list and their equal numbers.
+EventList decodedFromArchives(EventList const& events)
+{
+    EventList decoded;
+    decoded.reserve(events.size());
+    for (size_t start = 0; start < events.size(); start += eventsPerDay) {
+        auto day = Array::create({});
+        for (size_t i = start; i < std::min(events.size(), start + eventsPerDay); ++i)
+            day->addObject(events[i]);
+        auto bytes = KeyedArchiver::archivedDataWithRootObject(day.get());
+        auto back = std::dynamic_pointer_cast<Array>(KeyedUnarchiver::unarchiveObjectWithData(bytes));
+        if (!back)
+            return {};
+        for (auto const& object : back->objects())
+            decoded.push_back(std::dynamic_pointer_cast<QVLEvent>(object));
+    }
+    return decoded;
 }
 
 // The export as the application does it.
@@ -297,7 +323,17 @@ int main(int argc, char** argv)
     heap.enabled = false;
     auto exportPeak = heap.peak;
     auto exportAllocations = heap.allocations;
+
+    // The same export of the readings decoded from their archives.
+    auto decoded = decodedFromArchives(list);
     list = {};
+    auto decodedPath = (folder / "decoded.csv").string();
+    size_t decodedBytes = 0;
+    double decodedTime = bestOf(n, [&] {
+        decodedBytes = decoded.size() == events ? exportToFile(decoded, decodedPath) : 0;
+        return decodedBytes;
+    });
+    decoded = {};
 
     // Python's csv writer on the same rows.
     auto python = runPythonWriter(rowsPath, pythonPath, n);
@@ -309,6 +345,8 @@ int main(int argc, char** argv)
     size_t theirLines = theirs ? lineCount(*theirs) : 0;
     bool sameLines = ours && theirs && ourLines == theirLines && ourLines == lines;
     bool identical = ours && theirs && *ours == *theirs;
+    auto fromDecoded = readFile(decodedPath);
+    bool decodedIdentical = ours && fromDecoded && *ours == *fromDecoded;
 
     std::printf("CSV benchmark: %zu battery readings (sessions of %zu, one a day), best of %d runs\n", events,
         eventsPerDay, n);
@@ -320,6 +358,7 @@ int main(int argc, char** argv)
     printTime("ours: CSVWriter, header + lines through its 1 MiB buffer", exportTime, lines, bytes);
     printTime("  the whole text built in one string instead", buildTime, lines, bytes);
     printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
+    printTime("  the readings decoded from their archives instead", decodedTime, lines, decodedBytes);
     printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
     printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
     printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
@@ -335,10 +374,14 @@ int main(int argc, char** argv)
         printRatio("Python csv writer / our export (time)", python->write / exportTime, ">= 15x",
             15 * exportTime <= python->write);
     }
+    if (python)
+        printRatio("Python csv writer / our export of decoded readings", python->write / decodedTime);
     printRatio("our export / fwrite of the finished buffer", exportTime / writeTime);
     std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",
         (std::to_string(ourLines) + ", " + std::to_string(theirLines)).c_str(), "equal", verdict(sameLines));
     std::printf("  %-56s %10s\n", "the two files byte for byte", identical ? "identical" : "different");
+    std::printf("  %-56s %10s\n", "ours from decoded readings, byte for byte",
+        decodedIdentical ? "identical" : "different");
 
     std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
     std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (CSVWriter, its buffer included)",
@@ -353,5 +396,5 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(folder, ignored);
     }
     std::printf("  run took %.1f s\n", secondsSince(runStart));
-    return sameLines ? 0 : 1;
+    return sameLines && decodedIdentical ? 0 : 1;
 }

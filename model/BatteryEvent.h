@@ -10,6 +10,8 @@
 // several, a fallback, so both the power-source keys ("Current Capacity",
 // "Is Charging", "Power Source State") and the battery-information keys with
 // their "Flags" word are understood. A value that is not available reads -1.
+// Its CSV line reads the same values the same way, through probes the
+// writer keeps (Dictionary::Probe), which remember where keys are, not values.
 class BatteryEvent final : public QVLEvent {
 public:
     static ClassInfo const& staticClassInfo();
@@ -45,11 +47,6 @@ public:
     void appendCSVLine(CSVWriter&) const override;
 
 private:
-    Object const* valueForKey(std::string_view key) const;
-    int32_t integerForKey(std::string_view key, std::string_view fallbackKey = {}) const;
-    double minutesForKey(std::string_view key) const;
-    bool flag(int32_t bit) const;
-
     std::shared_ptr<Dictionary> m_details;
     int32_t m_index { 0 };
 };

@@ -1,9 +1,25 @@
 #include "CSVWriter.h"
 #include "QVLEvent.h"
 #include <algorithm>
-#include <charconv>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Localization.h>
+
+namespace {
+
+// Between double quotes, a double quote inside doubled.
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
 
 CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk)
     : m_separator(separator)
@@ -11,24 +27,38 @@ CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk)
     , m_chunk(chunk)
 {
     // Room for the chunk and the line that fills it.
-    m_buffer.reserve(std::min(m_chunk, defaultChunk) + 512);
+    auto capacity = std::min(m_chunk, defaultChunk) + 512;
+    m_data = std::make_unique_for_overwrite<char[]>(capacity);
+    m_end = m_data.get();
+    m_limit = m_end + capacity;
 }
 
 CSVWriter::~CSVWriter() = default;
 
+void CSVWriter::grow(size_t count)
+{
+    auto used = size();
+    auto capacity = std::max(size_t(m_limit - m_data.get()) * 2, used + count);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(data.get(), m_data.get(), used);
+    m_data = std::move(data);
+    m_end = m_data.get() + used;
+    m_limit = m_data.get() + capacity;
+}
+
 void CSVWriter::flushIfFull()
 {
-    if (m_buffer.size() < m_chunk)
+    if (size() < m_chunk)
         return;
-    m_failed = m_failed || !m_sink(m_buffer);
-    m_buffer.clear();
+    m_failed = m_failed || !m_sink({ m_data.get(), size() });
+    m_end = m_data.get();
 }
 
 bool CSVWriter::finish()
 {
-    if (!m_buffer.empty())
-        m_failed = m_failed || !m_sink(m_buffer);
-    m_buffer.clear();
+    if (size() > 0)
+        m_failed = m_failed || !m_sink({ m_data.get(), size() });
+    m_end = m_data.get();
     return !m_failed;
 }
 
@@ -41,53 +71,46 @@ void CSVWriter::writeHeader()
             appendSeparator();
         appendText(localized(titles[i]));
     }
-    m_buffer += '\n';
+    appendBytes("\n");
     flushIfFull();
 }
 
 void CSVWriter::writeLine(QVLEvent const& event)
 {
     event.appendCSVLine(*this);
-    m_buffer += '\n';
+    appendBytes("\n");
+    m_wroteLine = true;
     flushIfFull();
 }
 
 void CSVWriter::appendSeparators(int count)
 {
     for (int i = 0; i < count; ++i)
-        m_buffer.append(m_separator);
+        appendSeparator();
 }
 
 void CSVWriter::appendText(std::string_view text)
 {
-    m_buffer += '"';
-    for (size_t start = 0;;) {
-        auto quote = text.find('"', start);
-        m_buffer.append(
-            text.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - start));
-        if (quote == std::string_view::npos)
-            break;
-        m_buffer += '"';
-        start = quote + 1;
+    // Room for the text with every byte a double quote.
+    reserve(2 * text.size() + 2);
+    *m_end++ = '"';
+    if (text.find('"') != std::string_view::npos) {
+        for (char c : text) {
+            *m_end++ = c;
+            if (c == '"')
+                *m_end++ = '"';
+        }
+    } else {
+        m_end = std::copy(text.begin(), text.end(), m_end);
     }
-    m_buffer += '"';
+    *m_end++ = '"';
 }
 
-void CSVWriter::appendInteger(int32_t value)
+void CSVWriter::lookUpWords()
 {
-    char digits[16];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    m_buffer.append(digits, result.ptr);
-}
-
-void CSVWriter::appendWord(bool value)
-{
-    if (!m_wordsLooked) {
-        m_yes = localized("yes");
-        m_no = localized("no");
-        m_wordsLooked = true;
-    }
-    appendText(value ? m_yes : m_no);
+    m_yes = Snippet(quoted(localized("yes")));
+    m_no = Snippet(quoted(localized("no")));
+    m_wordsLooked = true;
 }
 
 void CSVWriter::appendDate(CalendarDate const* date)
@@ -96,26 +119,33 @@ void CSVWriter::appendDate(CalendarDate const* date)
         appendText({});
         return;
     }
-    // A description depends on the zone, the format, and the instant to the
-    // second, or to the millisecond when the format writes milliseconds.
+    // The first line's date goes the date's own way: taking a format apart
+    // pays only over many dates, and a writer of one line writes one.
+    if (!m_wroteLine) {
+        std::string text;
+        date->appendDescription(text);
+        appendText(text);
+        return;
+    }
     auto const& format = date->sharedCalendarFormat();
-    auto const& zone = date->timeZone();
-    if (format.get() != m_lastFormat) {
-        m_lastFormatOwner = format;
-        m_lastFormat = format.get();
-        m_lastFormatHasMilliseconds = format->find("%F") != std::string::npos;
-        m_lastZone = nullptr;
+    if (format != m_lastFormat) {
+        m_lastFormat = format;
+        // A date that gives way to the default format writes no quote; an
+        // abbreviation might.
+        m_lastFormatMayQuote
+            = format->find('"') != std::string::npos || format->find("%Z") != std::string::npos;
     }
-    auto milliseconds = Date::millisecondsSince1970(date->timeIntervalSinceReferenceDate());
-    auto instant = m_lastFormatHasMilliseconds
-        ? milliseconds
-        : (milliseconds >= 0 ? milliseconds / 1000 : -((-milliseconds + 999) / 1000));
-    if (zone.get() != m_lastZone || instant != m_lastInstant) {
-        m_lastZoneOwner = zone;
-        m_lastZone = zone.get();
-        m_lastInstant = instant;
-        m_lastDate.clear();
-        date->appendDescription(m_lastDate);
+    // Room for the text and its quotes; a text to be quoted again goes
+    // through appendText(), which makes room for its doubled quotes.
+    reserve(CalendarDate::maximumDescriptionLength + 2);
+    auto* start = m_end;
+    *m_end++ = '"';
+    m_end = m_dates.write(m_end, *date);
+    if (m_lastFormatMayQuote && std::memchr(start + 1, '"', size_t(m_end - start - 1))) {
+        std::string text(start + 1, m_end);
+        m_end = start;
+        appendText(text);
+        return;
     }
-    appendText(m_lastDate);
+    *m_end++ = '"';
 }

@@ -1,25 +1,29 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <platform/base/CalendarDateFormatter.h>
+#include <platform/base/Dictionary.h>
 #include <string>
 #include <string_view>
 
 class CalendarDate;
 class QVLEvent;
-class TimeZone;
 
 // Writes events as CSV text into one buffer, which goes to a sink whenever
 // it holds `chunk` bytes and at finish(): the header and lines that
 // QVLEvent's CSV operations give, made without a string per line or stream
 // machinery. Numbers are written by std::to_chars; the words "yes" and "no"
-// are looked up once; a date's text is made again only when the date leaves
-// the second (the time zone and format) of the one before, as the events of
-// several batteries, or a reading beside a sleep, share their second. The
-// line operations of the events are this writer writing one line, so both
-// give the same bytes. Not thread-safe.
+// are looked up and quoted once; dates are written by a CalendarDateFormatter,
+// and events find the values of their dictionaries through probes the writer
+// keeps from line to line. The line operations of the events are this writer
+// writing one line, so both give the same bytes. Not thread-safe.
 class CSVWriter {
 public:
     // Takes the text written so far; false stops the writing.
@@ -36,38 +40,95 @@ public:
     // Hands what is left to the sink; false when the sink failed at any time.
     bool finish();
 
-    // For events writing their fields: the buffer, the separator, and the
-    // fields as the CSV text writes them.
-    std::string& buffer() { return m_buffer; }
-    void appendSeparator() { m_buffer.append(m_separator); }
+    // For events writing their fields.
+    void appendSeparator() { appendSnippet(m_separator); }
     void appendSeparators(int count);
     // Between double quotes, a double quote inside doubled.
     void appendText(std::string_view);
-    void appendInteger(int32_t);
+    void appendInteger(int32_t value)
+    {
+        reserve(11);
+        m_end = std::to_chars(m_end, m_end + 11, value).ptr;
+    }
     // "yes" or "no", localised, in double quotes.
-    void appendWord(bool);
+    void appendWord(bool value)
+    {
+        if (!m_wordsLooked)
+            lookUpWords();
+        appendSnippet(value ? m_yes : m_no);
+    }
     // The date's description in double quotes; "" without a date.
     void appendDate(CalendarDate const*);
 
+    // For events reading their fields from dictionaries: probes kept from
+    // line to line, numbered by the event, each for one key text. They pay
+    // only over many lines: a writer's first line, which may be its only
+    // one, is better written without.
+    static constexpr size_t probeCount = 16;
+    Dictionary::Probe& probe(size_t number) { return m_probes[number]; }
+    bool wroteLine() const { return m_wroteLine; }
+
 private:
+    // A text written on every line, kept so that a short one is copied in
+    // one move of a fixed size.
+    class Snippet {
+    public:
+        static constexpr size_t room = 32;
+        explicit Snippet(std::string_view text = {})
+            : m_text(text)
+        {
+            std::copy_n(text.data(), std::min(text.size(), room), m_room);
+        }
+        std::string_view text() const { return m_text; }
+        char const* bytes() const { return m_room; }
+
+    private:
+        std::string m_text;
+        char m_room[room] {};
+    };
+
+    void appendSnippet(Snippet const& snippet)
+    {
+        auto length = snippet.text().size();
+        if (length > Snippet::room)
+            return appendBytes(snippet.text());
+        reserve(Snippet::room);
+        std::memcpy(m_end, snippet.bytes(), Snippet::room);
+        m_end += length;
+    }
+    size_t size() const { return size_t(m_end - m_data.get()); }
+    // Room for `count` more bytes at m_end.
+    void reserve(size_t count)
+    {
+        if (size_t(m_limit - m_end) < count)
+            grow(count);
+    }
+    void grow(size_t count);
+    void appendBytes(std::string_view bytes)
+    {
+        reserve(bytes.size());
+        m_end = std::copy(bytes.begin(), bytes.end(), m_end);
+    }
+    void lookUpWords();
     void flushIfFull();
 
-    std::string m_separator;
+    Snippet m_separator;
     Sink m_sink;
     size_t m_chunk { defaultChunk };
-    std::string m_buffer;
+    // The text written and not yet handed to the sink is [m_data, m_end).
+    std::unique_ptr<char[]> m_data;
+    char* m_end { nullptr };
+    char* m_limit { nullptr };
     bool m_failed { false };
-    std::string m_yes;
-    std::string m_no;
+    bool m_wroteLine { false };
+    // The words, quoted.
+    Snippet m_yes;
+    Snippet m_no;
     bool m_wordsLooked { false };
-    // The last date written: its zone, format and second, and its text.
-    TimeZone const* m_lastZone { nullptr };
-    std::string const* m_lastFormat { nullptr };
-    bool m_lastFormatHasMilliseconds { false };
-    int64_t m_lastInstant { 0 };
-    std::string m_lastDate;
-    // Keep the last date's zone and format alive while their addresses
-    // stand in for them.
-    std::shared_ptr<void const> m_lastZoneOwner;
-    std::shared_ptr<void const> m_lastFormatOwner;
+    CalendarDateFormatter m_dates;
+    // Whether the last date format can write double quotes, which a date's
+    // text then has to have doubled.
+    std::shared_ptr<std::string const> m_lastFormat;
+    bool m_lastFormatMayQuote { false };
+    std::array<Dictionary::Probe, probeCount> m_probes;
 };

@@ -1,4 +1,5 @@
 #include "CalendarDate.h"
+#include "CalendarText.h"
 #include <algorithm>
 #include <date/date.h>
 #include <string_view>
@@ -8,32 +9,14 @@ namespace {
 constexpr int64_t maximumLocalSecondsSince1970 = 900'000'000'000;
 constexpr int maximumYear = 30000;
 
-constexpr std::string_view weekdayNames[]
-    = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
-constexpr std::string_view monthNames[] = { "January", "February", "March", "April", "May", "June", "July",
-    "August", "September", "October", "November", "December" };
-
-int64_t floorDivide(int64_t value, int64_t divisor)
-{
-    auto quotient = value / divisor;
-    return (value % divisor < 0) ? quotient - 1 : quotient;
-}
+using CalendarText::floorDivide;
+using CalendarText::monthNames;
+using CalendarText::weekdayNames;
 
 void appendDigits(std::string& out, int64_t value, int width)
 {
     char buffer[24];
-    int length = 0;
-    auto magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        buffer[length++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        out += '-';
-    for (int i = length; i < width; ++i)
-        out += '0';
-    while (length)
-        out += buffer[--length];
+    out.append(buffer, CalendarText::writeDigits(buffer, value, width));
 }
 
 std::shared_ptr<std::string const> const& sharedDefaultFormat()
@@ -183,14 +166,7 @@ void CalendarDate::appendDescription(std::string& out) const
     if (format.size() <= 2 * maximumDescriptionLength) {
         appendWithCalendarFormat(out, format);
         std::string_view text(out.data() + start, out.size() - start);
-        bool usable = text.size() <= maximumDescriptionLength;
-        for (size_t i = 0; usable && i < text.size(); ++i) {
-            auto byte = uint8_t(text[i]);
-            // C0 and DEL, and C1 as UTF-8 writes it (C2 80 to C2 9F).
-            usable = byte >= 0x20 && byte != 0x7f
-                && !(byte == 0xc2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80
-                    && uint8_t(text[i + 1]) <= 0x9f);
-        }
+        bool usable = text.size() <= maximumDescriptionLength && CalendarText::isPrintable(text);
         if (usable)
             return;
         out.resize(start);

@@ -109,6 +109,23 @@ Object* Dictionary::find(std::string_view key) const
     return index == notFound ? nullptr : m_values[index].get();
 }
 
+Object* Dictionary::findAndRemember(std::string_view key, Probe& probe) const
+{
+    auto index = indexOf(key);
+    if (m_sharesKeys) {
+        if (probe.m_list != m_keys)
+            probe.m_list = m_keys;
+    } else {
+        probe.m_list.reset();
+    }
+    if (index == notFound)
+        probe.m_key.reset();
+    else if (probe.m_key != (*m_keys)[index])
+        probe.m_key = (*m_keys)[index];
+    probe.m_index = index;
+    return index == notFound ? nullptr : m_values[index].get();
+}
+
 std::shared_ptr<Object> Dictionary::objectForKey(std::string_view key) const
 {
     auto index = indexOf(key);

@@ -3,6 +3,7 @@
 #include "Mutability.h"
 #include "Object.h"
 #include "String.h"
+#include <cassert>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -58,6 +59,24 @@ public:
         };
         using Index = std::unordered_map<std::string, size_t, TextHash, std::equal_to<>>;
         std::unique_ptr<Index> m_index;
+    };
+
+    // Where one key text was found in the last dictionary it was looked up
+    // in, for find(key, probe). Dictionaries decoded from one archive share
+    // their key list, and readings built alike hold the same key objects in
+    // the same places, so over a run of them a probe answers with a
+    // comparison instead of a search. A probe serves one key text, always the
+    // same; it keeps the list and the key it saw last alive, so that their
+    // addresses cannot come back for others.
+    class Probe {
+    public:
+        Probe() = default;
+
+    private:
+        friend class Dictionary;
+        std::shared_ptr<KeyList const> m_list; // A shared list, which no one changes.
+        std::shared_ptr<String> m_key;
+        size_t m_index { notFound };
     };
 
     // One entry, seen in place: valid while the dictionary is not changed.
@@ -138,6 +157,22 @@ public:
 
     // The value under the key, or null. find() does not touch reference counts.
     Object* find(std::string_view key) const;
+    // The same, faster for a run of dictionaries with the same keys.
+    Object* find(std::string_view key, Probe& probe) const
+    {
+        // A shared list holds as many keys as the dictionary has values, and
+        // no one changes it: the place found once in it holds for every
+        // dictionary sharing it, and so does the absence of a key.
+        if (m_keys == probe.m_list && probe.m_list && m_sharesKeys)
+            return probe.m_index == notFound ? nullptr : m_values[probe.m_index].get();
+        // Keys are distinct, so the key object itself in its old place is
+        // the place a search would find.
+        if (probe.m_index < m_values.size() && (*m_keys)[probe.m_index] == probe.m_key) {
+            assert(probe.m_key->text() == key);
+            return m_values[probe.m_index].get();
+        }
+        return findAndRemember(key, probe);
+    }
     std::shared_ptr<Object> objectForKey(std::string_view key) const;
     template<typename T> std::shared_ptr<T> objectForKey(std::string_view key) const
     {
@@ -158,6 +193,7 @@ public:
 private:
     static constexpr size_t notFound = size_t(-1);
     size_t indexOf(std::string_view key) const;
+    Object* findAndRemember(std::string_view key, Probe&) const;
     // The key list, made the dictionary's own first.
     KeyList& ownKeys();
     void append(std::shared_ptr<String> key, std::shared_ptr<Object> value);

@@ -43,6 +43,7 @@ public:
 
 private:
     friend class CalendarDate;
+    friend class CalendarDateFormatter;
 
     // One stretch of the zone's rules with a single offset and abbreviation,
     // in seconds since 1970: [begin, end).

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <platform/base/Array.h>
 #include <platform/base/DescriptionWriter.h>
 #include <platform/base/Dictionary.h>
+#include <platform/base/KeyedArchiver.h>
+#include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <string>
@@ -150,6 +153,65 @@ TEST(Dictionary, LargeDictionariesFindWhatTheyHold)
     model.clear();
     check("emptied");
     EXPECT_EQ(copy.objectForKey<Number>("key 1")->intValue(), -1) << "the copy keeps its own";
+}
+
+// A probe remembers where its key was in the dictionary before: in a list
+// that dictionaries decoded from one archive share, or at a place where the
+// next dictionary may hold the same key object, another key or nothing.
+// Whatever dictionary follows whatever, a probe finds what a search finds.
+TEST(Dictionary, ProbesFindWhatASearchFinds)
+{
+    auto a = String::create("a");
+    auto b = String::create("b");
+    auto c = String::create("c");
+    auto built = [](std::vector<std::pair<std::shared_ptr<String>, int>> entries) {
+        auto dictionary = Dictionary::create();
+        for (auto const& [key, value] : entries)
+            dictionary->setObject(Number::create(int64_t(value)), key);
+        return dictionary;
+    };
+    auto large = Dictionary::create();
+    for (int i = 0; i < 40; ++i)
+        large->setObject(Number::create(int64_t(100 + i)),
+            i == 7        ? "b"
+                : i == 30 ? "a"
+                          : "key " + std::to_string(i));
+
+    // The decoded ones with the keys a, b, c share one list; so do the two with c, a.
+    auto archived = Array::create({ built({ { a, 1 }, { b, 2 }, { c, 3 } }),
+        built({ { a, 4 }, { b, 5 }, { c, 6 } }), built({ { c, 7 }, { a, 8 } }),
+        built({ { c, 9 }, { a, 10 } }), built({ { a, 11 }, { b, 12 }, { c, 13 } }) });
+    auto decoded = std::dynamic_pointer_cast<Array>(
+        KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(archived.get())));
+    ASSERT_TRUE(decoded);
+    std::vector<std::shared_ptr<Dictionary>> dictionaries;
+    for (auto const& object : decoded->objects())
+        dictionaries.push_back(std::dynamic_pointer_cast<Dictionary>(object));
+    auto changed = std::make_shared<Dictionary>(*dictionaries[0]);
+    changed->removeObjectForKey("b");
+    auto withoutFirst = std::make_shared<Dictionary>(*dictionaries[1]);
+    withoutFirst->removeObjectForKey("a");
+    for (auto const& dictionary :
+        { built({ { a, 14 }, { b, 15 }, { c, 16 } }), built({ { b, 17 }, { a, 18 }, { c, 19 } }),
+            built({ { String::create("a"), 20 }, { String::create("b"), 21 } }), built({ { c, 22 } }),
+            changed, withoutFirst, large, Dictionary::create() })
+        dictionaries.push_back(dictionary);
+    ASSERT_TRUE(std::all_of(dictionaries.begin(), dictionaries.end(), [](auto const& d) { return bool(d); }));
+    EXPECT_EQ((*dictionaries[0]->begin()).key, (*dictionaries[1]->begin()).key) << "decoded keys are shared";
+
+    char const* const keys[] = { "a", "b", "c", "missing" };
+    Dictionary::Probe probes[std::size(keys)];
+    for (size_t first = 0; first < dictionaries.size(); ++first) {
+        for (size_t second = 0; second < dictionaries.size(); ++second) {
+            for (auto index : { first, second }) {
+                for (size_t k = 0; k < std::size(keys); ++k) {
+                    EXPECT_EQ(
+                        dictionaries[index]->find(keys[k], probes[k]), dictionaries[index]->find(keys[k]))
+                        << keys[k] << " in dictionary " << index << " after " << first;
+                }
+            }
+        }
+    }
 }
 
 TEST(Array, HoldsNoNothing)
