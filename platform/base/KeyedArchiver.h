@@ -1,23 +1,12 @@
 #pragma once
 
-#include "ArchiveKey.h"
-#include "BinaryPropertyListWriter.h"
-#include "Number.h"
 #include "Object.h"
-#include "String.h"
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class Array;
-class CalendarDate;
-class Data;
-class Date;
-class Dictionary;
-class TimeZone;
 
 // Writes a graph of objects as a keyed archive: a binary property list with
 // "$archiver", "$version", "$top" and "$objects", where every object is one
@@ -33,8 +22,13 @@ class TimeZone;
 // known from its ClassInfo (looked up once per class), the property-list
 // reference of each UID and of each key name is remembered once made, a
 // shared text (a String's, a date's format) finds its UID by its address,
-// checked against the text, and the scratch lists of each nesting level are
-// reused.
+// checked against the text, a number finds its UID in the entry of its value
+// in the property-list buffer, and a dictionary with the keys of the one
+// before takes their references whole. The archiver writes into that buffer
+// directly, objects as their final bytes. What it builds an archive with
+// (the buffer, its tables and the scratch lists of each nesting level) is
+// kept by the thread for its next archive, so that saving a session again
+// reuses memory instead of asking the system for fresh pages.
 class KeyedArchiver {
 public:
     static std::vector<uint8_t> archivedDataWithRootObject(Object const* root);
@@ -54,45 +48,12 @@ public:
     void encodeBytes(std::span<uint8_t const>, std::string_view key);
 
 private:
-    using Ref = BinaryPropertyListWriter::Ref;
-    using Uid = uint64_t;
-    // Defined with the caches in KeyedArchiver.cpp.
-    enum class Kind : uint8_t;
-    using Name = ArchiveKey;
-    struct ClassSlot;
-    struct StringSlot;
-    // What the archiver remembers while it writes: the UIDs of objects,
-    // texts, numbers and classes, the references of UIDs and key names, and
-    // the scratch lists of each nesting level.
-    struct Caches;
+    // Everything an archive is built with; defined in KeyedArchiver.cpp.
+    struct State;
+    static std::unique_ptr<State>& spareState();
 
     KeyedArchiver();
     ~KeyedArchiver();
-    std::vector<uint8_t> finish(Object const* root);
 
-    ClassSlot& classSlotFor(ClassInfo const&);
-    Kind kindOf(Object const&, ClassSlot&);
-    Uid uidFor(Object const*);
-    Uid uidForString(std::string const& text);
-    Uid addStringUid(std::string const&, StringSlot&);
-    Uid uidForNumber(Number const&);
-    Uid uidForClass(ClassInfo const&);
-    Uid reserveUid();
-    Ref refForUid(Uid uid);
-    Ref addUid(Uid);
-    Ref refForKey(std::string_view);
-
-    void addValue(std::string_view key, Ref value);
-    void addValue(Name, Ref value);
-    void addValueForKeyRef(Ref key, Ref value);
-    void beginObject();
-    Ref endObject(ClassInfo const&);
-    void encodeArray(Array const&);
-    void encodeDictionary(Dictionary const&);
-    void encodeDate(Date const&);
-    void encodeCalendarDate(CalendarDate const&);
-    void encodeTimeZone(TimeZone const&);
-
-    BinaryPropertyListWriter m_writer;
-    std::unique_ptr<Caches> m_caches;
+    std::unique_ptr<State> m_state;
 };
