@@ -258,13 +258,22 @@ std::vector<uint8_t> BinaryPropertyListBuffer::takeFile(uint64_t top)
     uint64_t lastRefs = (lastEnd - lastBegin - headSize(lastBegin, lastEnd)) / 4;
     uint8_t offsetSize = byteSizeFor(headerSize + lastBegin - (m_refCount - lastRefs) * squeezed);
 
-    std::vector<uint8_t> file(offsetTableOffset + objectCount * offsetSize + trailerSize);
-    std::memcpy(file.data(), "bplist00", headerSize);
+    size_t fileSize = offsetTableOffset + objectCount * offsetSize + trailerSize;
+    std::vector<uint8_t> file;
+    if (refSize == 4) {
+        // The objects are as the file has them, and are copied once into
+        // the file as it is made.
+        file.reserve(fileSize);
+        file.insert(file.end(), "bplist00", "bplist00" + headerSize);
+        file.insert(file.end(), stream, stream + m_used);
+        file.resize(fileSize);
+    } else {
+        file.resize(fileSize);
+        std::memcpy(file.data(), "bplist00", headerSize);
+    }
     uint8_t* out = file.data() + headerSize;
     uint8_t* offsetEntry = file.data() + offsetTableOffset;
     if (refSize == 4) {
-        // The objects are as the file has them.
-        std::memcpy(out, stream, m_used);
         for (uint32_t start : m_starts) {
             storeBigEndian(offsetEntry, headerSize + start, offsetSize);
             offsetEntry += offsetSize;

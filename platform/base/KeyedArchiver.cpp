@@ -41,8 +41,9 @@ enum class Kind : uint8_t {
 };
 
 // An open-addressed map from objects' addresses to their UIDs, at most half
-// full. Cleared for the next archive rather than freed, unless it is far
-// larger than the last archive needed.
+// full. A slot belongs to the archive of its generation, so that the next
+// archive finds the table empty without clearing it; a table far larger than
+// the last archive needed is given back.
 class AddressTable {
 public:
     AddressTable() = default;
@@ -54,7 +55,8 @@ public:
     // no object has).
     Uid find(uintptr_t key) const
     {
-        for (size_t index = indexFor(key); m_slots[index].uid != 0; index = (index + 1) & m_mask) {
+        for (size_t index = indexFor(key); m_slots[index].generation == m_generation;
+             index = (index + 1) & m_mask) {
             if (m_slots[index].key == key)
                 return m_slots[index].uid;
         }
@@ -66,9 +68,9 @@ public:
         if ((m_count + 1) * 2 > m_mask + 1)
             grow();
         size_t index = indexFor(key);
-        while (m_slots[index].uid != 0)
+        while (m_slots[index].generation == m_generation)
             index = (index + 1) & m_mask;
-        m_slots[index] = { key, uid };
+        m_slots[index] = { key, uid, m_generation };
         ++m_count;
     }
     void prefetch(uintptr_t key) const { __builtin_prefetch(&m_slots[indexFor(key)]); }
@@ -78,22 +80,23 @@ public:
         if (m_count == 0)
             return;
         size_t count = m_mask + 1;
-        if (count > 4096 && m_count * 8 < count) {
+        bool tooLarge = count > 4096 && m_count * 8 < count;
+        m_count = 0;
+        if (tooLarge) {
             std::free(m_slots);
             m_slots = nullptr;
-            m_mask = 0;
-            m_shift = 64;
             grow();
-        } else {
+        } else if (++m_generation == 0) {
             std::memset(m_slots, 0, count * sizeof(Slot));
+            m_generation = 1;
         }
-        m_count = 0;
     }
 
 private:
     struct Slot {
         uintptr_t key;
-        Uid uid; // 0 marks an empty slot
+        Uid uid;
+        uint32_t generation; // a slot of another generation is empty
     };
 
     // Objects made one after another lie near each other and are mostly
@@ -115,16 +118,18 @@ private:
         auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
         if (!slots)
             throw std::bad_alloc();
+        uint32_t generation = m_generation;
         m_slots = slots;
         m_mask = count - 1;
         m_shift = 64 - std::countr_zero(count);
+        m_generation = 1;
         for (size_t i = 0; i < oldCount; ++i) {
-            if (old[i].uid == 0)
+            if (old[i].generation != generation)
                 continue;
             size_t index = indexFor(old[i].key);
-            while (m_slots[index].uid != 0)
+            while (m_slots[index].generation == m_generation)
                 index = (index + 1) & m_mask;
-            m_slots[index] = old[i];
+            m_slots[index] = { old[i].key, old[i].uid, m_generation };
         }
         std::free(old);
     }
@@ -134,6 +139,7 @@ private:
     size_t m_mask { 63 };
     unsigned m_shift { 64 - 6 };
     size_t m_count { 0 };
+    uint32_t m_generation { 1 };
 };
 
 // What is known of one class, in a small table indexed by the ClassInfo's
@@ -288,9 +294,10 @@ struct Frame {
     std::vector<std::string_view> keyTexts;
 };
 
-// The keys of the dictionary written last: their texts as the archive keeps
-// them, and the references of their UIDs.
+// The keys of the dictionary written last: their String objects, their
+// texts as the archive keeps them, and the references of their UIDs.
 struct KeyShape {
+    std::vector<std::shared_ptr<String>> objects;
     std::vector<std::string_view> texts;
     std::vector<Ref> refs;
 };
@@ -394,6 +401,7 @@ struct Archive {
         classSlots.fill({});
         stringSlots.fill({});
         nameRefs = noNameRefs();
+        lastKeys.objects.clear();
         lastKeys.texts.clear();
         lastKeys.refs.clear();
         if (keyCount != 0) {
@@ -453,31 +461,34 @@ struct Archive {
         return slot;
     }
 
-    Uid uidForNumber(Number const& number)
+    // A number's UID and the reference of the UID's object are found by the
+    // number's value; the entry of the value keeps that reference. An
+    // integer or real may have an entry without one, written in an object's
+    // own keys.
+    Ref refForNumber(Number const& number)
     {
         switch (number.kind()) {
         case Number::Kind::Boolean: {
             auto& uid = booleanUids[number.boolValue() ? 1 : 0];
             if (uid == 0)
                 uid = newUid(out.addBoolean(number.boolValue()));
-            return uid;
+            return refForUid(uid);
         }
-        case Number::Kind::Integer: {
-            // The number's UID is kept in its value's entry; an integer may
-            // have an entry without one, written in an object's own keys.
-            auto& entry = out.integerEntry(number.longLongValue());
-            if (entry.tag == 0)
-                entry.tag = newUid(entry.refPlusOne - 1);
-            return entry.tag;
+        case Number::Kind::Integer:
+            return refForEntry(out.integerEntry(number.longLongValue()));
+        case Number::Kind::Real:
+            return refForEntry(out.realEntry(number.doubleValue()));
         }
-        case Number::Kind::Real: {
-            auto& entry = out.realEntry(number.doubleValue());
-            if (entry.tag == 0)
-                entry.tag = newUid(entry.refPlusOne - 1);
-            return entry.tag;
-        }
-        }
-        return 0;
+        return refForUid(0);
+    }
+
+    Ref refForEntry(BinaryPropertyListBuffer::Entry& entry)
+    {
+        if (entry.tag != 0)
+            return entry.tag - 1;
+        Ref ref = refForUid(newUid(entry.refPlusOne - 1));
+        entry.tag = ref + 1;
+        return ref;
     }
 
     ClassSlot& classSlotFor(ClassInfo const& info)
@@ -621,59 +632,65 @@ struct Archive {
         frame.values.push_back(value);
     }
 
-    Uid uidFor(Object const* object, KeyedArchiver& coder)
+    // The reference of the object's UID, the object written first when it
+    // is new.
+    Ref refFor(Object const* object, KeyedArchiver& coder)
     {
         if (!object)
-            return 0;
+            return refForUid(0);
         auto const& info = object->classInfo();
         // Numbers and strings are most of an archive's values, and their
         // classes are final: their ClassInfos name them without a table.
         if (&info == numberInfo)
-            return uidForNumber(static_cast<Number const&>(*object));
+            return refForNumber(static_cast<Number const&>(*object));
         if (&info == stringInfo || &info == mutableStringInfo)
-            return uidForString(static_cast<String const&>(*object).text());
+            return refForUid(uidForString(static_cast<String const&>(*object).text()));
         auto& slot = classSlotFor(info);
         auto kind = kindOf(*object, slot);
         if (kind == Kind::String)
-            return uidForString(static_cast<String const&>(*object).text());
+            return refForUid(uidForString(static_cast<String const&>(*object).text()));
         if (kind == Kind::Number)
-            return uidForNumber(static_cast<Number const&>(*object));
+            return refForNumber(static_cast<Number const&>(*object));
+        return refForUid(uidForObject(*object, info, kind, coder));
+    }
 
+    Uid uidForObject(Object const& object, ClassInfo const& info, Kind kind, KeyedArchiver& coder)
+    {
         // While the table is asked, the first of what the object's
         // encoding reads is asked for too.
         if (kind == Kind::Dictionary)
-            prefetchStorage(static_cast<Dictionary const&>(*object));
+            prefetchStorage(static_cast<Dictionary const&>(object));
         else if (kind == Kind::CalendarDate || kind == Kind::Date)
-            out.prefetchReal(static_cast<Date const&>(*object).timeIntervalSinceReferenceDate());
-        auto key = reinterpret_cast<uintptr_t>(object);
+            out.prefetchReal(static_cast<Date const&>(object).timeIntervalSinceReferenceDate());
+        auto key = reinterpret_cast<uintptr_t>(&object);
         if (Uid uid = objectUids.find(key))
             return uid;
         Uid uid = newUid(0);
         objectUids.insert(key, uid);
 
         if (kind == Kind::Data) {
-            objects[uid] = out.addData(static_cast<Data const&>(*object).bytes());
+            objects[uid] = out.addData(static_cast<Data const&>(object).bytes());
             return uid;
         }
         beginObject();
         switch (kind) {
         case Kind::Array:
-            encodeArray(static_cast<Array const&>(*object), coder);
+            encodeArray(static_cast<Array const&>(object), coder);
             break;
         case Kind::Dictionary:
-            encodeDictionary(static_cast<Dictionary const&>(*object), coder);
+            encodeDictionary(static_cast<Dictionary const&>(object), coder);
             break;
         case Kind::CalendarDate:
-            encodeCalendarDate(static_cast<CalendarDate const&>(*object), coder);
+            encodeCalendarDate(static_cast<CalendarDate const&>(object), coder);
             break;
         case Kind::Date:
-            encodeDate(static_cast<Date const&>(*object));
+            encodeDate(static_cast<Date const&>(object));
             break;
         case Kind::TimeZone:
-            encodeTimeZone(static_cast<TimeZone const&>(*object));
+            encodeTimeZone(static_cast<TimeZone const&>(object));
             break;
         default:
-            object->encodeWithCoder(coder);
+            object.encodeWithCoder(coder);
             break;
         }
         objects[uid] = endObject(info);
@@ -702,7 +719,7 @@ struct Archive {
                 __builtin_prefetch(members[i + 2].get());
                 objectUids.prefetch(reinterpret_cast<uintptr_t>(members[i + 2].get()));
             }
-            Ref ref = refForUid(uidFor(members[i].get(), coder));
+            Ref ref = refFor(members[i].get(), coder);
             frames[level].members.push_back(ref);
         }
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
@@ -716,12 +733,13 @@ struct Archive {
         frames[level].members.clear();
         // The dictionaries of an archive mostly have the keys of the one
         // before; as a key's UID follows from its text, their references
-        // are then taken whole.
+        // are then taken whole. Those keys are kept alive, so that the same
+        // String object is the same text.
         bool sameKeys = dictionary.count() == lastKeys.refs.size() && dictionary.count() != 0;
         if (sameKeys) {
             size_t i = 0;
             for (auto const& entry : dictionary) {
-                if (!sameText(lastKeys.texts[i], entry.key->text())) {
+                if (entry.key != lastKeys.objects[i] && !sameText(lastKeys.texts[i], entry.key->text())) {
                     sameKeys = false;
                     break;
                 }
@@ -738,7 +756,7 @@ struct Archive {
                     __builtin_prefetch((*ahead).value.get());
                     ++ahead;
                 }
-                Ref value = refForUid(uidFor(entry.value.get(), coder));
+                Ref value = refFor(entry.value.get(), coder);
                 frames[level].members.push_back(value);
             }
         } else {
@@ -751,10 +769,13 @@ struct Archive {
                 auto const& slot = stringSlotFor(entry.key->text());
                 frames[level].keyTexts.push_back({ slot.text, slot.size });
                 Ref key = refForUid(slot.uid);
-                Ref value = refForUid(uidFor(entry.value.get(), coder));
+                Ref value = refFor(entry.value.get(), coder);
                 frames[level].memberKeys.push_back(key);
                 frames[level].members.push_back(value);
             }
+            lastKeys.objects.clear();
+            for (auto const& entry : dictionary)
+                lastKeys.objects.push_back(entry.key);
             lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
             lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
         }
@@ -770,7 +791,7 @@ struct Archive {
     void encodeCalendarDate(CalendarDate const& date, KeyedArchiver& coder)
     {
         addValue(ArchiveKey::Time, out.addReal(date.timeIntervalSinceReferenceDate()));
-        addValue(ArchiveKey::TimeZone, refForUid(uidFor(date.timeZone().get(), coder)));
+        addValue(ArchiveKey::TimeZone, refFor(date.timeZone().get(), coder));
         addValue(ArchiveKey::Format, refForUid(uidForString(date.calendarFormat())));
     }
 
@@ -786,7 +807,7 @@ struct Archive {
 
     std::vector<uint8_t> finish(Object const* root, KeyedArchiver& coder)
     {
-        Ref rootUid = refForUid(uidFor(root, coder));
+        Ref rootUid = refFor(root, coder);
         Ref topKey = out.addString("root");
         Ref top = out.addDictionary(std::span<Ref const>(&topKey, 1), std::span<Ref const>(&rootUid, 1));
         Ref objectList = out.addArray(std::span<Ref const>(objects));
@@ -842,7 +863,7 @@ void KeyedArchiver::encodeObject(Object const* object, std::string_view key)
     // An object's own objects are mostly of their own (a date, a list):
     // asking the table for them early hides part of the wait for both.
     state.objectUids.prefetch(reinterpret_cast<uintptr_t>(object));
-    state.addValue(key, state.refForUid(state.uidFor(object, *this)));
+    state.addValue(key, state.refFor(object, *this));
 }
 
 void KeyedArchiver::encodeInt32(int32_t value, std::string_view key)
