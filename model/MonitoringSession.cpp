@@ -113,8 +113,7 @@ std::shared_ptr<Image> MonitoringSession::statusImage() const
 
 void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
 {
-    Array events(std::vector<std::shared_ptr<Object>>(m_events.begin(), m_events.end()), Mutability::Mutable);
-    coder.encodeObject(&events, "events");
+    coder.encodeArray(m_events, "events");
     coder.encodeObject(m_comment.get(), "comment");
 }
 

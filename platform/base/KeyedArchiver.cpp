@@ -708,21 +708,41 @@ struct Archive {
 
     void encodeArray(Array const& array, KeyedArchiver& coder)
     {
+        auto const& members = array.objects();
+        encodeMembers(
+            members.size(), [&](size_t index) { return members[index].get(); }, coder);
+    }
+
+    template<typename MemberAt> void encodeMembers(size_t count, MemberAt memberAt, KeyedArchiver& coder)
+    {
         // Members may open frames of their own, which can move this one.
         size_t level = depth - 1;
         frames[level].members.clear();
-        auto const& members = array.objects();
-        for (size_t i = 0; i < members.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             // Members live all over the heap; asking for the ones after next
             // early hides much of the wait for them.
-            if (i + 2 < members.size()) {
-                __builtin_prefetch(members[i + 2].get());
-                objectUids.prefetch(reinterpret_cast<uintptr_t>(members[i + 2].get()));
+            if (i + 2 < count) {
+                auto const* ahead = memberAt(i + 2);
+                __builtin_prefetch(ahead);
+                objectUids.prefetch(reinterpret_cast<uintptr_t>(ahead));
             }
-            Ref ref = refFor(members[i].get(), coder);
+            Ref ref = refFor(memberAt(i), coder);
             frames[level].members.push_back(ref);
         }
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
+    }
+
+    // An array no object stands for, so found in no table: the UID and the
+    // steps are those of an Array with the members.
+    template<typename MemberAt>
+    Ref refForList(size_t count, MemberAt memberAt, Mutability mutability, KeyedArchiver& coder)
+    {
+        Uid uid = newUid(0);
+        beginObject();
+        encodeMembers(count, memberAt, coder);
+        objects[uid] = endObject(
+            mutability == Mutability::Mutable ? Array::mutableClassInfo() : Array::staticClassInfo());
+        return refForUid(uid);
     }
 
     void encodeDictionary(Dictionary const& dictionary, KeyedArchiver& coder)
@@ -864,6 +884,14 @@ void KeyedArchiver::encodeObject(Object const* object, std::string_view key)
     // asking the table for them early hides part of the wait for both.
     state.objectUids.prefetch(reinterpret_cast<uintptr_t>(object));
     state.addValue(key, state.refFor(object, *this));
+}
+
+void KeyedArchiver::encodeArray(
+    size_t count, MemberAt memberAt, void const* list, std::string_view key, Mutability mutability)
+{
+    auto& state = *m_state;
+    auto member = [&](size_t index) { return memberAt(list, index); };
+    state.addValue(key, state.refForList(count, member, mutability, *this));
 }
 
 void KeyedArchiver::encodeInt32(int32_t value, std::string_view key)

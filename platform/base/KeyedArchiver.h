@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mutability.h"
 #include "Object.h"
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,11 @@
 // time zones are written by the archiver in the platform's own forms, so the
 // files read back on the desktop platform too. Not thread-safe; one archiver
 // per archive.
+//
+// Objects are told apart by their addresses, so an object given to the
+// archiver lives until the archive is written: a list made for the moment
+// goes through encodeArray(), never through a temporary Array, whose place a
+// later one could take.
 //
 // Archives repeat themselves, and writing leans on that: an object's kind is
 // known from its ClassInfo (looked up once per class), the property-list
@@ -46,11 +52,28 @@ public:
     void encodeDouble(double, std::string_view key);
     // Bytes stored in the object itself rather than as a data object.
     void encodeBytes(std::span<uint8_t const>, std::string_view key);
+    // The objects as an array of their own, written as an Array of them
+    // would be (NSMutableArray, or NSArray when immutable): for a list an
+    // object keeps in a vector, without copying it into an Array first.
+    // Each call writes another array.
+    template<typename T>
+    void encodeArray(std::vector<std::shared_ptr<T>> const& objects, std::string_view key,
+        Mutability mutability = Mutability::Mutable)
+    {
+        encodeArray(
+            objects.size(),
+            [](void const* list, size_t index) -> Object const* {
+                return (*static_cast<std::vector<std::shared_ptr<T>> const*>(list))[index].get();
+            },
+            &objects, key, mutability);
+    }
 
 private:
     // Everything an archive is built with; defined in KeyedArchiver.cpp.
     struct State;
     static std::unique_ptr<State>& spareState();
+    using MemberAt = Object const* (*)(void const* list, size_t index);
+    void encodeArray(size_t count, MemberAt, void const* list, std::string_view key, Mutability);
 
     KeyedArchiver();
     ~KeyedArchiver();
