@@ -167,9 +167,7 @@ std::shared_ptr<Image> MonitoringSession::statusImage() const
 
 void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
 {
-    auto const& list = events();
-    Array events(std::vector<std::shared_ptr<Object>>(list.begin(), list.end()), Mutability::Mutable);
-    coder.encodeObject(&events, "events");
+    coder.encodeArray(events(), "events");
     coder.encodeObject(m_comment.get(), "comment");
 }
 

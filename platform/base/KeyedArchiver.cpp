@@ -1,6 +1,8 @@
 #include "KeyedArchiver.h"
+#include "ArchiveKey.h"
 #include "ArchiveSlots.h"
 #include "Array.h"
+#include "BinaryPropertyListBuffer.h"
 #include "CalendarDate.h"
 #include "Data.h"
 #include "Date.h"
@@ -13,80 +15,20 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <optional>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace {
 
 constexpr int64_t archiveVersion = 100000;
 
-using Ref = BinaryPropertyListWriter::Ref;
-using Uid = uint64_t;
-
-// An open-addressed map from 64-bit keys (addresses, integers, the bits of
-// reals) to UIDs.
-class UidTable {
-public:
-    std::optional<Uid> find(uint64_t key) const
-    {
-        size_t mask = m_slots.size() - 1;
-        for (size_t index = indexFor(key); m_slots[index].uidPlusOne != 0; index = (index + 1) & mask) {
-            if (m_slots[index].key == key)
-                return m_slots[index].uidPlusOne - 1;
-        }
-        return std::nullopt;
-    }
-    void insert(uint64_t key, Uid);
-    void prefetch(uint64_t key) const { __builtin_prefetch(&m_slots[indexFor(key)]); }
-
-private:
-    size_t indexFor(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
-    struct Slot {
-        uint64_t key { 0 };
-        Uid uidPlusOne { 0 }; // 0 marks an empty slot
-    };
-    // Never empty, so that find() needs no test for it.
-    std::vector<Slot> m_slots = std::vector<Slot>(64);
-    unsigned m_shift { 64 - 6 };
-    size_t m_count { 0 };
-};
-
-// A key name met at an address, and its reference. The name is kept to
-// check against, as another name may take the same address later.
-struct KeySlot {
-    char const* address { nullptr };
-    size_t size { 0 };
-    std::string text;
-    Ref ref { 0 };
-};
-
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
-};
-using StringUids = std::unordered_map<std::string, Uid, StringHash, std::equal_to<>>;
-
-// The keys and values of the objects being written, innermost last, and the
-// scratch lists of their members.
-struct Frame {
-    std::vector<Ref> keys;
-    std::vector<Ref> values;
-    std::vector<Ref> memberKeys;
-    std::vector<Ref> members;
-};
-
-constexpr size_t classSlotCount = 64;
-constexpr size_t stringSlotCount = 256;
-constexpr unsigned stringSlotShift = 64 - 8;
-static_assert(stringSlotCount == size_t(1) << (64 - stringSlotShift));
-// Names at more addresses than this are looked up by the writer alone.
-constexpr size_t maxKeySlots = 1024;
-constexpr Ref noRef = Ref(-1);
-
-} // namespace
+using Ref = BinaryPropertyListBuffer::Ref;
+// A file holds fewer than 2^32 objects, so fewer UIDs.
+using Uid = uint32_t;
 
 // How the archiver writes an object.
-enum class KeyedArchiver::Kind : uint8_t {
+enum class Kind : uint8_t {
     Coded,
     String,
     Number,
@@ -98,96 +40,836 @@ enum class KeyedArchiver::Kind : uint8_t {
     TimeZone,
 };
 
+// An open-addressed map from objects' addresses to their UIDs, at most half
+// full. A slot belongs to the archive of its generation, so that the next
+// archive finds the table empty without clearing it; a table far larger than
+// the last archive needed is given back.
+class AddressTable {
+public:
+    AddressTable() = default;
+    ~AddressTable() { std::free(m_slots); }
+    AddressTable(AddressTable const&) = delete;
+    AddressTable& operator=(AddressTable const&) = delete;
+
+    // The UID of the object at the address, or 0 (the UID of "$null", which
+    // no object has).
+    Uid find(uintptr_t key) const
+    {
+        for (size_t index = indexFor(key); m_slots[index].generation == m_generation;
+             index = (index + 1) & m_mask) {
+            if (m_slots[index].key == key)
+                return m_slots[index].uid;
+        }
+        return 0;
+    }
+    // For an address not in the table.
+    void insert(uintptr_t key, Uid uid)
+    {
+        if ((m_count + 1) * 2 > m_mask + 1)
+            grow();
+        size_t index = indexFor(key);
+        while (m_slots[index].generation == m_generation)
+            index = (index + 1) & m_mask;
+        m_slots[index] = { key, uid, m_generation };
+        ++m_count;
+    }
+    void prefetch(uintptr_t key) const { __builtin_prefetch(&m_slots[indexFor(key)]); }
+    size_t heldBytes() const { return (m_mask + 1) * sizeof(Slot); }
+    void clear()
+    {
+        if (m_count == 0)
+            return;
+        size_t count = m_mask + 1;
+        bool tooLarge = count > 4096 && m_count * 8 < count;
+        m_count = 0;
+        if (tooLarge) {
+            std::free(m_slots);
+            m_slots = nullptr;
+            grow();
+        } else if (++m_generation == 0) {
+            std::memset(m_slots, 0, count * sizeof(Slot));
+            m_generation = 1;
+        }
+    }
+
+private:
+    struct Slot {
+        uintptr_t key;
+        Uid uid;
+        uint32_t generation; // a slot of another generation is empty
+    };
+
+    // Objects made one after another lie near each other and are mostly
+    // written one after another: within a stretch of memory as large as the
+    // table has slots of sixteen bytes, their slots keep their order, so
+    // that nearby objects share cache lines of the table. Each stretch
+    // starts at a slot of its own, found by a hash.
+    size_t indexFor(uintptr_t key) const
+    {
+        uintptr_t unit = key >> 4;
+        uintptr_t stretch = unit >> (64 - m_shift);
+        return size_t(unit + ((stretch * 0x9E3779B97F4A7C15ull) >> m_shift)) & m_mask;
+    }
+    void grow()
+    {
+        Slot* old = m_slots;
+        size_t oldCount = old ? m_mask + 1 : 0;
+        size_t count = oldCount ? 2 * oldCount : 64;
+        auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
+        if (!slots)
+            throw std::bad_alloc();
+        uint32_t generation = m_generation;
+        m_slots = slots;
+        m_mask = count - 1;
+        m_shift = 64 - std::countr_zero(count);
+        m_generation = 1;
+        for (size_t i = 0; i < oldCount; ++i) {
+            if (old[i].generation != generation)
+                continue;
+            size_t index = indexFor(old[i].key);
+            while (m_slots[index].generation == m_generation)
+                index = (index + 1) & m_mask;
+            m_slots[index] = { old[i].key, old[i].uid, m_generation };
+        }
+        std::free(old);
+    }
+
+    // Never empty, so that find() needs no test for it.
+    Slot* m_slots { static_cast<Slot*>(std::calloc(64, sizeof(Slot))) };
+    size_t m_mask { 63 };
+    unsigned m_shift { 64 - 6 };
+    size_t m_count { 0 };
+    uint32_t m_generation { 1 };
+};
+
 // What is known of one class, in a small table indexed by the ClassInfo's
 // address.
-struct KeyedArchiver::ClassSlot {
+struct ClassSlot {
     ClassInfo const* info { nullptr };
     Kind kind { Kind::Coded };
     Uid uid { 0 }; // 0 until the class description is written
 };
 
-// A text met before at an address, and the text its UID was found under (a
-// key of stringUids, so it lives as long as the archiver).
-struct KeyedArchiver::StringSlot {
+// A text met before at an address, and the text its UID was found under
+// (kept by the archive's TextTable).
+struct StringSlot {
     std::string const* address { nullptr };
-    std::string const* text { nullptr };
+    char const* text { nullptr };
+    uint32_t size { 0 };
     Uid uid { 0 };
 };
 
-struct KeyedArchiver::Caches {
+// The UIDs of the archive's texts, found by their bytes: an open-addressed
+// table, at most half full, whose slots keep a copy of their text in blocks
+// of the table's own.
+class TextTable {
+public:
+    struct Slot {
+        uint64_t hash;
+        char const* text;
+        uint32_t size;
+        Uid uid; // 0 marks an empty slot
+    };
+
+    // The text's slot, or the empty one where it belongs, which add() then
+    // fills. There is always room for one more.
+    Slot& find(std::string_view text)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        uint64_t hash = hashOf(text);
+        size_t mask = m_slots.size() - 1;
+        for (size_t index = hash >> m_shift;; index = (index + 1) & mask) {
+            Slot& slot = m_slots[index];
+            if (slot.uid == 0) {
+                slot.hash = hash;
+                return slot;
+            }
+            if (slot.hash == hash && slot.size == text.size()
+                && std::memcmp(slot.text, text.data(), text.size()) == 0)
+                return slot;
+        }
+    }
+    void add(Slot& slot, std::string_view text, Uid uid)
+    {
+        slot.text = store(text);
+        slot.size = uint32_t(text.size());
+        slot.uid = uid;
+        ++m_count;
+    }
+    void clear()
+    {
+        if (m_count == 0)
+            return;
+        std::fill(m_slots.begin(), m_slots.end(), Slot {});
+        m_count = 0;
+        m_blocks.clear();
+        m_free = nullptr;
+        m_room = 0;
+    }
+
+private:
+    static constexpr size_t blockSize = 4096;
+
+    static uint64_t hashOf(std::string_view text)
+    {
+        constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+        uint64_t hash = text.size() * multiplier;
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            hash = (hash ^ word) * multiplier;
+            hash ^= hash >> 29;
+        }
+        uint64_t tail = 0;
+        for (; i < text.size(); ++i)
+            tail = (tail << 8) | uint8_t(text[i]);
+        hash = (hash ^ tail) * multiplier;
+        return hash ^ (hash >> 32);
+    }
+
+    char const* store(std::string_view text)
+    {
+        // Long texts have blocks of their own.
+        if (text.size() > blockSize / 4) {
+            m_blocks.push_back(std::make_unique<char[]>(text.size()));
+            std::memcpy(m_blocks.back().get(), text.data(), text.size());
+            return m_blocks.back().get();
+        }
+        if (text.size() > m_room) {
+            m_blocks.push_back(std::make_unique<char[]>(blockSize));
+            m_free = m_blocks.back().get();
+            m_room = blockSize;
+        }
+        char* at = m_free;
+        if (!text.empty())
+            std::memcpy(at, text.data(), text.size());
+        m_free += text.size();
+        m_room -= text.size();
+        return at;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.empty() ? 64 : m_slots.size() * 2);
+        old.swap(m_slots);
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        size_t mask = m_slots.size() - 1;
+        for (auto const& slot : old) {
+            if (slot.uid == 0)
+                continue;
+            size_t index = slot.hash >> m_shift;
+            while (m_slots[index].uid != 0)
+                index = (index + 1) & mask;
+            m_slots[index] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    unsigned m_shift { 64 };
+    size_t m_count { 0 };
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    // The free end of the block being filled.
+    char* m_free { nullptr };
+    size_t m_room { 0 };
+};
+
+// A key name met at an address, and its reference. The name is kept to
+// check against, as another name may take the same address later.
+struct KeySlot {
+    char const* address { nullptr };
+    size_t size { 0 };
+    std::string text;
+    Ref ref { 0 };
+};
+
+// The keys and values of an object being written, and the scratch lists of
+// its members.
+struct Frame {
+    std::vector<Ref> keys;
+    std::vector<Ref> values;
+    std::vector<Ref> memberKeys;
+    std::vector<Ref> members;
+    std::vector<std::string_view> keyTexts;
+};
+
+// The keys of the dictionary written last: their String objects, their
+// texts as the archive keeps them, and the references of their UIDs.
+struct KeyShape {
+    std::vector<std::shared_ptr<String>> objects;
+    std::vector<std::string_view> texts;
+    std::vector<Ref> refs;
+};
+
+// Texts of keys and shared strings are short: compared in words.
+inline bool sameText(std::string_view a, std::string_view b)
+{
+    size_t size = a.size();
+    if (size != b.size())
+        return false;
+    char const* p = a.data();
+    char const* q = b.data();
+    auto word = [](char const* at) {
+        uint64_t value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    auto half = [](char const* at) {
+        uint32_t value;
+        std::memcpy(&value, at, 4);
+        return value;
+    };
+    if (size > 16)
+        return std::memcmp(p, q, size) == 0;
+    if (size >= 8)
+        return word(p) == word(q) && word(p + size - 8) == word(q + size - 8);
+    if (size >= 4)
+        return half(p) == half(q) && half(p + size - 4) == half(q + size - 4);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != q[i])
+            return false;
+    }
+    return true;
+}
+
+constexpr size_t classSlotCount = 64;
+constexpr size_t stringSlotCount = 256;
+constexpr unsigned stringSlotShift = 64 - 8;
+static_assert(stringSlotCount == size_t(1) << (64 - stringSlotShift));
+// Names at more addresses than this are looked up by the buffer alone.
+constexpr size_t maxKeySlots = 1024;
+constexpr size_t firstKeySlots = 32;
+constexpr Ref noRef = Ref(-1);
+// A thread keeps what it built an archive with for the next one unless it
+// holds more than this.
+constexpr size_t maxSpareBytes = size_t(64) << 20;
+
+template<typename T> size_t heldBytes(std::vector<T> const& list)
+{
+    return list.capacity() * sizeof(T);
+}
+
+// The archive being written: the property-list buffer, the $objects (the
+// reference of each UID's object), the reference of each UID, and the caches
+// that find UIDs.
+struct Archive {
     ClassInfo const* const numberInfo { &Number::staticClassInfo() };
     ClassInfo const* const stringInfo { &String::staticClassInfo() };
     ClassInfo const* const mutableStringInfo { &String::mutableClassInfo() };
+    BinaryPropertyListBuffer out;
     std::vector<Ref> objects;
+    // The reference of each UID's own property-list object plus one, 0 until
+    // it is made.
     std::vector<Ref> uidRefs;
     std::vector<Frame> frames;
     size_t depth { 0 };
-    UidTable objectUids;
-    StringUids stringUids;
-    UidTable integerUids;
-    UidTable realUids;
+    AddressTable objectUids;
+    TextTable texts;
     Uid booleanUids[2] { 0, 0 };
     std::unordered_map<ClassInfo const*, Uid> classUids;
     std::array<ClassSlot, classSlotCount> classSlots {};
     std::array<StringSlot, stringSlotCount> stringSlots {};
-    std::array<Ref, std::size(archiveKeyNames)> nameRefs = [] {
+    std::array<Ref, std::size(archiveKeyNames)> nameRefs = noNameRefs();
+    std::vector<KeySlot> keySlots = std::vector<KeySlot>(firstKeySlots);
+    size_t keyCount { 0 };
+    KeyShape lastKeys;
+
+    static std::array<Ref, std::size(archiveKeyNames)> noNameRefs()
+    {
         std::array<Ref, std::size(archiveKeyNames)> refs;
         refs.fill(noRef);
         return refs;
-    }();
-    std::vector<KeySlot> keySlots = std::vector<KeySlot>(32);
-    size_t keyCount { 0 };
-};
-
-namespace {
-
-StringUids::iterator stringEntry(
-    StringUids& uids, std::vector<Ref>& objects, BinaryPropertyListWriter& writer, std::string_view text)
-{
-    auto it = uids.find(text);
-    if (it == uids.end()) {
-        it = uids.emplace(std::string(text), objects.size()).first;
-        objects.push_back(writer.addString(text));
     }
-    return it;
-}
+
+    Archive() { start(); }
+
+    // UID 0 is always the "$null" string.
+    void start() { newUid(out.addString("$null")); }
+
+    // Forgets the archive, keeping the memory for the next.
+    void clear()
+    {
+        out.clear();
+        objects.clear();
+        uidRefs.clear();
+        depth = 0;
+        objectUids.clear();
+        texts.clear();
+        booleanUids[0] = booleanUids[1] = 0;
+        classUids.clear();
+        classSlots.fill({});
+        stringSlots.fill({});
+        nameRefs = noNameRefs();
+        lastKeys.objects.clear();
+        lastKeys.texts.clear();
+        lastKeys.refs.clear();
+        if (keyCount != 0) {
+            keySlots.assign(firstKeySlots, {});
+            keyCount = 0;
+        }
+        start();
+    }
+
+    size_t heldBytes() const
+    {
+        size_t frameBytes = 0;
+        for (auto const& frame : frames) {
+            frameBytes += ::heldBytes(frame.keys) + ::heldBytes(frame.values) + ::heldBytes(frame.memberKeys)
+                + ::heldBytes(frame.members);
+        }
+        return out.heldBytes() + ::heldBytes(objects) + ::heldBytes(uidRefs) + objectUids.heldBytes()
+            + frameBytes;
+    }
+
+    Uid newUid(Ref ref)
+    {
+        objects.push_back(ref);
+        uidRefs.push_back(0);
+        return Uid(objects.size() - 1);
+    }
+
+    Ref refForUid(Uid uid)
+    {
+        if (uidRefs[uid] != 0)
+            return uidRefs[uid] - 1;
+        Ref ref = out.addNewUid(uid);
+        uidRefs[uid] = ref + 1;
+        return ref;
+    }
+
+    // Texts are mostly those of shared String objects and shared formats,
+    // met again and again at the same address. The address alone is not
+    // enough: a text freed while archiving may leave its place to another.
+    Uid uidForString(std::string const& text) { return stringSlotFor(text).uid; }
+
+    StringSlot const& stringSlotFor(std::string const& text)
+    {
+        auto& slot
+            = stringSlots[(reinterpret_cast<uintptr_t>(&text) * 0x9E3779B97F4A7C15ull) >> stringSlotShift];
+        if (slot.address == &text && sameText({ slot.text, slot.size }, text)) [[likely]]
+            return slot;
+        return fillStringSlot(slot, text);
+    }
+
+    [[gnu::noinline]] StringSlot const& fillStringSlot(StringSlot& slot, std::string const& text)
+    {
+        auto& found = texts.find(text);
+        if (found.uid == 0)
+            texts.add(found, text, newUid(out.addString(text)));
+        slot = { &text, found.text, found.size, found.uid };
+        return slot;
+    }
+
+    // A number's UID and the reference of the UID's object are found by the
+    // number's value; the entry of the value keeps that reference. An
+    // integer or real may have an entry without one, written in an object's
+    // own keys.
+    Ref refForNumber(Number const& number)
+    {
+        switch (number.kind()) {
+        case Number::Kind::Boolean: {
+            auto& uid = booleanUids[number.boolValue() ? 1 : 0];
+            if (uid == 0)
+                uid = newUid(out.addBoolean(number.boolValue()));
+            return refForUid(uid);
+        }
+        case Number::Kind::Integer:
+            return refForEntry(out.integerEntry(number.longLongValue()));
+        case Number::Kind::Real:
+            return refForEntry(out.realEntry(number.doubleValue()));
+        }
+        return refForUid(0);
+    }
+
+    Ref refForEntry(BinaryPropertyListBuffer::Entry& entry)
+    {
+        if (entry.tag != 0)
+            return entry.tag - 1;
+        Ref ref = refForUid(newUid(entry.refPlusOne - 1));
+        entry.tag = ref + 1;
+        return ref;
+    }
+
+    ClassSlot& classSlotFor(ClassInfo const& info)
+    {
+        auto& slot = classSlots[slotIndex(reinterpret_cast<uintptr_t>(&info), classSlotCount)];
+        if (slot.info != &info)
+            slot = { nullptr, Kind::Coded, 0 };
+        return slot;
+    }
+
+    Kind kindOf(Object const& object, ClassSlot& slot)
+    {
+        if (slot.info)
+            return slot.kind;
+        // A ClassInfo names one class, so what one object of it is, every
+        // object of it is.
+        Kind kind = Kind::Coded;
+        if (dynamic_cast<String const*>(&object))
+            kind = Kind::String;
+        else if (dynamic_cast<Number const*>(&object))
+            kind = Kind::Number;
+        else if (dynamic_cast<Data const*>(&object))
+            kind = Kind::Data;
+        else if (dynamic_cast<Array const*>(&object))
+            kind = Kind::Array;
+        else if (dynamic_cast<Dictionary const*>(&object))
+            kind = Kind::Dictionary;
+        else if (dynamic_cast<CalendarDate const*>(&object))
+            kind = Kind::CalendarDate;
+        else if (dynamic_cast<Date const*>(&object))
+            kind = Kind::Date;
+        else if (dynamic_cast<TimeZone const*>(&object))
+            kind = Kind::TimeZone;
+        slot.info = &object.classInfo();
+        slot.kind = kind;
+        return kind;
+    }
+
+    Uid uidForClass(ClassInfo const& info)
+    {
+        auto& slot = classSlotFor(info);
+        if (slot.info && slot.uid != 0)
+            return slot.uid;
+        auto [it, inserted] = classUids.try_emplace(&info, 0);
+        if (inserted) {
+            std::vector<Ref> chain;
+            for (auto const* each = &info; each; each = each->superclass)
+                chain.push_back(out.addString(each->name));
+            Ref const keys[] = { out.addString("$classname"), out.addString("$classes") };
+            Ref const values[] = { out.addString(info.name), out.addArray(std::span<Ref const>(chain)) };
+            it->second = newUid(out.addDictionary(std::span<Ref const>(keys), std::span<Ref const>(values)));
+        }
+        // Only a slot that knows its class's kind keeps the UID.
+        if (slot.info == &info)
+            slot.uid = it->second;
+        return it->second;
+    }
+
+    Ref refForKey(std::string_view key)
+    {
+        // Key names are mostly literals, so they are found by where they
+        // live, in an open-addressed table.
+        auto address = key.data();
+        size_t mask = keySlots.size() - 1;
+        size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), keySlots.size());
+        for (; keySlots[index].address; index = (index + 1) & mask) {
+            auto& slot = keySlots[index];
+            if (slot.address == address && slot.size == key.size()) {
+                if (!sameShortText(slot.text, key)) {
+                    slot.text.assign(key);
+                    slot.ref = out.addString(key);
+                }
+                return slot.ref;
+            }
+        }
+        return addKey(key, index);
+    }
+
+    Ref addKey(std::string_view key, size_t index)
+    {
+        Ref ref = out.addString(key);
+        if (keyCount >= maxKeySlots)
+            return ref;
+        keySlots[index] = { key.data(), key.size(), std::string(key), ref };
+        if (++keyCount * 2 > keySlots.size()) {
+            std::vector<KeySlot> old(keySlots.size() * 2);
+            old.swap(keySlots);
+            size_t mask = keySlots.size() - 1;
+            for (auto& slot : old) {
+                if (!slot.address)
+                    continue;
+                size_t at = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, keySlots.size());
+                while (keySlots[at].address)
+                    at = (at + 1) & mask;
+                keySlots[at] = std::move(slot);
+            }
+        }
+        return ref;
+    }
+
+    void beginObject()
+    {
+        if (depth == frames.size())
+            frames.emplace_back();
+        auto& frame = frames[depth++];
+        frame.keys.clear();
+        frame.values.clear();
+    }
+
+    Ref endObject(ClassInfo const& info)
+    {
+        addValue(ArchiveKey::Class, refForUid(uidForClass(info)));
+        auto& frame = frames[depth - 1];
+        Ref ref = out.addDictionary(std::span<Ref const>(frame.keys), std::span<Ref const>(frame.values));
+        --depth;
+        return ref;
+    }
+
+    void addValue(std::string_view key, Ref value)
+    {
+        // Outside any object (a caller encoding with no root) there is
+        // nowhere to put a value; ignore it rather than write a malformed
+        // archive.
+        if (depth == 0)
+            return;
+        addValueForKeyRef(refForKey(key), value);
+    }
+
+    void addValue(ArchiveKey name, Ref value)
+    {
+        auto& keyRef = nameRefs[size_t(name)];
+        if (keyRef == noRef)
+            keyRef = out.addString(nameOf(name));
+        addValueForKeyRef(keyRef, value);
+    }
+
+    void addValueForKeyRef(Ref key, Ref value)
+    {
+        auto& frame = frames[depth - 1];
+        frame.keys.push_back(key);
+        frame.values.push_back(value);
+    }
+
+    // The reference of the object's UID, the object written first when it
+    // is new.
+    Ref refFor(Object const* object, KeyedArchiver& coder)
+    {
+        if (!object)
+            return refForUid(0);
+        auto const& info = object->classInfo();
+        // Numbers and strings are most of an archive's values, and their
+        // classes are final: their ClassInfos name them without a table.
+        if (&info == numberInfo)
+            return refForNumber(static_cast<Number const&>(*object));
+        if (&info == stringInfo || &info == mutableStringInfo)
+            return refForUid(uidForString(static_cast<String const&>(*object).text()));
+        auto& slot = classSlotFor(info);
+        auto kind = kindOf(*object, slot);
+        if (kind == Kind::String)
+            return refForUid(uidForString(static_cast<String const&>(*object).text()));
+        if (kind == Kind::Number)
+            return refForNumber(static_cast<Number const&>(*object));
+        return refForUid(uidForObject(*object, info, kind, coder));
+    }
+
+    Uid uidForObject(Object const& object, ClassInfo const& info, Kind kind, KeyedArchiver& coder)
+    {
+        // While the table is asked, the first of what the object's
+        // encoding reads is asked for too.
+        if (kind == Kind::Dictionary)
+            prefetchStorage(static_cast<Dictionary const&>(object));
+        else if (kind == Kind::CalendarDate || kind == Kind::Date)
+            out.prefetchReal(static_cast<Date const&>(object).timeIntervalSinceReferenceDate());
+        auto key = reinterpret_cast<uintptr_t>(&object);
+        if (Uid uid = objectUids.find(key))
+            return uid;
+        Uid uid = newUid(0);
+        objectUids.insert(key, uid);
+
+        if (kind == Kind::Data) {
+            objects[uid] = out.addData(static_cast<Data const&>(object).bytes());
+            return uid;
+        }
+        beginObject();
+        switch (kind) {
+        case Kind::Array:
+            encodeArray(static_cast<Array const&>(object), coder);
+            break;
+        case Kind::Dictionary:
+            encodeDictionary(static_cast<Dictionary const&>(object), coder);
+            break;
+        case Kind::CalendarDate:
+            encodeCalendarDate(static_cast<CalendarDate const&>(object), coder);
+            break;
+        case Kind::Date:
+            encodeDate(static_cast<Date const&>(object));
+            break;
+        case Kind::TimeZone:
+            encodeTimeZone(static_cast<TimeZone const&>(object));
+            break;
+        default:
+            object.encodeWithCoder(coder);
+            break;
+        }
+        objects[uid] = endObject(info);
+        return uid;
+    }
+
+    static void prefetchStorage(Dictionary const& dictionary)
+    {
+        if (dictionary.count() == 0)
+            return;
+        auto first = *dictionary.begin();
+        __builtin_prefetch(&first.key);
+        __builtin_prefetch(&first.value);
+    }
+
+    void encodeArray(Array const& array, KeyedArchiver& coder)
+    {
+        auto const& members = array.objects();
+        encodeMembers(
+            members.size(), [&](size_t index) { return members[index].get(); }, coder);
+    }
+
+    template<typename MemberAt> void encodeMembers(size_t count, MemberAt memberAt, KeyedArchiver& coder)
+    {
+        // Members may open frames of their own, which can move this one.
+        size_t level = depth - 1;
+        frames[level].members.clear();
+        for (size_t i = 0; i < count; ++i) {
+            // Members live all over the heap; asking for the ones after next
+            // early hides much of the wait for them.
+            if (i + 2 < count) {
+                auto const* ahead = memberAt(i + 2);
+                __builtin_prefetch(ahead);
+                objectUids.prefetch(reinterpret_cast<uintptr_t>(ahead));
+            }
+            Ref ref = refFor(memberAt(i), coder);
+            frames[level].members.push_back(ref);
+        }
+        addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
+    }
+
+    // An array no object stands for, so found in no table: the UID and the
+    // steps are those of an Array with the members.
+    template<typename MemberAt>
+    Ref refForList(size_t count, MemberAt memberAt, Mutability mutability, KeyedArchiver& coder)
+    {
+        Uid uid = newUid(0);
+        beginObject();
+        encodeMembers(count, memberAt, coder);
+        objects[uid] = endObject(
+            mutability == Mutability::Mutable ? Array::mutableClassInfo() : Array::staticClassInfo());
+        return refForUid(uid);
+    }
+
+    void encodeDictionary(Dictionary const& dictionary, KeyedArchiver& coder)
+    {
+        // Members may open frames of their own, which can move this one.
+        size_t level = depth - 1;
+        frames[level].memberKeys.clear();
+        frames[level].members.clear();
+        // The dictionaries of an archive mostly have the keys of the one
+        // before; as a key's UID follows from its text, their references
+        // are then taken whole. Those keys are kept alive, so that the same
+        // String object is the same text.
+        bool sameKeys = dictionary.count() == lastKeys.refs.size() && dictionary.count() != 0;
+        if (sameKeys) {
+            size_t i = 0;
+            for (auto const& entry : dictionary) {
+                if (entry.key != lastKeys.objects[i] && !sameText(lastKeys.texts[i], entry.key->text())) {
+                    sameKeys = false;
+                    break;
+                }
+                ++i;
+            }
+        }
+        auto ahead = dictionary.begin();
+        for (size_t i = 0; i < 2 && ahead != dictionary.end(); ++i)
+            ++ahead;
+        if (sameKeys) {
+            frames[level].memberKeys.assign(lastKeys.refs.begin(), lastKeys.refs.end());
+            for (auto const& entry : dictionary) {
+                if (ahead != dictionary.end()) {
+                    __builtin_prefetch((*ahead).value.get());
+                    ++ahead;
+                }
+                Ref value = refFor(entry.value.get(), coder);
+                frames[level].members.push_back(value);
+            }
+        } else {
+            frames[level].keyTexts.clear();
+            for (auto const& entry : dictionary) {
+                if (ahead != dictionary.end()) {
+                    __builtin_prefetch((*ahead).value.get());
+                    ++ahead;
+                }
+                auto const& slot = stringSlotFor(entry.key->text());
+                frames[level].keyTexts.push_back({ slot.text, slot.size });
+                Ref key = refForUid(slot.uid);
+                Ref value = refFor(entry.value.get(), coder);
+                frames[level].memberKeys.push_back(key);
+                frames[level].members.push_back(value);
+            }
+            lastKeys.objects.clear();
+            for (auto const& entry : dictionary)
+                lastKeys.objects.push_back(entry.key);
+            lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
+            lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
+        }
+        addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
+        addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
+    }
+
+    void encodeDate(Date const& date)
+    {
+        addValue(ArchiveKey::Time, out.addReal(date.timeIntervalSinceReferenceDate()));
+    }
+
+    void encodeCalendarDate(CalendarDate const& date, KeyedArchiver& coder)
+    {
+        addValue(ArchiveKey::Time, out.addReal(date.timeIntervalSinceReferenceDate()));
+        addValue(ArchiveKey::TimeZone, refFor(date.timeZone().get(), coder));
+        addValue(ArchiveKey::Format, refForUid(uidForString(date.calendarFormat())));
+    }
+
+    void encodeTimeZone(TimeZone const& zone)
+    {
+        addValue(ArchiveKey::ZoneName, refForUid(uidForString(zone.name())));
+        if (!zone.data().empty()) {
+            Uid uid = newUid(0);
+            objects[uid] = out.addData(zone.data());
+            addValue(ArchiveKey::Data, refForUid(uid));
+        }
+    }
+
+    std::vector<uint8_t> finish(Object const* root, KeyedArchiver& coder)
+    {
+        Ref rootUid = refFor(root, coder);
+        Ref topKey = out.addString("root");
+        Ref top = out.addDictionary(std::span<Ref const>(&topKey, 1), std::span<Ref const>(&rootUid, 1));
+        Ref objectList = out.addArray(std::span<Ref const>(objects));
+        Ref const keys[] = { out.addString("$version"), out.addString("$archiver"), out.addString("$top"),
+            out.addString("$objects") };
+        Ref const values[]
+            = { out.addInteger(archiveVersion), out.addString("NSKeyedArchiver"), top, objectList };
+        return out.takeFile(out.addDictionary(std::span<Ref const>(keys), std::span<Ref const>(values)));
+    }
+};
 
 } // namespace
 
-// Texts are mostly those of shared String objects and shared formats, met
-// again and again at the same address. The address alone is not enough: a
-// text freed while archiving may leave its place to another.
-inline KeyedArchiver::Uid KeyedArchiver::uidForString(std::string const& text)
-{
-    auto& slot
-        = m_caches
-              ->stringSlots[(reinterpret_cast<uintptr_t>(&text) * 0x9E3779B97F4A7C15ull) >> stringSlotShift];
-    if (slot.address == &text && sameShortText(*slot.text, text))
-        return slot.uid;
-    return addStringUid(text, slot);
-}
+// Its own type, so that the archiver's steps stay inside this file.
+struct KeyedArchiver::State : Archive { };
 
-inline KeyedArchiver::Ref KeyedArchiver::refForUid(Uid uid)
+std::unique_ptr<KeyedArchiver::State>& KeyedArchiver::spareState()
 {
-    auto const& refs = m_caches->uidRefs;
-    if (uid < refs.size() && refs[uid] != noRef)
-        return refs[uid];
-    return addUid(uid);
+    static thread_local std::unique_ptr<State> spare;
+    return spare;
 }
-
-KeyedArchiver::~KeyedArchiver() = default;
 
 KeyedArchiver::KeyedArchiver()
-    : m_caches(std::make_unique<Caches>())
+    : m_state(spareState() ? std::move(spareState()) : std::make_unique<State>())
+{ }
+
+KeyedArchiver::~KeyedArchiver()
 {
-    // UID 0 is always the "$null" string.
-    m_caches->objects.push_back(m_writer.addString("$null"));
+    // An archiver made while another writes on this thread (an object
+    // archiving something of its own) makes its own state, and the first to
+    // end keeps its state for the next.
+    auto& spare = spareState();
+    if (spare || m_state->heldBytes() > maxSpareBytes)
+        return;
+    m_state->clear();
+    spare = std::move(m_state);
 }
 
 std::vector<uint8_t> KeyedArchiver::archivedDataWithRootObject(Object const* root)
 {
     KeyedArchiver archiver;
-    return archiver.finish(root);
+    return archiver.m_state->finish(root, archiver);
 }
 
 bool KeyedArchiver::archiveRootObject(Object const* root, std::string const& path)
@@ -195,371 +877,44 @@ bool KeyedArchiver::archiveRootObject(Object const* root, std::string const& pat
     return FileManager::writeAtomically(path, archivedDataWithRootObject(root));
 }
 
-std::vector<uint8_t> KeyedArchiver::finish(Object const* root)
-{
-    Ref rootUid = refForUid(uidFor(root));
-    Ref topKey = m_writer.addString("root");
-    Ref top = m_writer.addDictionary({ &topKey, 1 }, { &rootUid, 1 });
-    Ref objects = m_writer.addArray(m_caches->objects);
-    Ref keys[] = { m_writer.addString("$version"), m_writer.addString("$archiver"),
-        m_writer.addString("$top"), m_writer.addString("$objects") };
-    Ref values[]
-        = { m_writer.addInteger(archiveVersion), m_writer.addString("NSKeyedArchiver"), top, objects };
-    return m_writer.finish(m_writer.addDictionary(keys, values));
-}
-
-void UidTable::insert(uint64_t key, Uid uid)
-{
-    if ((m_count + 1) * 2 > m_slots.size()) {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        --m_shift;
-        m_count = 0;
-        for (auto const& slot : old) {
-            if (slot.uidPlusOne != 0)
-                insert(slot.key, slot.uidPlusOne - 1);
-        }
-    }
-    size_t mask = m_slots.size() - 1;
-    size_t index = indexFor(key);
-    while (m_slots[index].uidPlusOne != 0)
-        index = (index + 1) & mask;
-    m_slots[index] = { key, uid + 1 };
-    ++m_count;
-}
-
-KeyedArchiver::Uid KeyedArchiver::reserveUid()
-{
-    m_caches->objects.push_back(0);
-    return m_caches->objects.size() - 1;
-}
-
-KeyedArchiver::Ref KeyedArchiver::addUid(Uid uid)
-{
-    if (uid >= m_caches->uidRefs.size())
-        m_caches->uidRefs.resize(std::max<size_t>(uid + 1, 2 * m_caches->uidRefs.size()), noRef);
-    return m_caches->uidRefs[uid] = m_writer.addUid(uid);
-}
-
-KeyedArchiver::Ref KeyedArchiver::refForKey(std::string_view key)
-{
-    // Key names are mostly literals, so they are found by where they live,
-    // in an open-addressed table.
-    auto address = key.data();
-    size_t mask = m_caches->keySlots.size() - 1;
-    size_t index = slotIndex(reinterpret_cast<uintptr_t>(address) ^ key.size(), m_caches->keySlots.size());
-    for (; m_caches->keySlots[index].address; index = (index + 1) & mask) {
-        auto& slot = m_caches->keySlots[index];
-        if (slot.address == address && slot.size == key.size()) {
-            if (!sameShortText(slot.text, key)) {
-                slot.text.assign(key);
-                slot.ref = m_writer.addString(key);
-            }
-            return slot.ref;
-        }
-    }
-    Ref ref = m_writer.addString(key);
-    if (m_caches->keyCount >= maxKeySlots)
-        return ref;
-    m_caches->keySlots[index] = { address, key.size(), std::string(key), ref };
-    if (++m_caches->keyCount * 2 > m_caches->keySlots.size()) {
-        std::vector<KeySlot> old(m_caches->keySlots.size() * 2);
-        old.swap(m_caches->keySlots);
-        mask = m_caches->keySlots.size() - 1;
-        for (auto& slot : old) {
-            if (!slot.address)
-                continue;
-            size_t at
-                = slotIndex(reinterpret_cast<uintptr_t>(slot.address) ^ slot.size, m_caches->keySlots.size());
-            while (m_caches->keySlots[at].address)
-                at = (at + 1) & mask;
-            m_caches->keySlots[at] = std::move(slot);
-        }
-    }
-    return ref;
-}
-
-KeyedArchiver::Uid KeyedArchiver::addStringUid(std::string const& text, StringSlot& slot)
-{
-    auto it = stringEntry(m_caches->stringUids, m_caches->objects, m_writer, text);
-    slot = { &text, &it->first, it->second };
-    return it->second;
-}
-
-KeyedArchiver::Uid KeyedArchiver::uidForNumber(Number const& number)
-{
-    switch (number.kind()) {
-    case Number::Kind::Boolean: {
-        auto& uid = m_caches->booleanUids[number.boolValue() ? 1 : 0];
-        if (uid == 0) {
-            uid = m_caches->objects.size();
-            m_caches->objects.push_back(m_writer.addBoolean(number.boolValue()));
-        }
-        return uid;
-    }
-    case Number::Kind::Integer: {
-        auto value = number.longLongValue();
-        if (auto uid = m_caches->integerUids.find(uint64_t(value)))
-            return *uid;
-        Uid uid = m_caches->objects.size();
-        m_caches->objects.push_back(m_writer.addInteger(value));
-        m_caches->integerUids.insert(uint64_t(value), uid);
-        return uid;
-    }
-    case Number::Kind::Real: {
-        auto bits = std::bit_cast<uint64_t>(number.doubleValue());
-        if (auto uid = m_caches->realUids.find(bits))
-            return *uid;
-        Uid uid = m_caches->objects.size();
-        m_caches->objects.push_back(m_writer.addReal(number.doubleValue()));
-        m_caches->realUids.insert(bits, uid);
-        return uid;
-    }
-    }
-    return 0;
-}
-
-KeyedArchiver::ClassSlot& KeyedArchiver::classSlotFor(ClassInfo const& info)
-{
-    auto& slot = m_caches->classSlots[slotIndex(reinterpret_cast<uintptr_t>(&info), classSlotCount)];
-    if (slot.info != &info)
-        slot = { nullptr, Kind::Coded, 0 };
-    return slot;
-}
-
-KeyedArchiver::Kind KeyedArchiver::kindOf(Object const& object, ClassSlot& slot)
-{
-    if (slot.info)
-        return slot.kind;
-    // A ClassInfo names one class, so what one object of it is, every
-    // object of it is.
-    Kind kind = Kind::Coded;
-    if (dynamic_cast<String const*>(&object))
-        kind = Kind::String;
-    else if (dynamic_cast<Number const*>(&object))
-        kind = Kind::Number;
-    else if (dynamic_cast<Data const*>(&object))
-        kind = Kind::Data;
-    else if (dynamic_cast<Array const*>(&object))
-        kind = Kind::Array;
-    else if (dynamic_cast<Dictionary const*>(&object))
-        kind = Kind::Dictionary;
-    else if (dynamic_cast<CalendarDate const*>(&object))
-        kind = Kind::CalendarDate;
-    else if (dynamic_cast<Date const*>(&object))
-        kind = Kind::Date;
-    else if (dynamic_cast<TimeZone const*>(&object))
-        kind = Kind::TimeZone;
-    slot.info = &object.classInfo();
-    slot.kind = kind;
-    return kind;
-}
-
-KeyedArchiver::Uid KeyedArchiver::uidForClass(ClassInfo const& info)
-{
-    auto& slot = classSlotFor(info);
-    if (slot.info && slot.uid != 0)
-        return slot.uid;
-    auto [it, inserted] = m_caches->classUids.try_emplace(&info, 0);
-    if (inserted) {
-        std::vector<Ref> chain;
-        for (auto const* each = &info; each; each = each->superclass)
-            chain.push_back(m_writer.addString(each->name));
-        Ref keys[] = { m_writer.addString("$classname"), m_writer.addString("$classes") };
-        Ref values[] = { m_writer.addString(info.name), m_writer.addArray(chain) };
-        it->second = m_caches->objects.size();
-        m_caches->objects.push_back(m_writer.addDictionary(keys, values));
-    }
-    // Only a slot that knows its class's kind keeps the UID.
-    if (slot.info == &info)
-        slot.uid = it->second;
-    return it->second;
-}
-
-void KeyedArchiver::beginObject()
-{
-    if (m_caches->depth == m_caches->frames.size())
-        m_caches->frames.emplace_back();
-    auto& frame = m_caches->frames[m_caches->depth++];
-    frame.keys.clear();
-    frame.values.clear();
-}
-
-KeyedArchiver::Ref KeyedArchiver::endObject(ClassInfo const& info)
-{
-    addValue(Name::Class, refForUid(uidForClass(info)));
-    auto& frame = m_caches->frames[m_caches->depth - 1];
-    Ref ref = m_writer.addDictionary(frame.keys, frame.values);
-    --m_caches->depth;
-    return ref;
-}
-
-void KeyedArchiver::addValue(std::string_view key, Ref value)
-{
-    // Outside any object (a caller encoding with no root) there is nowhere to
-    // put a value; ignore it rather than write a malformed archive.
-    if (m_caches->depth == 0)
-        return;
-    addValueForKeyRef(refForKey(key), value);
-}
-
-void KeyedArchiver::addValue(Name name, Ref value)
-{
-    auto& keyRef = m_caches->nameRefs[size_t(name)];
-    if (keyRef == noRef)
-        keyRef = m_writer.addString(nameOf(name));
-    addValueForKeyRef(keyRef, value);
-}
-
-void KeyedArchiver::addValueForKeyRef(Ref key, Ref value)
-{
-    auto& frame = m_caches->frames[m_caches->depth - 1];
-    frame.keys.push_back(key);
-    frame.values.push_back(value);
-}
-
-KeyedArchiver::Uid KeyedArchiver::uidFor(Object const* object)
-{
-    if (!object)
-        return 0;
-    auto const& info = object->classInfo();
-    // Numbers and strings are most of an archive's values, and their classes
-    // are final: their ClassInfos name them without a table.
-    if (&info == m_caches->numberInfo)
-        return uidForNumber(static_cast<Number const&>(*object));
-    if (&info == m_caches->stringInfo || &info == m_caches->mutableStringInfo)
-        return uidForString(static_cast<String const&>(*object).text());
-    auto& slot = classSlotFor(info);
-    auto kind = kindOf(*object, slot);
-    if (kind == Kind::String)
-        return uidForString(static_cast<String const&>(*object).text());
-    if (kind == Kind::Number)
-        return uidForNumber(static_cast<Number const&>(*object));
-
-    auto key = reinterpret_cast<uintptr_t>(object);
-    if (auto uid = m_caches->objectUids.find(key))
-        return *uid;
-    Uid uid = reserveUid();
-    m_caches->objectUids.insert(key, uid);
-
-    if (kind == Kind::Data) {
-        m_caches->objects[uid] = m_writer.addData(static_cast<Data const&>(*object).bytes());
-        return uid;
-    }
-    beginObject();
-    switch (kind) {
-    case Kind::Array:
-        encodeArray(static_cast<Array const&>(*object));
-        break;
-    case Kind::Dictionary:
-        encodeDictionary(static_cast<Dictionary const&>(*object));
-        break;
-    case Kind::CalendarDate:
-        encodeCalendarDate(static_cast<CalendarDate const&>(*object));
-        break;
-    case Kind::Date:
-        encodeDate(static_cast<Date const&>(*object));
-        break;
-    case Kind::TimeZone:
-        encodeTimeZone(static_cast<TimeZone const&>(*object));
-        break;
-    default:
-        object->encodeWithCoder(*this);
-        break;
-    }
-    m_caches->objects[uid] = endObject(info);
-    return uid;
-}
-
-void KeyedArchiver::encodeArray(Array const& array)
-{
-    // Members may open frames of their own, which can move this one.
-    size_t level = m_caches->depth - 1;
-    m_caches->frames[level].members.clear();
-    auto const& members = array.objects();
-    for (size_t i = 0; i < members.size(); ++i) {
-        // Members live all over the heap; asking for the ones after next
-        // early hides much of the wait for them.
-        if (i + 2 < members.size()) {
-            __builtin_prefetch(members[i + 2].get());
-            m_caches->objectUids.prefetch(reinterpret_cast<uintptr_t>(members[i + 2].get()));
-        }
-        Ref ref = refForUid(uidFor(members[i].get()));
-        m_caches->frames[level].members.push_back(ref);
-    }
-    addValue(Name::Objects, m_writer.addArray(m_caches->frames[level].members));
-}
-
-void KeyedArchiver::encodeDictionary(Dictionary const& dictionary)
-{
-    size_t level = m_caches->depth - 1;
-    m_caches->frames[level].memberKeys.clear();
-    m_caches->frames[level].members.clear();
-    auto ahead = dictionary.begin();
-    for (size_t i = 0; i < 2 && ahead != dictionary.end(); ++i)
-        ++ahead;
-    for (auto const& entry : dictionary) {
-        if (ahead != dictionary.end()) {
-            __builtin_prefetch((*ahead).value.get());
-            ++ahead;
-        }
-        Ref key = refForUid(uidForString(entry.key->text()));
-        Ref value = refForUid(uidFor(entry.value.get()));
-        m_caches->frames[level].memberKeys.push_back(key);
-        m_caches->frames[level].members.push_back(value);
-    }
-    addValue(Name::Keys, m_writer.addArray(m_caches->frames[level].memberKeys));
-    addValue(Name::Objects, m_writer.addArray(m_caches->frames[level].members));
-}
-
-void KeyedArchiver::encodeDate(Date const& date)
-{
-    addValue(Name::Time, m_writer.addReal(date.timeIntervalSinceReferenceDate()));
-}
-
-void KeyedArchiver::encodeCalendarDate(CalendarDate const& date)
-{
-    addValue(Name::Time, m_writer.addReal(date.timeIntervalSinceReferenceDate()));
-    addValue(Name::TimeZone, refForUid(uidFor(date.timeZone().get())));
-    addValue(Name::Format, refForUid(uidForString(date.calendarFormat())));
-}
-
-void KeyedArchiver::encodeTimeZone(TimeZone const& zone)
-{
-    addValue(Name::ZoneName, refForUid(uidForString(zone.name())));
-    if (!zone.data().empty()) {
-        Uid uid = reserveUid();
-        m_caches->objects[uid] = m_writer.addData(zone.data());
-        addValue(Name::Data, refForUid(uid));
-    }
-}
-
 void KeyedArchiver::encodeObject(Object const* object, std::string_view key)
 {
-    addValue(key, refForUid(uidFor(object)));
+    auto& state = *m_state;
+    // An object's own objects are mostly of their own (a date, a list):
+    // asking the table for them early hides part of the wait for both.
+    state.objectUids.prefetch(reinterpret_cast<uintptr_t>(object));
+    state.addValue(key, state.refFor(object, *this));
+}
+
+void KeyedArchiver::encodeArray(
+    size_t count, MemberAt memberAt, void const* list, std::string_view key, Mutability mutability)
+{
+    auto& state = *m_state;
+    auto member = [&](size_t index) { return memberAt(list, index); };
+    state.addValue(key, state.refForList(count, member, mutability, *this));
 }
 
 void KeyedArchiver::encodeInt32(int32_t value, std::string_view key)
 {
-    addValue(key, m_writer.addInteger(value));
+    m_state->addValue(key, m_state->out.addInteger(value));
 }
 
 void KeyedArchiver::encodeInt64(int64_t value, std::string_view key)
 {
-    addValue(key, m_writer.addInteger(value));
+    m_state->addValue(key, m_state->out.addInteger(value));
 }
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key)
 {
-    addValue(key, m_writer.addBoolean(value));
+    m_state->addValue(key, m_state->out.addBoolean(value));
 }
 
 void KeyedArchiver::encodeDouble(double value, std::string_view key)
 {
-    addValue(key, m_writer.addReal(value));
+    m_state->addValue(key, m_state->out.addReal(value));
 }
 
 void KeyedArchiver::encodeBytes(std::span<uint8_t const> bytes, std::string_view key)
 {
-    addValue(key, m_writer.addData(bytes));
+    m_state->addValue(key, m_state->out.addData(bytes));
 }

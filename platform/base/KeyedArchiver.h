@@ -1,23 +1,13 @@
 #pragma once
 
-#include "ArchiveKey.h"
-#include "BinaryPropertyListWriter.h"
-#include "Number.h"
+#include "Mutability.h"
 #include "Object.h"
-#include "String.h"
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class Array;
-class CalendarDate;
-class Data;
-class Date;
-class Dictionary;
-class TimeZone;
 
 // Writes a graph of objects as a keyed archive: a binary property list with
 // "$archiver", "$version", "$top" and "$objects", where every object is one
@@ -29,12 +19,22 @@ class TimeZone;
 // files read back on the desktop platform too. Not thread-safe; one archiver
 // per archive.
 //
+// Objects are told apart by their addresses, so an object given to the
+// archiver lives until the archive is written: a list made for the moment
+// goes through encodeArray(), never through a temporary Array, whose place a
+// later one could take.
+//
 // Archives repeat themselves, and writing leans on that: an object's kind is
 // known from its ClassInfo (looked up once per class), the property-list
 // reference of each UID and of each key name is remembered once made, a
 // shared text (a String's, a date's format) finds its UID by its address,
-// checked against the text, and the scratch lists of each nesting level are
-// reused.
+// checked against the text, a number finds its UID in the entry of its value
+// in the property-list buffer, and a dictionary with the keys of the one
+// before takes their references whole. The archiver writes into that buffer
+// directly, objects as their final bytes. What it builds an archive with
+// (the buffer, its tables and the scratch lists of each nesting level) is
+// kept by the thread for its next archive, so that saving a session again
+// reuses memory instead of asking the system for fresh pages.
 class KeyedArchiver {
 public:
     static std::vector<uint8_t> archivedDataWithRootObject(Object const* root);
@@ -52,47 +52,31 @@ public:
     void encodeDouble(double, std::string_view key);
     // Bytes stored in the object itself rather than as a data object.
     void encodeBytes(std::span<uint8_t const>, std::string_view key);
+    // The objects as an array of their own, written as an Array of them
+    // would be (NSMutableArray, or NSArray when immutable): for a list an
+    // object keeps in a vector, without copying it into an Array first.
+    // Each call writes another array.
+    template<typename T>
+    void encodeArray(std::vector<std::shared_ptr<T>> const& objects, std::string_view key,
+        Mutability mutability = Mutability::Mutable)
+    {
+        encodeArray(
+            objects.size(),
+            [](void const* list, size_t index) -> Object const* {
+                return (*static_cast<std::vector<std::shared_ptr<T>> const*>(list))[index].get();
+            },
+            &objects, key, mutability);
+    }
 
 private:
-    using Ref = BinaryPropertyListWriter::Ref;
-    using Uid = uint64_t;
-    // Defined with the caches in KeyedArchiver.cpp.
-    enum class Kind : uint8_t;
-    using Name = ArchiveKey;
-    struct ClassSlot;
-    struct StringSlot;
-    // What the archiver remembers while it writes: the UIDs of objects,
-    // texts, numbers and classes, the references of UIDs and key names, and
-    // the scratch lists of each nesting level.
-    struct Caches;
+    // Everything an archive is built with; defined in KeyedArchiver.cpp.
+    struct State;
+    static std::unique_ptr<State>& spareState();
+    using MemberAt = Object const* (*)(void const* list, size_t index);
+    void encodeArray(size_t count, MemberAt, void const* list, std::string_view key, Mutability);
 
     KeyedArchiver();
     ~KeyedArchiver();
-    std::vector<uint8_t> finish(Object const* root);
 
-    ClassSlot& classSlotFor(ClassInfo const&);
-    Kind kindOf(Object const&, ClassSlot&);
-    Uid uidFor(Object const*);
-    Uid uidForString(std::string const& text);
-    Uid addStringUid(std::string const&, StringSlot&);
-    Uid uidForNumber(Number const&);
-    Uid uidForClass(ClassInfo const&);
-    Uid reserveUid();
-    Ref refForUid(Uid uid);
-    Ref addUid(Uid);
-    Ref refForKey(std::string_view);
-
-    void addValue(std::string_view key, Ref value);
-    void addValue(Name, Ref value);
-    void addValueForKeyRef(Ref key, Ref value);
-    void beginObject();
-    Ref endObject(ClassInfo const&);
-    void encodeArray(Array const&);
-    void encodeDictionary(Dictionary const&);
-    void encodeDate(Date const&);
-    void encodeCalendarDate(CalendarDate const&);
-    void encodeTimeZone(TimeZone const&);
-
-    BinaryPropertyListWriter m_writer;
-    std::unique_ptr<Caches> m_caches;
+    std::unique_ptr<State> m_state;
 };

@@ -90,10 +90,8 @@ void View::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeInt32(int32_t(flags), "NSvFlags");
     if (m_superview)
         coder.encodeObject(m_superview, "NSSuperview");
-    if (!m_subviews.empty()) {
-        std::vector<std::shared_ptr<Object>> objects(m_subviews.begin(), m_subviews.end());
-        coder.encodeObject(Array::create(std::move(objects), Mutability::Mutable), "NSSubviews");
-    }
+    if (!m_subviews.empty())
+        coder.encodeArray(m_subviews, "NSSubviews");
 }
 
 void View::setFrame(Rect const& frame)

@@ -1,17 +1,22 @@
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <platform/base/Array.h>
 #include <platform/base/BinaryPropertyListReader.h>
 #include <platform/base/BinaryPropertyListWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Data.h>
+#include <platform/base/Date.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/TimeZone.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -594,4 +599,302 @@ TEST(KeyedUnarchiver, SharingInTheFileIsNotWorkMultiplied)
         EXPECT_LE(members, bytes.size());
         EXPECT_EQ(wholeness, KeyedUnarchiver::Wholeness::Partial);
     }
+}
+
+namespace {
+
+// A record written the way the battery manager's readings are: a date and a
+// details dictionary of its own, plus a value of every kind an object
+// writes in its own keys.
+class Reading final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "TestReading", &Object::staticClassInfo(),
+            [](KeyedUnarchiver&) -> std::shared_ptr<Object> { return std::make_shared<Reading>(); } };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeObject(date, "date");
+        coder.encodeObject(details, "details");
+        coder.encodeInt32(index, "index");
+        coder.encodeInt64(serial, "serial");
+        coder.encodeBool(plugged, "plugged");
+        coder.encodeDouble(level, "level");
+        coder.encodeBytes(tag, "tag");
+        if (comment)
+            coder.encodeObject(comment, "comment");
+    }
+
+    std::shared_ptr<CalendarDate> date;
+    std::shared_ptr<Dictionary> details;
+    int32_t index { 0 };
+    int64_t serial { 0 };
+    bool plugged { false };
+    double level { 0 };
+    std::vector<uint8_t> tag;
+    std::shared_ptr<String> comment;
+};
+
+QUORVEL_REGISTER_CLASS(Reading);
+
+// Writes the archive of an object it holds, and that archive's bytes, in
+// its own keys: an archiver at work while another is.
+class Nesting final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "TestNesting", &Object::staticClassInfo(),
+            [](KeyedUnarchiver&) -> std::shared_ptr<Object> { return std::make_shared<Nesting>(); } };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeObject(inner, "inner");
+        coder.encodeBytes(
+            innerArchive.empty() ? KeyedArchiver::archivedDataWithRootObject(inner.get()) : innerArchive,
+            "innerArchive");
+        coder.encodeObject(after, "after");
+    }
+
+    std::shared_ptr<Object> inner;
+    std::shared_ptr<Object> after;
+    // When not empty, written instead of the inner object's archive.
+    std::vector<uint8_t> innerArchive;
+};
+
+QUORVEL_REGISTER_CLASS(Nesting);
+
+// A zone of its own, so that no zone another test keeps (with tzfile bytes)
+// takes its place.
+std::shared_ptr<TimeZone> zoneNamed(std::string name, std::vector<uint8_t> data = {})
+{
+    return std::make_shared<TimeZone>(std::move(name), std::move(data), nullptr);
+}
+
+// A day of readings sharing their key names, zone and format, with fresh
+// numbers and texts, now and then a comment, and now and then the details of
+// the reading before.
+std::shared_ptr<Array> readings(size_t count)
+{
+    std::vector<std::shared_ptr<String>> keys;
+    for (char const* name : { "Current Capacity", "Voltage", "Amperage", "Cycle Count", "Is Charging",
+             "Power Source State", "Time to Empty", "Name", "Temperature" })
+        keys.push_back(String::create(name));
+    auto zone = zoneNamed("Europe/Berlin");
+    auto list = Array::create();
+    std::shared_ptr<Dictionary> previous;
+    for (size_t i = 0; i < count; ++i) {
+        auto reading = std::make_shared<Reading>();
+        reading->date = std::make_shared<CalendarDate>(740'000'000.0 + 10.0 * double(i), zone);
+        if (i % 100 == 99) {
+            reading->details = previous;
+        } else {
+            auto details = Dictionary::create();
+            auto n = int64_t(i);
+            details->setObject(Number::create(97 - n * 90 / int64_t(count)), keys[0]);
+            details->setObject(Number::create(12'600 - n % 700), keys[1]);
+            details->setObject(Number::create(-1'000 - (n * 37) % 900), keys[2]);
+            details->setObject(Number::create(int64_t(123)), keys[3]);
+            details->setObject(Number::createBoolean(i % 7 == 0), keys[4]);
+            details->setObject(String::create(i % 7 == 0 ? "AC Power" : "Battery Power"), keys[5]);
+            details->setObject(Number::create(n % 3 == 0 ? int64_t(65535) : 600 - n % 600), keys[6]);
+            details->setObject(String::create("InternalBattery-0"), keys[7]);
+            details->setObject(Number::create(30.5 + double(n % 9) / 4), keys[8]);
+            reading->details = previous = details;
+        }
+        reading->index = int32_t(i % 2);
+        reading->serial = int64_t(i) * 1'000'003;
+        reading->plugged = i % 7 == 0;
+        reading->level = double(i % 50) / 8;
+        reading->tag = { uint8_t(i), uint8_t(i >> 8) };
+        if (i % 50 == 0)
+            reading->comment
+                = String::create("Ladung über Nacht \xF0\x9F\x94\x8B #" + std::to_string(i / 50));
+        list->addObject(reading);
+    }
+    return list;
+}
+
+// Values at the edges of their encodings.
+std::shared_ptr<Dictionary> oddValues()
+{
+    auto shared = Array::create({ String::create("shared"), Number::create(int64_t(-1)) });
+    auto odd = Dictionary::create(Mutability::Immutable);
+    int64_t const integers[] = { 0, 14, 15, 255, 256, 65'535, 65'536, 0xFFFF'FFFF, 0x1'0000'0000,
+        std::numeric_limits<int64_t>::max(), -1, -256, std::numeric_limits<int64_t>::min() };
+    auto list = Array::create({}, Mutability::Immutable);
+    for (auto value : integers)
+        list->addObject(Number::create(value));
+    odd->setObject(list, "integers");
+    double const reals[] = { 0.0, -0.0, 1.0, 2.5, std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), 1e-300 };
+    auto realList = Array::create();
+    for (auto value : reals)
+        realList->addObject(Number::create(value));
+    odd->setObject(realList, "reals");
+    odd->setObject(Array::create({ Number::create(int64_t(1)), Number::create(1.0),
+                       Number::createBoolean(true), Number::createBoolean(false), String::create("1") }),
+        "ones");
+    auto texts = Array::create();
+    for (std::string text : { std::string(), std::string(14, 'a'), std::string(15, 'b'),
+             std::string(300, 'c'), std::string("na\xC3\xAFve"), std::string("\xE6\x97\xA5\xE6\x9C\xAC"),
+             std::string("\xF0\x9F\x94\x8B"), std::string("bad \xC3"), std::string("bad \xFF"),
+             std::string("nul\0in", 6) })
+        texts->addObject(String::create(text));
+    odd->setObject(texts, "texts");
+    odd->setObject(Data::fromString(""), "no bytes");
+    odd->setObject(Data::fromString(std::string(40, '\x01')), "bytes");
+    odd->setObject(std::make_shared<Date>(-1.5), "date");
+    odd->setObject(std::make_shared<CalendarDate>(1e9, zoneNamed("Nowhere/Carried", { 'T', 'Z', 'i', 'f' }),
+                       std::make_shared<std::string const>("%H:%M")),
+        "calendar date");
+    odd->setObject(Array::create(), "empty array");
+    odd->setObject(Dictionary::create(Mutability::Immutable), "empty dictionary");
+    odd->setObject(shared, "shared");
+    odd->setObject(Array::create({ shared, shared }), "shared again");
+    return odd;
+}
+
+// Dictionaries one after another whose keys differ in one of equally many,
+// in one letter of equally long names, or not at all.
+std::shared_ptr<Object> dictionaries()
+{
+    using Keys = std::vector<std::string>;
+    Keys const keySets[] = {
+        { "Current Capacity", "Voltage", "a" },
+        { "Current Capacity", "Voltage", "b" },
+        { "Current CapacitY", "Voltage", "b" },
+        { "Current CapacitY", "VoltagE", "b" },
+        { "Current CapacitY", "VoltagE", "b" },
+        { "Current CapacitY", "VoltagE" },
+        { "Current Capacity, in milliampere-hours", "Vol", "b" },
+        { "Current Capacity, in milliampere-hourz", "Vol", "b" },
+        { "Current Capacity, in milliampere-hourz", "Vop", "b" },
+        { "Current Capacity, in milliampere-hourz", "Vop", "b", "Lager" },
+        { "Current Capacity, in milliampere-hourz", "Vop", "b", "L\xC3\xA4ger" },
+    };
+    auto list = Array::create();
+    int64_t value = 0;
+    for (auto const& keys : keySets) {
+        auto dictionary = Dictionary::create();
+        for (auto const& key : keys)
+            dictionary->setObject(Number::create(value++ % 5), String::create(key));
+        list->addObject(dictionary);
+    }
+    return list;
+}
+
+std::shared_ptr<Object> linkedPair()
+{
+    auto first = std::make_shared<Sample>();
+    auto second = std::make_shared<Sample>();
+    first->small = std::numeric_limits<int32_t>::min();
+    first->large = std::numeric_limits<int64_t>::max();
+    first->real = -0.0;
+    first->payload = String::create("shared text");
+    first->link = second;
+    second->flag = true;
+    second->payload = first->payload;
+    second->link = first;
+    return first;
+}
+
+std::shared_ptr<Object> manyNumbers()
+{
+    auto list = Array::create();
+    for (int64_t i = 0; i < 70'000; ++i)
+        list->addObject(Number::create(i * 3 - 100'000));
+    return list;
+}
+
+} // namespace
+
+// Stored sessions are compared byte for byte and read by other programs, so
+// archives keep the bytes that earlier releases wrote, down to the order of
+// the objects and the size of each reference. The digests below are
+// plistlib's: of each file's bytes and of what it reads from them, so that
+// a change of bytes is told from a change of contents.
+TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
+{
+    struct Case {
+        char const* name;
+        std::shared_ptr<Object> (*build)();
+        char const* bytes;
+        char const* contents;
+    };
+    Case const cases[] = {
+        { "readings-200", []() -> std::shared_ptr<Object> { return readings(200); },
+            "8987bc617593b938838bff7a996031c8327921e382224c5b145ed17eb020c0b7",
+            "ca043e16c4005a5e99b8f29842d51daa3f981d33a32446bac8ec087c0987ac67" },
+        { "readings-7000", []() -> std::shared_ptr<Object> { return readings(7'000); },
+            "61bc73798374698d7705fbc44936f68d8341ea43fb42c17f8de43c3c9a11938c",
+            "2d20bdbb827b6e9255d0cb3b49712a7c5d3e444486d5251e71334847670026f7" },
+        { "odd-values", []() -> std::shared_ptr<Object> { return oddValues(); },
+            "eb244d8e724ec4ad30160ed7e04538245edd16a5c4ba23c757d632886dbc9d77",
+            "0b2855013757294835069916fd996b15aa44016401bf549b8729ccaa6516136e" },
+        { "dictionaries", dictionaries, "088b2873284a494afda1b351063f5234163afb19da106b1fab25edfdb4020e40",
+            "1da93f3f1d014f27fdc3819dbd849f1b3675784ea1caa0fbbfb3122b26e7312d" },
+        { "linked-pair", linkedPair, "7aacfa91f060fd3d9efd8ad20917e0091cc38e428cd06e34060e74b2a45a0454",
+            "0a5375ff4c3515c9d8a7d8a7dba080ed3c1d9ad1f4a50f3e72412394324baad8" },
+        { "many-numbers", manyNumbers, "024819a18c07b3c0f8e24f342d2a3d5dec1a6bc1a62de3d37d96895e137cdd82",
+            "e09725ae921db19970f70b2d1e33637f2d17535752fa221aa53528c54a12dca1" },
+        { "nothing", [] { return std::shared_ptr<Object>(); },
+            "764eb78c12fa0df96b05a7c299bb1a37995d8b1c2144c67a0518dc0b53601304",
+            "81688b100ac7584e1c87afe2cecb3817198dbb242723c3d4d8f23b6e75304868" },
+    };
+    char folder[] = "/tmp/keyed-archiver-bytes-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py";
+    for (auto const& c : cases) {
+        auto root = c.build();
+        auto bytes = KeyedArchiver::archivedDataWithRootObject(root.get());
+        ASSERT_FALSE(bytes.empty()) << c.name;
+        std::string path = std::string(folder) + "/" + c.name;
+        ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
+        command += " " + path;
+    }
+    std::map<std::string, std::pair<std::string, std::string>> digests;
+    auto* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char name[64];
+    char bytesDigest[65];
+    char contentsDigest[65];
+    while (std::fscanf(pipe, "%63s %64s %64s", name, bytesDigest, contentsDigest) == 3)
+        digests[name] = { bytesDigest, contentsDigest };
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    FileManager::removeItemAtPath(folder);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(digests.contains(c.name));
+        EXPECT_EQ(digests[c.name].second, c.contents) << "plistlib reads other contents";
+        EXPECT_EQ(digests[c.name].first, c.bytes) << "the same contents in other bytes";
+    }
+}
+
+// An archive does not depend on what was archived before it on the thread,
+// nor on an archive written while it is.
+TEST(KeyedArchiver, ArchivesDoNotDependOnOneAnother)
+{
+    auto day = readings(300);
+    auto odd = oddValues();
+    auto first = KeyedArchiver::archivedDataWithRootObject(day.get());
+    auto other = KeyedArchiver::archivedDataWithRootObject(odd.get());
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(day.get()), first);
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(odd.get()), other);
+
+    // The inner archive is the one written alone, and the outer one is the
+    // same as when the inner bytes come from elsewhere.
+    auto nesting = std::make_shared<Nesting>();
+    nesting->inner = day;
+    nesting->after = odd;
+    auto whole = KeyedArchiver::archivedDataWithRootObject(nesting.get());
+    nesting->innerArchive = first;
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(nesting.get()), whole);
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(day.get()), first);
 }

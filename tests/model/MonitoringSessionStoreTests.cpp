@@ -268,7 +268,11 @@ TEST_F(SessionStoreTest, OlderLayoutsRoundTrip)
     EXPECT_EQ(MonitoringSessionStore::filePathForIndex(1), home.store() + "/InternalBattery-1.savedsessions");
     auto old = MonitoringSessionStore::loadSessionsPre1_5ForIndex(1);
     ASSERT_TRUE(old);
-    EXPECT_EQ(old->size(), 2u);
+    ASSERT_EQ(old->size(), 2u);
+    // Each session keeps its own events, though both lists are written
+    // from the same place.
+    EXPECT_EQ((*old)[0]->events().front()->date()->dayOfMonth(), 4);
+    EXPECT_EQ((*old)[1]->events().front()->date()->dayOfMonth(), 5);
     // A file whose root is of another kind reads as nothing.
     auto text = String::create("not a list");
     KeyedArchiver::archiveRootObject(text.get(), MonitoringSessionStore::filePathForIndex(2));

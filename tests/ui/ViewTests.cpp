@@ -59,6 +59,9 @@ TEST(View, TreeRoundTripsThroughKeyedArchives)
     right->setHidden(true);
     right->setAutoresizingMask(View::MinXMargin | View::MaxYMargin);
     left->addSubview(inner);
+    // Both lists of subviews are written from the same place, and each
+    // must stay its view's own.
+    right->addSubview(View::make({ 1, 2, 3, 4 }));
     root->addSubview(left);
     root->addSubview(right);
 
@@ -78,6 +81,8 @@ TEST(View, TreeRoundTripsThroughKeyedArchives)
     EXPECT_TRUE(decodedRight->isHidden());
     EXPECT_EQ(decodedRight->autoresizingMask(), uint32_t(View::MinXMargin | View::MaxYMargin));
     EXPECT_TRUE(decodedRight->autoresizesSubviews());
+    ASSERT_EQ(decodedRight->subviews().size(), 1u);
+    EXPECT_EQ(decodedRight->subviews()[0]->frame(), Rect(1, 2, 3, 4));
 }
 
 TEST(View, ASubviewDecodedAloneOutlivesTheSuperviewItNamed)
