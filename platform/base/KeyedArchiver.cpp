@@ -186,7 +186,7 @@ public:
                 return slot;
             }
             if (slot.hash == hash && slot.size == text.size()
-                && std::memcmp(slot.text, text.data(), text.size()) == 0)
+                && (text.empty() || std::memcmp(slot.text, text.data(), text.size()) == 0))
                 return slot;
         }
     }

@@ -163,6 +163,24 @@ TEST(KeyedArchiver, ArchiveHasThePlatformLayout)
     EXPECT_TRUE(reader->stringEquals(chain->at(1), "NSObject"));
 }
 
+TEST(KeyedArchiver, EqualTextsAreWrittenOnce)
+{
+    // Different String objects, the first of them empty, as the first text
+    // an archive keeps.
+    auto list
+        = Array::create({ String::create(""), String::create(""), String::create("a"), String::create("a") });
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(list.get());
+    auto reader = BinaryPropertyListReader::create(bytes);
+    ASSERT_TRUE(reader);
+    auto root = reader->dictionaryValue(reader->topObject());
+    ASSERT_TRUE(root);
+    // "$null", the two texts, the array and its class.
+    EXPECT_EQ(reader->arrayValue(*reader->find(*root, "$objects"))->count(), 5u);
+    auto decoded = KeyedUnarchiver::unarchiveObjectWithData(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->isEqual(*list));
+}
+
 TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
 {
     char folder[] = "/tmp/keyed-archiver-XXXXXX";
