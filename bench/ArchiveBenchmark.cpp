@@ -381,6 +381,12 @@ void benchmarkSharedArchives(int runs)
 
 int main(int argc, char** argv)
 {
+    // As the migration agent does: memory freed after a run stays with the
+    // process for the next, so that every run times the work rather than
+    // faulting fresh pages in, which costs several times the decoding on a
+    // virtual machine and depends on what ran before.
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     long count = 10000;
     long runs = 5;
     if (argc > 3 || (argc > 1 && !parseCount(argv[1], 1, count))

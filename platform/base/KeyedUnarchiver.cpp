@@ -256,7 +256,6 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
     m_decoded.resize(m_objects.count());
     m_states.resize(m_objects.count(), State::NotDecoded);
     m_caches->refSeen.resize(m_reader.objectCount());
-    m_uidOfRef.resize(m_reader.objectCount());
     return objectForUid(*rootUid);
 }
 
@@ -334,27 +333,22 @@ void KeyedUnarchiver::rememberDecodedRefs()
 
 std::shared_ptr<Object> const& KeyedUnarchiver::objectForValue(Ref ref, State* state)
 {
-    // The UID a reference names, read from the file once: values refer to
-    // the same UID objects again and again, scattered over the file.
-    uint32_t known = ref < m_uidOfRef.size() ? m_uidOfRef[ref] : notAUid;
-    if (known == 0) {
-        auto uid = m_reader.uidValue(ref);
-        known = uid && *uid < notAUid - 1 ? uint32_t(*uid + 1) : notAUid;
-        if (ref < m_uidOfRef.size())
-            m_uidOfRef[ref] = known;
-        if (known == notAUid) {
-            if (uid)
-                return objectForUid(*uid, state);
+    // The UID a reference names, kept in a small table: values refer to the
+    // same few UID objects again and again, scattered over the file.
+    auto& known = m_uidOfRef[size_t(ref) & (uidCacheSize - 1)];
+    uint64_t uid = 0;
+    if (known.uidPlusOne != 0 && known.ref == ref) {
+        uid = known.uidPlusOne - 1;
+    } else {
+        auto value = m_reader.uidValue(ref);
+        if (!value) {
             m_wholeness = Wholeness::Partial;
             return m_nothing;
         }
-    } else if (known == notAUid) {
-        if (auto uid = m_reader.uidValue(ref))
-            return objectForUid(*uid, state);
-        m_wholeness = Wholeness::Partial;
-        return m_nothing;
+        uid = *value;
+        if (ref < UINT32_MAX && uid < UINT32_MAX - 1)
+            known = { uint32_t(ref), uint32_t(uid + 1) };
     }
-    uint64_t uid = known - 1;
     if (uid < m_states.size() && m_states[uid] >= State::Decoded) {
         if (state)
             *state = m_states[uid];

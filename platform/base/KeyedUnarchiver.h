@@ -190,8 +190,11 @@ private:
     Wholeness m_wholeness { Wholeness::Whole };
     std::unique_ptr<Caches> m_caches;
     std::shared_ptr<std::vector<uint8_t> const> m_lazyArchive;
-    // For each object of the property list, 1 + the UID it holds, notAUid
-    // when it holds none (or one too large for the table), 0 before it is read.
-    static constexpr uint32_t notAUid = UINT32_MAX;
-    std::vector<uint32_t> m_uidOfRef;
+    // References met lately and the UIDs they hold, by the reference's low bits.
+    static constexpr size_t uidCacheSize = 4096;
+    struct KnownUid {
+        uint32_t ref { 0 };
+        uint32_t uidPlusOne { 0 }; // 0 marks an empty entry
+    };
+    std::vector<KnownUid> m_uidOfRef = std::vector<KnownUid>(uidCacheSize);
 };
