@@ -872,6 +872,9 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
     for (auto const& c : cases) {
         auto root = c.build();
         auto bytes = KeyedArchiver::archivedDataWithRootObject(root.get());
+        // The linked pair's cycle is broken, so that it goes.
+        if (auto sample = std::dynamic_pointer_cast<Sample>(root))
+            sample->link = nullptr;
         ASSERT_FALSE(bytes.empty()) << c.name;
         std::string path = std::string(folder) + "/" + c.name;
         ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
