@@ -10,6 +10,7 @@
 #include <platform/base/StringUtils.h>
 #include <platform/base/ValueTransformer.h>
 #include <platform/ui/Image.h>
+#include <utility>
 
 ClassInfo const& MonitoringSession::staticClassInfo()
 {
@@ -101,10 +102,8 @@ void MonitoringSession::decodeLazily(KeyedUnarchiver& coder)
 void MonitoringSession::decodeEvents() const
 {
     // The whole file, decoded as an eager load decodes it.
-    auto archive = std::move(m_archive);
-    m_archive.reset();
-    auto first = std::move(m_firstEvent);
-    m_firstEvent.reset();
+    auto archive = std::exchange(m_archive, nullptr);
+    auto first = std::exchange(m_firstEvent, nullptr);
     if (auto whole = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
             std::move(archive), KeyedUnarchiver::Decoding::Eager)))
         m_events = std::move(whole->m_events);

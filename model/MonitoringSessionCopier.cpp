@@ -2,6 +2,7 @@
 #include "MonitoringSessionFolder.h"
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedArchiver.h>
@@ -26,6 +27,9 @@ struct Prepared {
     std::vector<uint8_t> bytes;
     // The bytes are the file's own: it is in its settled form.
     bool same { false };
+    // What preparing threw on a thread of the read-ahead, thrown again by
+    // the copy, as if it had prepared the file itself.
+    std::exception_ptr error;
 };
 
 Prepared prepare(std::string const& path)
@@ -94,6 +98,8 @@ public:
         --m_inFlight;
         lock.unlock();
         m_changed.notify_all();
+        if (prepared.error)
+            std::rethrow_exception(prepared.error);
         return prepared;
     }
 
@@ -112,7 +118,12 @@ private:
                 index = m_order[m_next++];
                 ++m_inFlight;
             }
-            auto prepared = prepare(m_paths[index]);
+            Prepared prepared;
+            try {
+                prepared = prepare(m_paths[index]);
+            } catch (...) {
+                prepared.error = std::current_exception();
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_prepared[index] = std::move(prepared);
