@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,6 +51,27 @@ int createTemporaryFile(std::string const& folder, std::string& temporary)
     return -1;
 }
 
+// Whether one syncfs() of the folder's filesystem makes every file written to
+// it durable and reports any write that failed: true of the local journaling
+// filesystems, whose flush commits everything written before it, and of
+// memory, which has nothing to flush. Elsewhere (network and user-space
+// filesystems) each file is flushed on its own.
+bool flushesWholeFilesystem(int folder)
+{
+    struct statfs about { };
+    if (::fstatfs(folder, &about) != 0)
+        return false;
+    switch (about.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 FileBatch::FileBatch(std::string folder)
@@ -61,12 +84,20 @@ FileBatch::~FileBatch()
         ::unlink(pending.temporary.c_str());
         ::close(pending.fd);
     }
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
 {
     if (m_pending.size() >= maximumPending)
         commitPending();
+    // Opened before the batch's first write, so that a flush of the whole
+    // filesystem through it reports every write-back error since.
+    if (m_folderFd < 0) {
+        m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_flushesWhole = m_folderFd >= 0 && flushesWholeFilesystem(m_folderFd);
+    }
     Pending pending { name, {}, -1 };
     pending.fd = createTemporaryFile(m_folder, pending.temporary);
     if (pending.fd < 0)
@@ -86,8 +117,12 @@ bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
         ::close(pending.fd);
         return false;
     }
-    // Starts the write-back now, so that commit() mostly finds it done.
-    ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Where each file is flushed on its own, its write-back starts now, so
+    // that commit() mostly finds it done. A flush of the whole filesystem
+    // writes the batch back at once, in fewer and larger writes than a start
+    // for each file would make.
+    if (!m_flushesWhole)
+        ::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     m_pending.push_back(std::move(pending));
     return true;
 }
@@ -98,14 +133,25 @@ void FileBatch::commitPending()
         return;
     // Every file's bytes are on the disk before any of them takes its name,
     // so a name never leads to a file the disk does not hold whole. The
-    // descriptor, and with it the lock, stays open until the rename is done;
-    // fsync() has reported any error a close could.
-    for (auto& pending : m_pending) {
-        if (::fsync(pending.fd) != 0) {
-            m_failures.push_back(pending.name);
-            ::unlink(pending.temporary.c_str());
-            ::close(pending.fd);
-            pending.fd = -1;
+    // descriptor, and with it the lock, stays open until the rename is done.
+    // Where the filesystem allows, one flush of it serves the whole batch:
+    // each file's own fsync() would also flush the disk's cache, once a file.
+    // A failed flush cannot say which file it lost, so none is renamed.
+    auto fail = [&](Pending& pending) {
+        m_failures.push_back(pending.name);
+        ::unlink(pending.temporary.c_str());
+        ::close(pending.fd);
+        pending.fd = -1;
+    };
+    if (m_flushesWhole) {
+        if (::syncfs(m_folderFd) != 0) {
+            for (auto& pending : m_pending)
+                fail(pending);
+        }
+    } else {
+        for (auto& pending : m_pending) {
+            if (::fsync(pending.fd) != 0)
+                fail(pending);
         }
     }
     for (auto& pending : m_pending) {
@@ -120,11 +166,12 @@ void FileBatch::commitPending()
     }
     m_pending.clear();
     // Makes the renames themselves durable.
-    int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = m_folderFd >= 0 ? m_folderFd : ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
+    m_folderFd = -1;
 }
 
 std::vector<std::string> FileBatch::commit()

@@ -6,11 +6,12 @@
 #include <vector>
 
 // Writes files into one folder durably, in batches: each file is written
-// whole under a temporary name, its write-back to the disk started at once,
-// and commit() waits for all of them, renames each over its final name and
-// flushes the folder once. A batch of many files so waits for the disk about
-// once instead of twice a file, as version-control systems batch their
-// flushes. Until commit() nothing appears under a final name; a batch
+// whole under a temporary name, and commit() makes all of them durable (with
+// one flush of the filesystem on the local ones, else a flush of each file,
+// whose write-back was started when it was written), renames each over its
+// final name and flushes the folder once. A batch of many files so waits for the
+// disk about twice instead of twice a file, as version-control systems batch
+// their flushes. Until commit() nothing appears under a final name; a batch
 // destroyed uncommitted removes its temporary files, and those of a killed
 // process are cleared by FileManager::removeStaleTemporaryFiles() (each is
 // locked by its writer until renamed). A new file follows the umask, a
@@ -51,6 +52,10 @@ private:
     std::string m_folder;
     std::vector<Pending> m_pending;
     std::vector<std::string> m_failures;
+    // The folder, open from a batch's first file to its commit.
+    int m_folderFd { -1 };
+    // One syncfs() of its filesystem makes the batch durable.
+    bool m_flushesWhole { false };
     // The umask's read/write bits for new files, read once per batch.
     int m_newFileMode { -1 };
 };
