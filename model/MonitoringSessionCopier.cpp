@@ -59,9 +59,12 @@ Prepared prepare(std::string const& path)
 }
 
 // Reads and encodes the files of a folder on threads of their own (one per
-// processor, up to four), a few files ahead of the copy, which takes them in
-// order: decoding and encoding are most of a copy's work, and the writes
-// need not wait for them. The sessions are made and freed on those threads.
+// processor, up to four), ahead of the copy, which takes them in order:
+// decoding and encoding are most of a copy's work, and the writes need not
+// wait for them. The threads keep working while the copy waits for the disk
+// to flush a batch, up to maximumAhead files or maximumAheadBytes of
+// prepared bytes, so that memory does not grow with the sessions' size. The
+// sessions are made and freed on those threads.
 class ReadAhead {
 public:
     // Prepares the paths that are not empty.
@@ -74,7 +77,6 @@ public:
                 m_order.push_back(index);
         }
         size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-        m_depth = threads + 2;
         for (size_t i = 0; i < std::min(threads, m_order.size()); ++i)
             m_threads.emplace_back([this] { run(); });
     }
@@ -96,6 +98,7 @@ public:
         auto prepared = std::move(*m_prepared[index]);
         m_prepared[index].reset();
         --m_inFlight;
+        m_aheadBytes -= prepared.bytes.size();
         lock.unlock();
         m_changed.notify_all();
         if (prepared.error)
@@ -112,7 +115,12 @@ private:
                 // Files are handed out in order, so the one the copy waits
                 // for is always being prepared or done.
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stopped || m_inFlight < m_depth; });
+                // The file the copy waits for is handed out before any
+                // other, so waiting for it to be taken always ends.
+                m_changed.wait(lock, [&] {
+                    return m_stopped
+                        || (m_inFlight < maximumAhead && (m_inFlight == 0 || m_aheadBytes < maximumAheadBytes));
+                });
                 if (m_stopped || m_next >= m_order.size())
                     return;
                 index = m_order[m_next++];
@@ -126,6 +134,7 @@ private:
             }
             {
                 std::lock_guard lock(m_mutex);
+                m_aheadBytes += prepared.bytes.size();
                 m_prepared[index] = std::move(prepared);
             }
             m_changed.notify_all();
@@ -138,9 +147,12 @@ private:
     std::condition_variable m_changed;
     std::vector<std::optional<Prepared>> m_prepared;
     size_t m_next { 0 };
+    static constexpr size_t maximumAhead = 64;
+    static constexpr size_t maximumAheadBytes = size_t(16) << 20;
     // Handed out and not yet taken.
     size_t m_inFlight { 0 };
-    size_t m_depth { 0 };
+    // The bytes of the prepared files not yet taken.
+    size_t m_aheadBytes { 0 };
     bool m_stopped { false };
     std::vector<std::thread> m_threads;
 };
