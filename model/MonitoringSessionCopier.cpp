@@ -119,7 +119,8 @@ private:
                 // other, so waiting for it to be taken always ends.
                 m_changed.wait(lock, [&] {
                     return m_stopped
-                        || (m_inFlight < maximumAhead && (m_inFlight == 0 || m_aheadBytes < maximumAheadBytes));
+                        || (m_inFlight < maximumAhead
+                            && (m_inFlight == 0 || m_aheadBytes < maximumAheadBytes));
                 });
                 if (m_stopped || m_next >= m_order.size())
                     return;
