@@ -1,11 +1,16 @@
 // Feeds arbitrary bytes to the keyed-archive reader and to the property-list
 // reader underneath it. Every model class is linked in and registered, so
-// the decoders of events and records are reached too.
+// the decoders of events and records are reached too. A session file found
+// unchanged by a rewrite must be one that decoding and archiving give back
+// byte for byte; anything else stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <model/BatteryEvent.h>
+#include <model/MonitoringSession.h>
 #include <platform/base/BinaryPropertyListReader.h>
+#include <platform/base/KeyedArchiver.h>
 #include <platform/base/KeyedUnarchiver.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
 {
@@ -15,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
         (void)object->description();
         if (auto event = std::dynamic_pointer_cast<BatteryEvent>(object))
             (void)event->CSVLine();
+    }
+    if (KeyedArchiver::rewritesUnchanged(input, MonitoringSession::archiveShape())) {
+        auto session = KeyedUnarchiver::unarchiveObjectWithData(input);
+        if (!session
+            || KeyedArchiver::archivedDataWithRootObject(session.get())
+                != std::vector<uint8_t>(input.begin(), input.end()))
+            __builtin_trap();
     }
     if (auto reader = BinaryPropertyListReader::create(input)) {
         for (size_t ref = 0; ref < reader->objectCount() && ref < 4096; ++ref) {

@@ -1,4 +1,7 @@
 #include "MonitoringSession.h"
+#include "BatteryEvent.h"
+#include "SleepEvent.h"
+#include "WakeUpEvent.h"
 #include <cstdlib>
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
@@ -168,6 +171,29 @@ void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
 {
     coder.encodeArray(events(), "events");
     coder.encodeObject(m_comment.get(), "comment");
+}
+
+ArchiveShape const& MonitoringSession::archiveShape()
+{
+    // Events write their date, battery readings their details too.
+    static constexpr ArchiveShape::Member eventMembers[] = {
+        { "date", ArchiveShape::Value::CalendarDate },
+    };
+    static constexpr ArchiveShape::Member readingMembers[] = {
+        { "date", ArchiveShape::Value::CalendarDate },
+        { "details", ArchiveShape::Value::Dictionary },
+    };
+    static ArchiveShape const reading { &BatteryEvent::staticClassInfo(), readingMembers };
+    static ArchiveShape const sleep { &SleepEvent::staticClassInfo(), eventMembers };
+    static ArchiveShape const wakeUp { &WakeUpEvent::staticClassInfo(), eventMembers };
+    static ArchiveShape const event { &QVLEvent::staticClassInfo(), eventMembers };
+    static ArchiveShape const* const events[] = { &reading, &sleep, &wakeUp, &event };
+    static ArchiveShape::Member const sessionMembers[] = {
+        { "events", ArchiveShape::Value::ObjectList, events },
+        { "comment", ArchiveShape::Value::StringOrNothing },
+    };
+    static ArchiveShape const session { &staticClassInfo(), sessionMembers };
+    return session;
 }
 
 std::optional<MonitoringSession::Start> MonitoringSession::start() const

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <platform/base/ArchiveShape.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>
@@ -74,6 +75,10 @@ public:
     std::shared_ptr<Image> statusImage() const;
 
     void encodeWithCoder(KeyedArchiver&) const override;
+    // What encodeWithCoder() writes, for KeyedArchiver::rewritesUnchanged():
+    // the events (battery readings) and the comment, each decoded as it was
+    // written.
+    static ArchiveShape const& archiveShape();
 
     // What tells a session from another: the kind and instant of its first
     // event; nothing without a dated first event.

@@ -40,7 +40,13 @@ Prepared prepare(std::string const& path)
         prepared.problem = FileManager::describeFailure(contents.failure, Store::maximumSessionFileSize);
         return prepared;
     }
-    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes));
+    // A file in the form the store writes is copied as it is, and only its
+    // first and last readings are decoded, for its name and its start (as
+    // the store loads it); any other is decoded whole and archived again.
+    bool settled = KeyedArchiver::rewritesUnchanged(*contents.bytes, MonitoringSession::archiveShape());
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*contents.bytes));
+    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
+        bytes, settled ? KeyedUnarchiver::Decoding::Lazy : KeyedUnarchiver::Decoding::Eager));
     if (!session) {
         prepared.problem = "not a monitoring session";
         return prepared;
@@ -50,11 +56,17 @@ Prepared prepare(std::string const& path)
     if (!prepared.facts)
         return prepared;
     prepared.facts->filePath = path;
+    if (settled) {
+        prepared.same = true;
+        session.reset();
+        prepared.bytes = bytes.use_count() == 1 ? std::move(*bytes) : *bytes;
+        return prepared;
+    }
     // The bytes the store would write; when they are the file's own, the
-    // file is in its settled form and is copied as it is.
+    // file is in its settled form all the same.
     auto encoded = KeyedArchiver::archivedDataWithRootObject(session.get());
-    prepared.same = encoded == *contents.bytes;
-    prepared.bytes = prepared.same ? std::move(*contents.bytes) : std::move(encoded);
+    prepared.same = encoded == *bytes;
+    prepared.bytes = std::move(encoded);
     return prepared;
 }
 

@@ -44,7 +44,7 @@ public:
     public:
         size_t count() const { return m_count; }
         // An index past the end answers a reference no object has.
-        Ref at(size_t i) const
+        [[gnu::always_inline]] Ref at(size_t i) const
         {
             if (i >= m_count)
                 return Ref(-1);
@@ -70,7 +70,7 @@ public:
     static std::optional<BinaryPropertyListReader> create(std::span<uint8_t const> bytes);
 
     // A big-endian unsigned integer of `size` bytes (at most 8).
-    static uint64_t readBigEndian(uint8_t const* bytes, size_t size)
+    [[gnu::always_inline]] static uint64_t readBigEndian(uint8_t const* bytes, size_t size)
     {
         switch (size) {
         case 1:

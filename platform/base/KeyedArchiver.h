@@ -35,9 +35,20 @@
 // (the buffer, its tables and the scratch lists of each nesting level) is
 // kept by the thread for its next archive, so that saving a session again
 // reuses memory instead of asking the system for fresh pages.
+struct ArchiveShape;
+
 class KeyedArchiver {
 public:
     static std::vector<uint8_t> archivedDataWithRootObject(Object const* root);
+    // Whether archiving what the archive decodes to would give back its very
+    // bytes, found without decoding it: the archive is written again from
+    // its own objects, as archiving the decoded ones would write it, and
+    // compared. The root must be of the shape's class, and every object of
+    // the shapes it describes, decoded with nothing dropped or made anew;
+    // false otherwise, which says only that decoding and archiving would
+    // tell. An archive a program of this kind wrote from its objects
+    // rewrites unchanged.
+    static bool rewritesUnchanged(std::span<uint8_t const> archive, ArchiveShape const& root);
     // Writes the archive to the path, replacing any file there atomically.
     static bool archiveRootObject(Object const* root, std::string const& path);
 

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <model/SleepEvent.h>
@@ -234,8 +236,9 @@ TEST(MonitoringSession, LazyDecodingAnswersAsEagerDecoding)
         ASSERT_EQ(lazy->events().size(), eager->events().size());
         EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(lazy.get()),
             KeyedArchiver::archivedDataWithRootObject(eager.get()));
-        if (!lazy->events().empty())
+        if (!lazy->events().empty()) {
             EXPECT_EQ(lazy->date(), lazy->events().front()->date()) << "dated by its first event's own date";
+        }
         EXPECT_EQ(dateText(lazy->date()), dateText(eager->date()));
     }
 }
@@ -262,4 +265,184 @@ TEST(MonitoringSession, LazySessionDecodesItsEventsBeforeChangingThem)
     replaced->setEvents({ eventAt(12, 0, 0) });
     ASSERT_EQ(replaced->events().size(), 1u);
     EXPECT_EQ(replaced->start()->time, eventAt(12, 0, 0)->date()->timeIntervalSinceReferenceDate());
+}
+
+namespace {
+
+std::shared_ptr<CalendarDate> dateAt(int minute, char const* zone = "Europe/Berlin")
+{
+    return CalendarDate::fromComponents(2007, 6, 12, 10, minute, 0, TimeZone::named(zone));
+}
+
+std::shared_ptr<Dictionary> detailsOf(std::vector<std::pair<std::string, std::shared_ptr<Object>>> entries)
+{
+    auto details = Dictionary::create();
+    for (auto& [key, value] : entries)
+        details->setObject(std::move(value), key);
+    return details;
+}
+
+std::shared_ptr<BatteryEvent> readingAt(
+    int minute, std::shared_ptr<Dictionary> details, char const* zone = "Europe/Berlin")
+{
+    return std::make_shared<BatteryEvent>(std::move(details), 0, dateAt(minute, zone));
+}
+
+std::shared_ptr<MonitoringSession> sessionOf(
+    MonitoringSession::EventList events, std::shared_ptr<String> comment = nullptr)
+{
+    auto session = std::make_shared<MonitoringSession>(std::move(events));
+    if (comment)
+        session->setComment(std::move(comment));
+    return session;
+}
+
+bool rewritesUnchanged(std::vector<uint8_t> const& bytes)
+{
+    return KeyedArchiver::rewritesUnchanged(bytes, MonitoringSession::archiveShape());
+}
+
+// What decoding and archiving again gives back: what a rewrite that finds a
+// file unchanged must agree with.
+bool roundTripsUnchanged(std::vector<uint8_t> const& bytes)
+{
+    auto object = KeyedUnarchiver::unarchiveObjectWithData(bytes);
+    return object && KeyedArchiver::archivedDataWithRootObject(object.get()) == bytes;
+}
+
+} // namespace
+
+// Sessions as the store writes them are found unchanged without being
+// decoded; whatever the shapes do not describe is left to decoding.
+TEST(MonitoringSession, ArchiveShapeFindsSessionsAsTheStoreWritesThem)
+{
+    auto typical
+        = detailsOf({ { "Current Capacity", Number::create(95) }, { "Voltage", Number::create(12300) },
+            { "Amperage", Number::create(-1137) }, { "Is Charging", Number::createBoolean(false) },
+            { "Temperature", Number::create(30.25) }, { "Serial", String::create("B0123") } });
+    auto edges = detailsOf({ { "smallest", Number::create(std::numeric_limits<int64_t>::min()) },
+        { "largest", Number::create(std::numeric_limits<int64_t>::max()) }, { "byte", Number::create(255) },
+        { "two bytes", Number::create(256) }, { "four bytes", Number::create(int64_t(1) << 32) },
+        { "not a number", Number::create(std::nan("")) }, { "negative zero", Number::create(-0.0) },
+        { "infinite", Number::create(std::numeric_limits<double>::infinity()) },
+        { "true", Number::createBoolean(true) }, { "empty", String::create("") },
+        { "Kapazität ☕", String::create("voll ✓") } });
+    auto shared = readingAt(1, typical);
+    auto sleep = std::make_shared<SleepEvent>();
+    sleep->setDate(dateAt(2));
+
+    struct Case {
+        char const* name;
+        std::shared_ptr<MonitoringSession> session;
+    };
+    Case const cases[] = {
+        { "readings and a comment",
+            sessionOf({ readingAt(0, typical), readingAt(1, typical) }, String::create("Train")) },
+        { "values at the edges of their encodings",
+            sessionOf({ readingAt(0, edges), readingAt(1, typical) }) },
+        { "a comment beyond ASCII",
+            sessionOf({ readingAt(0, typical) }, String::create("Zugfahrt nach Köln ☕")) },
+        { "no events", sessionOf({}) },
+        { "readings in two zones",
+            sessionOf({ readingAt(0, typical), readingAt(1, typical, "America/New_York"),
+                readingAt(2, typical) }) },
+        { "one reading twice, two sharing their details",
+            sessionOf({ shared, readingAt(3, typical), shared, readingAt(4, edges) }) },
+        { "a reading without details", sessionOf({ readingAt(0, detailsOf({})) }) },
+        { "sleep and a plain event among readings",
+            sessionOf({ readingAt(0, typical), sleep, eventAt(10, 3, 0), readingAt(4, typical) }) },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        auto bytes = KeyedArchiver::archivedDataWithRootObject(entry.session.get());
+        EXPECT_TRUE(rewritesUnchanged(bytes));
+        EXPECT_TRUE(roundTripsUnchanged(bytes));
+    }
+
+    // Left to decoding: what decoding would change (a date that is not a
+    // finite time reads as none), and what the shapes do not describe.
+    struct Other {
+        char const* name;
+        std::shared_ptr<Object> events;
+        std::shared_ptr<Object> comment;
+    };
+    auto nested = detailsOf({ { "Battery", typical } });
+    auto undated = readingAt(0, typical);
+    undated->setDate(std::make_shared<CalendarDate>(std::nan(""), TimeZone::named("Europe/Berlin")));
+    auto endless = readingAt(0, typical);
+    endless->setDate(std::make_shared<CalendarDate>(
+        std::numeric_limits<double>::infinity(), TimeZone::named("Europe/Berlin")));
+    auto withoutDate = readingAt(0, typical);
+    withoutDate->setDate(nullptr);
+    Other const others[] = {
+        { "a date that is not a number", arrayOf({ readingAt(1, typical), undated }), nullptr },
+        { "a date at infinity", arrayOf({ endless }), nullptr },
+        { "a reading without a date", arrayOf({ withoutDate }), nullptr },
+        { "a reading without details", arrayOf({ std::make_shared<BatteryEvent>(nullptr, 0, dateAt(0)) }),
+            nullptr },
+        { "details holding a date", arrayOf({ readingAt(0, detailsOf({ { "when", dateAt(5) } })) }),
+            nullptr },
+        { "details holding a dictionary", arrayOf({ readingAt(0, nested) }), nullptr },
+        { "details holding a list", arrayOf({ readingAt(0, detailsOf({ { "list", arrayOf({}) } })) }),
+            nullptr },
+        { "an immutable list of events", Array::create({ readingAt(0, typical) }, Mutability::Immutable),
+            nullptr },
+        { "a number for a comment", arrayOf({ readingAt(0, typical) }), Number::create(5) },
+        { "a text among the events", arrayOf({ readingAt(0, typical), String::create("x") }), nullptr },
+        { "a dictionary for the events", typical, nullptr },
+    };
+    for (auto const& entry : others) {
+        SCOPED_TRACE(entry.name);
+        SessionLike written;
+        written.events = entry.events;
+        written.comment = entry.comment;
+        auto bytes = KeyedArchiver::archivedDataWithRootObject(&written);
+        EXPECT_FALSE(rewritesUnchanged(bytes));
+    }
+    auto undatedBytes = KeyedArchiver::archivedDataWithRootObject(sessionOf({ undated }).get());
+    EXPECT_FALSE(roundTripsUnchanged(undatedBytes)) << "decoding drops a date that is not a number";
+}
+
+// Whatever a damaged file holds, a rewrite never finds a file unchanged that
+// decoding and archiving it would change.
+TEST(MonitoringSession, ArchiveShapeIsNeverWrongAboutAFile)
+{
+    auto details = detailsOf({ { "Current Capacity", Number::create(95) },
+        { "Amperage", Number::create(-1137) }, { "Is Charging", Number::createBoolean(true) },
+        { "Temperature", Number::create(30.25) }, { "Name", String::create("B0123") } });
+    auto later = detailsOf({ { "Current Capacity", Number::create(94) },
+        { "Amperage", Number::create(-1137) }, { "Is Charging", Number::createBoolean(false) },
+        { "Temperature", Number::create(30.5) }, { "Name", String::create("B0123") } });
+    auto shared = readingAt(1, later);
+    auto sleep = std::make_shared<SleepEvent>();
+    sleep->setDate(dateAt(2, "America/New_York"));
+    auto session = sessionOf(
+        { readingAt(0, details), shared, sleep, shared, readingAt(3, later) }, String::create("Köln"));
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(session.get());
+    ASSERT_TRUE(rewritesUnchanged(bytes));
+
+    // Each bit flipped, and each byte moved by a few: a reference then names
+    // a neighbour, which is mostly an object of the same kind (the next key,
+    // the next reading's date).
+    size_t accepted = 0;
+    size_t tried = 0;
+    auto try_ = [&](size_t at, uint8_t value) {
+        auto damaged = bytes;
+        damaged[at] = value;
+        ++tried;
+        if (!rewritesUnchanged(damaged))
+            return;
+        ++accepted;
+        EXPECT_TRUE(roundTripsUnchanged(damaged)) << "byte " << at << " made " << int(value);
+    };
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit)
+            try_(at, uint8_t(bytes[at] ^ (1 << bit)));
+        for (int by : { -4, -3, -2, -1, 1, 2, 3, 4 })
+            try_(at, uint8_t(bytes[at] + by));
+    }
+    // Some changes leave a file the store would write as it is (another
+    // number, another letter); those are found unchanged.
+    EXPECT_GT(accepted, 0u);
+    EXPECT_LT(accepted, tried);
 }
