@@ -90,42 +90,6 @@ std::optional<BinaryPropertyListReader> BinaryPropertyListReader::create(std::sp
     return reader;
 }
 
-// Decodes the element count of a data, string or collection object and checks
-// that `count * unitSize` bytes follow it. Counts of 15 and more are written as
-// an integer object right after the marker.
-std::optional<BinaryPropertyListReader::Run> BinaryPropertyListReader::run(
-    Object const& object, size_t unitSize) const
-{
-    uint8_t const* payload = object.payload;
-    size_t available = object.available;
-    uint64_t count = object.marker & 0x0F;
-    if (count == 0x0F) {
-        if (available < 1)
-            return std::nullopt;
-        uint8_t countMarker = payload[0];
-        if ((countMarker & 0xF0) != 0x10 || (countMarker & 0x0F) > 3)
-            return std::nullopt;
-        size_t countSize = size_t(1) << (countMarker & 0x0F);
-        if (available - 1 < countSize)
-            return std::nullopt;
-        count = readBigEndian(payload + 1, countSize);
-        payload += 1 + countSize;
-        available -= 1 + countSize;
-    }
-    if (count > available / unitSize)
-        return std::nullopt;
-    return Run { payload, size_t(count) };
-}
-
-std::optional<BinaryPropertyListReader::Run> BinaryPropertyListReader::run(
-    Ref ref, uint8_t markerKind, size_t unitSize) const
-{
-    auto object = objectAt(ref);
-    if (!object || (object->marker & 0xF0) != markerKind)
-        return std::nullopt;
-    return run(*object, unitSize);
-}
-
 BinaryPropertyListReader::Type BinaryPropertyListReader::typeOf(Ref ref) const
 {
     auto object = objectAt(ref);
@@ -164,47 +128,6 @@ BinaryPropertyListReader::Type BinaryPropertyListReader::typeOf(Ref ref) const
     default:
         return Type::Invalid;
     }
-}
-
-std::optional<bool> BinaryPropertyListReader::booleanValue(Ref ref) const
-{
-    auto object = objectAt(ref);
-    if (!object || (object->marker != 0x08 && object->marker != 0x09))
-        return std::nullopt;
-    return object->marker == 0x09;
-}
-
-std::optional<int64_t> BinaryPropertyListReader::integerValue(Ref ref) const
-{
-    auto object = objectAt(ref);
-    if (!object || (object->marker & 0xF0) != 0x10)
-        return std::nullopt;
-    uint8_t low = object->marker & 0x0F;
-    if (low > 4)
-        return std::nullopt;
-    size_t size = size_t(1) << low;
-    if (object->available < size)
-        return std::nullopt;
-    if (size == 16) {
-        if (readBigEndian(object->payload, 8) != 0)
-            return std::nullopt;
-        return int64_t(readBigEndian(object->payload + 8, 8));
-    }
-    // One-, two- and four-byte integers are unsigned; eight-byte ones are
-    // two's complement, which the conversion from uint64_t gives us.
-    return int64_t(readBigEndian(object->payload, size));
-}
-
-std::optional<double> BinaryPropertyListReader::realValue(Ref ref) const
-{
-    auto object = objectAt(ref);
-    if (!object)
-        return std::nullopt;
-    if (object->marker == 0x22 && object->available >= 4)
-        return double(std::bit_cast<float>(uint32_t(readBigEndian(object->payload, 4))));
-    if (object->marker == 0x23 && object->available >= 8)
-        return std::bit_cast<double>(readBigEndian(object->payload, 8));
-    return std::nullopt;
 }
 
 std::optional<double> BinaryPropertyListReader::dateValue(Ref ref) const
@@ -280,37 +203,6 @@ bool BinaryPropertyListReader::stringEquals(Ref ref, std::string_view text) cons
         return true;
     });
     return equal && position == text.size();
-}
-
-std::optional<BinaryPropertyListReader::RefList> BinaryPropertyListReader::arrayValue(Ref ref) const
-{
-    auto object = objectAt(ref);
-    if (!object || ((object->marker & 0xF0) != 0xA0 && (object->marker & 0xF0) != 0xC0))
-        return std::nullopt;
-    auto members = run(*object, m_refSize);
-    if (!members)
-        return std::nullopt;
-    RefList list;
-    list.m_bytes = members->bytes;
-    list.m_count = members->count;
-    list.m_refSize = m_refSize;
-    return list;
-}
-
-std::optional<BinaryPropertyListReader::DictionaryView> BinaryPropertyListReader::dictionaryValue(
-    Ref ref) const
-{
-    auto entries = run(ref, 0xD0, 2 * size_t(m_refSize));
-    if (!entries)
-        return std::nullopt;
-    DictionaryView view;
-    view.keys.m_bytes = entries->bytes;
-    view.keys.m_count = entries->count;
-    view.keys.m_refSize = m_refSize;
-    view.values.m_bytes = entries->bytes + entries->count * m_refSize;
-    view.values.m_count = entries->count;
-    view.values.m_refSize = m_refSize;
-    return view;
 }
 
 std::optional<BinaryPropertyListReader::Ref> BinaryPropertyListReader::find(
