@@ -435,7 +435,7 @@ struct Archive {
         return Uid(objects.size() - 1);
     }
 
-    Ref refForUid(Uid uid)
+    [[gnu::always_inline]] Ref refForUid(Uid uid)
     {
         if (uidRefs[uid] != 0)
             return uidRefs[uid] - 1;
@@ -634,7 +634,7 @@ struct Archive {
         addValueForKeyRef(refForKey(key), value);
     }
 
-    void addValue(ArchiveKey name, Ref value)
+    [[gnu::always_inline]] void addValue(ArchiveKey name, Ref value)
     {
         auto& keyRef = nameRefs[size_t(name)];
         if (keyRef == noRef)
