@@ -1004,6 +1004,7 @@ private:
     using Values = std::array<FileRef, maxNames>;
     // Far below the unarchiver's limit, which shapes do not come near.
     static constexpr size_t maxDepth = 64;
+    static constexpr size_t maxClasses = 64;
 
     // The object a UID value names, and what was made of it; null for UID 0
     // and for anything that is not a UID naming an object.
@@ -1088,6 +1089,10 @@ private:
             if (known.first == *classUid)
                 return known.second;
         }
+        // A session has a handful of classes; a file of many is none the
+        // shapes describe, and is not searched through again and again.
+        if (m_classes.size() >= maxClasses)
+            return {};
         ClassOf found;
         if (*classUid < m_objects.count()) {
             auto description = m_reader.dictionaryValue(m_objects.at(*classUid));
