@@ -26,6 +26,12 @@ bool writeAll(int fd, std::span<uint8_t const> bytes)
     return true;
 }
 
+// The last component of a path made by joinPath().
+char const* baseName(std::string const& path)
+{
+    return path.c_str() + path.rfind('/') + 1;
+}
+
 // A new temporary file in the folder, locked by this writer, or -1. The
 // temporary name must not look like any file the store reads (a session file
 // is anything holding ".monitoringsession"), so that a crash mid-write leaves
@@ -33,7 +39,7 @@ bool writeAll(int fd, std::span<uint8_t const> bytes)
 // that the writer is alive; a cleaner that took the file between mkostemp()
 // and flock() has removed it by the time the lock is had, and then another
 // name is tried.
-int createTemporaryFile(std::string const& folder, std::string& temporary)
+int createTemporaryFile(std::string const& folder, int folderFd, std::string& temporary)
 {
     std::string pattern = FileManager::joinPath(folder, std::string(FileManager::temporaryPrefix) + "XXXXXX");
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -43,7 +49,12 @@ int createTemporaryFile(std::string const& folder, std::string& temporary)
             return -1;
         struct stat opened { };
         struct stat named { };
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0
+        // The name is asked for once the lock is had.
+        auto isNamed = [&] {
+            return folderFd >= 0 ? ::fstatat(folderFd, baseName(temporary), &named, AT_SYMLINK_NOFOLLOW) == 0
+                                 : ::lstat(temporary.c_str(), &named) == 0;
+        };
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && isNamed()
             && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
             return fd;
         ::close(fd);
@@ -99,13 +110,16 @@ bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
         m_flushesWhole = m_folderFd >= 0 && flushesWholeFilesystem(m_folderFd);
     }
     Pending pending { name, {}, -1 };
-    pending.fd = createTemporaryFile(m_folder, pending.temporary);
+    pending.fd = createTemporaryFile(m_folder, m_folderFd, pending.temporary);
     if (pending.fd < 0)
         return false;
-    auto path = FileManager::joinPath(m_folder, name);
+    // Names are looked up in the open folder where there is one, rather
+    // than walking the folder's whole path again for each file.
     struct stat existing { };
+    bool exists = m_folderFd >= 0 ? ::fstatat(m_folderFd, name.c_str(), &existing, 0) == 0
+                                  : ::stat(FileManager::joinPath(m_folder, name).c_str(), &existing) == 0;
     mode_t mode;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (exists && S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
     } else {
         if (m_newFileMode < 0)
@@ -157,8 +171,10 @@ void FileBatch::commitPending()
     for (auto& pending : m_pending) {
         if (pending.fd < 0)
             continue;
-        auto path = FileManager::joinPath(m_folder, pending.name);
-        if (::rename(pending.temporary.c_str(), path.c_str()) != 0) {
+        bool renamed = m_folderFd >= 0
+            ? ::renameat(m_folderFd, baseName(pending.temporary), m_folderFd, pending.name.c_str()) == 0
+            : ::rename(pending.temporary.c_str(), FileManager::joinPath(m_folder, pending.name).c_str()) == 0;
+        if (!renamed) {
             m_failures.push_back(pending.name);
             ::unlink(pending.temporary.c_str());
         }
