@@ -852,18 +852,18 @@ struct Archive {
 
     void encodeCalendarDate(CalendarDate const& date, KeyedArchiver& coder)
     {
-        addValue(ArchiveKey::Time, out.addReal(date.timeIntervalSinceReferenceDate()));
-        addValue(ArchiveKey::TimeZone, refFor(date.timeZone().get(), coder));
-        addValue(ArchiveKey::Format, refForUid(uidForString(date.calendarFormat())));
+        encodeCalendarDate(
+            date.timeIntervalSinceReferenceDate(), date.timeZone().get(),
+            [&] { return uidForString(date.calendarFormat()); }, coder);
     }
 
-    // The same steps for a date given by its parts; the format's UID is
-    // asked for after the zone is written, as above.
+    // A date by its parts; its format's UID is asked for once the zone is
+    // written, as the format's text may be new.
     template<typename FormatUid>
-    void encodeCalendarDate(double time, TimeZone const& zone, FormatUid formatUid, KeyedArchiver& coder)
+    void encodeCalendarDate(double time, TimeZone const* zone, FormatUid formatUid, KeyedArchiver& coder)
     {
         addValue(ArchiveKey::Time, out.addReal(time));
-        addValue(ArchiveKey::TimeZone, refFor(&zone, coder));
+        addValue(ArchiveKey::TimeZone, refFor(zone, coder));
         addValue(ArchiveKey::Format, refForUid(formatUid()));
     }
 
@@ -941,8 +941,7 @@ public:
         m_nameOfKey.assign(m_reader.objectCount(), 0);
         // Every name is known before the first key is, so that no key is
         // taken for none of them while its name is still to come.
-        m_names.assign({ "$class", "NS.objects", "NS.keys", "NS.time", "NS.timezone", "NS.format", "NS.name",
-            "NS.data" });
+        m_names.assign(std::begin(archiveKeyNames), std::end(archiveKeyNames));
         if (!addMemberNames(root))
             return std::nullopt;
         ArchiveShape const* const roots[] = { &root };
@@ -985,23 +984,18 @@ private:
         ClassKind kind { ClassKind::Other };
         ClassInfo const* info { nullptr };
     };
-    // The key names asked for: the platform's, then the shapes' own.
-    enum Name : uint8_t {
-        ClassName,
-        ObjectsName,
-        KeysName,
-        TimeName,
-        ZoneName,
-        FormatName,
-        ZoneNameName,
-        DataName,
-    };
+    // The key names asked for are numbered: the platform's own as their
+    // ArchiveKeys, then the shapes' own.
     static constexpr size_t maxNames = 32;
     static constexpr uint8_t noName = 0xFF;
     static constexpr FileRef noValue = FileRef(-1);
     // A dictionary's values by name: for each name, the value of its first
     // key with that text, or noValue.
-    using Values = std::array<FileRef, maxNames>;
+    struct Values {
+        std::array<FileRef, maxNames> refs;
+        FileRef operator[](ArchiveKey key) const { return refs[size_t(key)]; }
+        FileRef operator[](uint8_t name) const { return refs[name]; }
+    };
     // Far below the unarchiver's limit, which shapes do not come near.
     static constexpr size_t maxDepth = 64;
     static constexpr size_t maxClasses = 64;
@@ -1059,7 +1053,7 @@ private:
     // string is compared with the names once; keys are mostly shared.
     void read(BinaryPropertyListReader::DictionaryView const& dictionary, Values& values)
     {
-        values.fill(noValue);
+        values.refs.fill(noValue);
         for (size_t i = 0; i < dictionary.count(); ++i) {
             FileRef key = dictionary.keys.at(i);
             uint8_t name = noName;
@@ -1075,14 +1069,15 @@ private:
                 if (key < m_nameOfKey.size())
                     m_nameOfKey[key] = name == noName ? noName : uint8_t(name + 1);
             }
-            if (name != noName && values[name] == noValue)
-                values[name] = dictionary.values.at(i);
+            if (name != noName && values.refs[name] == noValue)
+                values.refs[name] = dictionary.values.at(i);
         }
     }
 
     ClassOf classOf(Values const& values)
     {
-        auto classUid = values[ClassName] == noValue ? std::nullopt : m_reader.uidValue(values[ClassName]);
+        auto classUid = values[ArchiveKey::Class] == noValue ? std::nullopt
+                                                             : m_reader.uidValue(values[ArchiveKey::Class]);
         if (!classUid)
             return {};
         for (auto const& known : m_classes) {
@@ -1238,10 +1233,10 @@ private:
             return noRef;
         auto kind = met.type.kind;
         if ((kind != ClassKind::Array && kind != ClassKind::MutableArray)
-            || met.values[ObjectsName] == noValue)
+            || met.values[ArchiveKey::Objects] == noValue)
             return noRef;
         BinaryPropertyListReader::RefList members;
-        if (auto list = m_reader.arrayValue(met.values[ObjectsName]))
+        if (auto list = m_reader.arrayValue(met.values[ArchiveKey::Objects]))
             members = *list;
         else
             return noRef;
@@ -1269,13 +1264,12 @@ private:
     }
 
     // Whether the object is a plain string; checked before textUid(), which
-    // writes it.
+    // writes it. What the reader types as a string always reads as text.
     bool isText(FileRef ref, Made const& made) const
     {
         if (made.seen == Seen::Text)
             return true;
-        return made.seen == Seen::No && m_reader.typeOf(ref) == BinaryPropertyListReader::Type::String
-            && m_reader.stringValue(ref);
+        return made.seen == Seen::No && m_reader.typeOf(ref) == BinaryPropertyListReader::Type::String;
     }
 
     // The UID of a plain string's text, written when it is new.
@@ -1291,33 +1285,27 @@ private:
     Ref date(FileRef valueRef)
     {
         Met met;
-        switch (meet(valueRef, Seen::Date, met)) {
-        case Meeting::Fails:
-            return noRef;
-        case Meeting::Again:
-            return m_archive.refForUid(met.made->value);
-        case Meeting::First:
-            break;
-        }
+        if (auto meeting = meet(valueRef, Seen::Date, met); meeting != Meeting::First)
+            return meeting == Meeting::Again ? m_archive.refForUid(met.made->value) : noRef;
         auto const& values = met.values;
-        if (met.type.kind != ClassKind::CalendarDate || values[TimeName] == noValue
-            || values[ZoneName] == noValue || values[FormatName] == noValue)
+        if (met.type.kind != ClassKind::CalendarDate || values[ArchiveKey::Time] == noValue
+            || values[ArchiveKey::TimeZone] == noValue || values[ArchiveKey::Format] == noValue)
             return noRef;
-        auto time = m_reader.realValue(values[TimeName]);
+        auto time = m_reader.realValue(values[ArchiveKey::Time]);
         if (!time || !std::isfinite(*time))
             return noRef;
         FileRef format = 0;
-        auto* formatMade = target(values[FormatName], format);
+        auto* formatMade = target(values[ArchiveKey::Format], format);
         if (!formatMade || !isText(format, *formatMade))
             return noRef;
         met.made->seen = Seen::Writing;
-        auto const* zone = timeZone(values[ZoneName]);
+        auto const* zone = timeZone(values[ArchiveKey::TimeZone]);
         if (!zone)
             return noRef;
         Uid written = m_archive.newUid(0);
         m_archive.beginObject();
         m_archive.encodeCalendarDate(
-            *time, *zone, [&] { return textUid(format, m_made[format]); }, m_coder);
+            *time, zone, [&] { return textUid(format, m_made[format]); }, m_coder);
         m_archive.objects[written] = m_archive.endObject(CalendarDate::staticClassInfo());
         m_made[met.ref] = { written, Seen::Date, nullptr };
         return m_archive.refForUid(written);
@@ -1326,20 +1314,14 @@ private:
     TimeZone const* timeZone(FileRef valueRef)
     {
         Met met;
-        switch (meet(valueRef, Seen::Zone, met)) {
-        case Meeting::Fails:
-            return nullptr;
-        case Meeting::Again:
-            return m_zones[met.made->value].get();
-        case Meeting::First:
-            break;
-        }
+        if (auto meeting = meet(valueRef, Seen::Zone, met); meeting != Meeting::First)
+            return meeting == Meeting::Again ? m_zones[met.made->value].get() : nullptr;
         auto const& values = met.values;
-        if (met.type.kind != ClassKind::TimeZone || values[DataName] != noValue
-            || values[ZoneNameName] == noValue)
+        if (met.type.kind != ClassKind::TimeZone || values[ArchiveKey::Data] != noValue
+            || values[ArchiveKey::ZoneName] == noValue)
             return nullptr;
         FileRef nameAt = 0;
-        auto* nameMade = target(values[ZoneNameName], nameAt);
+        auto* nameMade = target(values[ArchiveKey::ZoneName], nameAt);
         if (!nameMade || !isText(nameAt, *nameMade))
             return nullptr;
         // Kept for the whole rewrite, as the decoded dates would keep them,
@@ -1352,26 +1334,20 @@ private:
     Ref dictionaryOfScalars(FileRef valueRef)
     {
         Met met;
-        switch (meet(valueRef, Seen::Dictionary, met)) {
-        case Meeting::Fails:
-            return noRef;
-        case Meeting::Again:
-            return m_archive.refForUid(met.made->value);
-        case Meeting::First:
-            break;
-        }
+        if (auto meeting = meet(valueRef, Seen::Dictionary, met); meeting != Meeting::First)
+            return meeting == Meeting::Again ? m_archive.refForUid(met.made->value) : noRef;
         auto const& named = met.values;
         auto kind = met.type.kind;
         if ((kind != ClassKind::Dictionary && kind != ClassKind::MutableDictionary)
-            || named[KeysName] == noValue || named[ObjectsName] == noValue)
+            || named[ArchiveKey::Keys] == noValue || named[ArchiveKey::Objects] == noValue)
             return noRef;
         BinaryPropertyListReader::RefList keys;
         BinaryPropertyListReader::RefList values;
-        if (auto list = m_reader.arrayValue(named[KeysName]))
+        if (auto list = m_reader.arrayValue(named[ArchiveKey::Keys]))
             keys = *list;
         else
             return noRef;
-        if (auto list = m_reader.arrayValue(named[ObjectsName]))
+        if (auto list = m_reader.arrayValue(named[ArchiveKey::Objects]))
             values = *list;
         else
             return noRef;
