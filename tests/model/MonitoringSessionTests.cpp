@@ -165,6 +165,15 @@ public:
     std::shared_ptr<Object> comment;
 };
 
+// The archive of a session-like object with these events and comment.
+std::vector<uint8_t> archivedSessionLike(std::shared_ptr<Object> events, std::shared_ptr<Object> comment)
+{
+    SessionLike written;
+    written.events = std::move(events);
+    written.comment = std::move(comment);
+    return KeyedArchiver::archivedDataWithRootObject(&written);
+}
+
 std::shared_ptr<Array> arrayOf(std::vector<std::shared_ptr<Object>> objects)
 {
     return Array::create(std::move(objects), Mutability::Mutable);
@@ -210,11 +219,8 @@ TEST(MonitoringSession, LazyDecodingAnswersAsEagerDecoding)
     };
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.name);
-        SessionLike written;
-        written.events = entry.events;
-        written.comment = entry.comment;
-        auto bytes = std::make_shared<std::vector<uint8_t> const>(
-            KeyedArchiver::archivedDataWithRootObject(&written));
+        auto bytes
+            = std::make_shared<std::vector<uint8_t> const>(archivedSessionLike(entry.events, entry.comment));
         auto eager = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*bytes));
         auto lazy = objectCast<MonitoringSession>(
             KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
@@ -393,11 +399,7 @@ TEST(MonitoringSession, ArchiveShapeFindsSessionsAsTheStoreWritesThem)
     };
     for (auto const& entry : others) {
         SCOPED_TRACE(entry.name);
-        SessionLike written;
-        written.events = entry.events;
-        written.comment = entry.comment;
-        auto bytes = KeyedArchiver::archivedDataWithRootObject(&written);
-        EXPECT_FALSE(rewritesUnchanged(bytes));
+        EXPECT_FALSE(rewritesUnchanged(archivedSessionLike(entry.events, entry.comment)));
     }
     auto undatedBytes = KeyedArchiver::archivedDataWithRootObject(sessionOf({ undated }).get());
     EXPECT_FALSE(roundTripsUnchanged(undatedBytes)) << "decoding drops a date that is not a number";
