@@ -1,11 +1,14 @@
 #include "FileBatch.h"
 #include "FileManager.h"
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -87,10 +90,15 @@ bool flushesWholeFilesystem(int folder)
 
 FileBatch::FileBatch(std::string folder)
     : m_folder(std::move(folder))
-{ }
+{
+    struct rlimit descriptors { };
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+        m_pendingLimit = std::clamp<size_t>(descriptors.rlim_cur / 8, minimumPending, maximumPending);
+}
 
 FileBatch::~FileBatch()
 {
+    waitForFlush();
     for (auto const& pending : m_pending) {
         ::unlink(pending.temporary.c_str());
         ::close(pending.fd);
@@ -101,8 +109,18 @@ FileBatch::~FileBatch()
 
 bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
 {
-    if (m_pending.size() >= maximumPending)
-        commitPending();
+    if (m_pending.size() >= m_pendingLimit) {
+        waitForFlush();
+        auto batch = std::make_unique<Flush>(takePending());
+        try {
+            m_flusher = std::thread([flushing = batch.get()] { flush(*flushing); });
+            m_flushing = std::move(batch);
+        } catch (std::system_error const&) {
+            // Without a thread to be had, the batch is flushed here.
+            flush(*batch);
+            m_failures.insert(m_failures.end(), batch->failures.begin(), batch->failures.end());
+        }
+    }
     // Opened before the batch's first write, so that a flush of the whole
     // filesystem through it reports every write-back error since.
     if (m_folderFd < 0) {
@@ -141,10 +159,34 @@ bool FileBatch::add(std::string const& name, std::span<uint8_t const> bytes)
     return true;
 }
 
+FileBatch::Flush FileBatch::takePending()
+{
+    Flush batch { m_folder, std::move(m_pending), std::exchange(m_folderFd, -1), m_flushesWhole, {} };
+    m_pending.clear();
+    return batch;
+}
+
+void FileBatch::waitForFlush()
+{
+    if (!m_flusher.joinable())
+        return;
+    m_flusher.join();
+    m_failures.insert(m_failures.end(), m_flushing->failures.begin(), m_flushing->failures.end());
+    m_flushing.reset();
+}
+
 void FileBatch::commitPending()
 {
+    waitForFlush();
     if (m_pending.empty())
         return;
+    auto batch = takePending();
+    flush(batch);
+    m_failures.insert(m_failures.end(), batch.failures.begin(), batch.failures.end());
+}
+
+void FileBatch::flush(Flush& batch)
+{
     // Every file's bytes are on the disk before any of them takes its name,
     // so a name never leads to a file the disk does not hold whole. The
     // descriptor, and with it the lock, stays open until the rename is done.
@@ -152,42 +194,43 @@ void FileBatch::commitPending()
     // each file's own fsync() would also flush the disk's cache, once a file.
     // A failed flush cannot say which file it lost, so none is renamed.
     auto fail = [&](Pending& pending) {
-        m_failures.push_back(pending.name);
+        batch.failures.push_back(pending.name);
         ::unlink(pending.temporary.c_str());
         ::close(pending.fd);
         pending.fd = -1;
     };
-    if (m_flushesWhole) {
-        if (::syncfs(m_folderFd) != 0) {
-            for (auto& pending : m_pending)
+    if (batch.flushesWhole) {
+        if (::syncfs(batch.folderFd) != 0) {
+            for (auto& pending : batch.pending)
                 fail(pending);
         }
     } else {
-        for (auto& pending : m_pending) {
+        for (auto& pending : batch.pending) {
             if (::fsync(pending.fd) != 0)
                 fail(pending);
         }
     }
-    for (auto& pending : m_pending) {
+    for (auto& pending : batch.pending) {
         if (pending.fd < 0)
             continue;
-        bool renamed = m_folderFd >= 0
-            ? ::renameat(m_folderFd, baseName(pending.temporary), m_folderFd, pending.name.c_str()) == 0
-            : ::rename(pending.temporary.c_str(), FileManager::joinPath(m_folder, pending.name).c_str()) == 0;
+        bool renamed = batch.folderFd >= 0
+            ? ::renameat(batch.folderFd, baseName(pending.temporary), batch.folderFd, pending.name.c_str()) == 0
+            : ::rename(pending.temporary.c_str(), FileManager::joinPath(batch.folder, pending.name).c_str()) == 0;
         if (!renamed) {
-            m_failures.push_back(pending.name);
+            batch.failures.push_back(pending.name);
             ::unlink(pending.temporary.c_str());
         }
         ::close(pending.fd);
     }
-    m_pending.clear();
+    batch.pending.clear();
     // Makes the renames themselves durable.
-    int folder = m_folderFd >= 0 ? m_folderFd : ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = batch.folderFd >= 0 ? batch.folderFd
+                                     : ::open(batch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
-    m_folderFd = -1;
+    batch.folderFd = -1;
 }
 
 std::vector<std::string> FileBatch::commit()
