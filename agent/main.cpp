@@ -74,8 +74,9 @@ int main(int argc, char** argv)
             console = std::make_unique<PlainConsoleStatus>(STDOUT_FILENO);
     } else {
         // No display: the window is made all the same, offscreen, and the
-        // stages are shown on the terminal.
-        OffscreenWindowSystem::install();
+        // stages are shown on the terminal. Nobody sees the window, so it
+        // draws nothing (nor loads the fonts it would draw with).
+        OffscreenWindowSystem::install({ 0, 0, 1280, 800 }, OffscreenWindowSystem::Drawing::WhenAsked);
         console = ConsoleStatus::create(STDOUT_FILENO);
     }
 

@@ -8,8 +8,9 @@ namespace {
 
 class OffscreenWindow final : public PlatformWindow {
 public:
-    explicit OffscreenWindow(Window& window)
+    OffscreenWindow(Window& window, OffscreenWindowSystem::Drawing drawing)
         : m_window(window)
+        , m_drawing(drawing)
     { }
 
     void updateAttributes() override { }
@@ -27,6 +28,21 @@ public:
     void invalidate(Rect const& rect) override { m_pending = m_pending.unite(rect); }
     void displayNow() override
     {
+        if (m_drawing == OffscreenWindowSystem::Drawing::WhenDisplayed)
+            drawPending();
+    }
+
+    Bitmap const* bitmap() const
+    {
+        if (m_drawing == OffscreenWindowSystem::Drawing::WhenAsked)
+            drawPending();
+        return m_bitmap.get();
+    }
+
+private:
+    // Drawing what is pending changes the picture, not what the window is.
+    void drawPending() const
+    {
         if (!m_bitmap || m_pending.isEmpty())
             return;
         auto context = m_bitmap->createContext();
@@ -35,12 +51,10 @@ public:
         m_window.drawRect(rect, *context);
     }
 
-    Bitmap const* bitmap() const { return m_bitmap.get(); }
-
-private:
     Window& m_window;
+    OffscreenWindowSystem::Drawing m_drawing { OffscreenWindowSystem::Drawing::WhenDisplayed };
     std::unique_ptr<Bitmap> m_bitmap;
-    Rect m_pending;
+    mutable Rect m_pending;
     bool m_visible { false };
 };
 
@@ -51,10 +65,11 @@ OffscreenWindowSystem* OffscreenWindowSystem::current()
     return dynamic_cast<OffscreenWindowSystem*>(WindowSystem::shared());
 }
 
-OffscreenWindowSystem& OffscreenWindowSystem::install(Rect screenFrame)
+OffscreenWindowSystem& OffscreenWindowSystem::install(Rect screenFrame, Drawing drawing)
 {
     auto system = std::make_unique<OffscreenWindowSystem>();
     system->setMainScreenFrame(screenFrame);
+    system->m_drawing = drawing;
     auto& result = *system;
     WindowSystem::setShared(std::move(system));
     return result;
@@ -62,7 +77,7 @@ OffscreenWindowSystem& OffscreenWindowSystem::install(Rect screenFrame)
 
 std::unique_ptr<PlatformWindow> OffscreenWindowSystem::createWindow(Window& window)
 {
-    return std::make_unique<OffscreenWindow>(window);
+    return std::make_unique<OffscreenWindow>(window, m_drawing);
 }
 
 Bitmap const* OffscreenWindowSystem::bitmapOf(Window const& window)

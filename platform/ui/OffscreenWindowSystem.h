@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "Event.h"
 #include "WindowSystem.h"
+#include <cstdint>
 #include <memory>
 
 // A window system without a display: every window draws into a bitmap of
@@ -11,10 +12,19 @@
 // QUORVEL_UI_BACKEND=offscreen, or put in place by tests.
 class OffscreenWindowSystem final : public WindowSystem {
 public:
+    // When windows draw into their bitmaps: whenever the application
+    // displays them, as on a screen, or only once their pictures are asked
+    // for (bitmapOf()), for a program whose windows nobody looks at.
+    enum class Drawing : uint8_t {
+        WhenDisplayed,
+        WhenAsked,
+    };
+
     // The system in use when it is the offscreen one; nothing otherwise.
     static OffscreenWindowSystem* current();
     // Puts a new offscreen system in place and answers it.
-    static OffscreenWindowSystem& install(Rect screenFrame = { 0, 0, 1280, 800 });
+    static OffscreenWindowSystem& install(
+        Rect screenFrame = { 0, 0, 1280, 800 }, Drawing drawing = Drawing::WhenDisplayed);
 
     std::string name() const override { return "offscreen"; }
     Rect mainScreenFrame() const override { return m_screen; }
@@ -31,8 +41,9 @@ public:
     }
     int activationCount() const { return m_activations; }
 
-    // What the window shows, drawn as far as it has been displayed; nothing
-    // for a window that has never been ordered in.
+    // What the window shows, drawn as far as it has been displayed (or, when
+    // windows draw when asked, up to date); nothing for a window that has
+    // never been ordered in.
     static Bitmap const* bitmapOf(Window const&);
     // Queues the event for the window at the point of the screen, located in
     // the window as the window system would locate it; the pointer moves
@@ -40,6 +51,7 @@ public:
     void postMouseEvent(Window&, Event::Type, Point screenPoint, int clickCount = 1);
 
 private:
+    Drawing m_drawing { Drawing::WhenDisplayed };
     Rect m_screen { 0, 0, 1280, 800 };
     Point m_mouse;
     int m_activations { 0 };

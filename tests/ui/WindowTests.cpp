@@ -179,3 +179,44 @@ TEST_F(WindowTest, SheetsAttachAndDetach)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(parent->isKeyWindow());
 }
+
+// A system whose windows draw when asked draws nothing while the
+// application displays its windows, and the whole picture once it is asked
+// for it; a window invalidated since draws again when asked again.
+TEST(OffscreenWindowSystem, WindowsThatDrawWhenAskedDrawOnlyThen)
+{
+    struct CountingView : FillView {
+        void drawRect(Rect const& dirty) override
+        {
+            ++draws;
+            FillView::drawRect(dirty);
+        }
+        int draws { 0 };
+    };
+    OffscreenWindowSystem::install({ 0, 0, 800, 600 }, OffscreenWindowSystem::Drawing::WhenAsked);
+    auto window = Window::make({ 0, 0, 40, 30 }, Window::Borderless);
+    auto view = std::make_shared<CountingView>();
+    view->initWithFrame({ 10, 10, 10, 10 });
+    window->contentView()->addSubview(view);
+    window->orderFront();
+    window->displayIfNeeded();
+    for (int i = 0; i < 5; ++i)
+        RunLoop::main().runPending();
+    EXPECT_EQ(view->draws, 0);
+
+    auto const* bitmap = OffscreenWindowSystem::bitmapOf(*window);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(view->draws, 1);
+    EXPECT_TRUE(pixelIs(bitmap->pixelAt(15, 15), { 0, 0, 1, 1 }));
+    OffscreenWindowSystem::bitmapOf(*window);
+    EXPECT_EQ(view->draws, 1);
+
+    view->setNeedsDisplay(true);
+    window->displayIfNeeded();
+    EXPECT_EQ(view->draws, 1);
+    OffscreenWindowSystem::bitmapOf(*window);
+    EXPECT_EQ(view->draws, 2);
+
+    window->orderOut();
+    WindowSystem::setShared(nullptr);
+}
