@@ -336,6 +336,14 @@ TEST(MonitoringSession, ArchiveShapeFindsSessionsAsTheStoreWritesThem)
     auto shared = readingAt(1, typical);
     auto sleep = std::make_shared<SleepEvent>();
     sleep->setDate(dateAt(2));
+    // Readings of a value each: beyond 255 objects a file's references take
+    // two bytes, beyond 65,535 four.
+    auto readings = [](int count) {
+        MonitoringSession::EventList events;
+        for (int i = 0; i < count; ++i)
+            events.push_back(readingAt(i % 60, detailsOf({ { "Current Capacity", Number::create(i) } })));
+        return sessionOf(std::move(events));
+    };
 
     struct Case {
         char const* name;
@@ -357,6 +365,8 @@ TEST(MonitoringSession, ArchiveShapeFindsSessionsAsTheStoreWritesThem)
         { "a reading without details", sessionOf({ readingAt(0, detailsOf({})) }) },
         { "sleep and a plain event among readings",
             sessionOf({ readingAt(0, typical), sleep, eventAt(10, 3, 0), readingAt(4, typical) }) },
+        { "references of two bytes", readings(300) },
+        { "references of four bytes", readings(17000) },
     };
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.name);
