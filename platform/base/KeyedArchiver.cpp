@@ -153,6 +153,7 @@ private:
 struct ClassSlot {
     ClassInfo const* info { nullptr };
     Kind kind { Kind::Coded };
+    bool kindKnown { false };
     Uid uid { 0 }; // 0 until the class description is written
 };
 
@@ -508,17 +509,35 @@ struct Archive {
         return ref;
     }
 
+    // The slot of the class, or an empty one to fill. Classes whose
+    // addresses hash alike each keep a slot of their own: where they
+    // evicted each other, an archive alternating between two such classes
+    // (a reading and its date) looked each of them up again every time,
+    // in as many runs as their addresses happened to collide.
     ClassSlot& classSlotFor(ClassInfo const& info)
     {
-        auto& slot = classSlots[slotIndex(reinterpret_cast<uintptr_t>(&info), classSlotCount)];
-        if (slot.info != &info)
-            slot = { nullptr, Kind::Coded, 0 };
+        size_t home = slotIndex(reinterpret_cast<uintptr_t>(&info), classSlotCount);
+        if (classSlots[home].info == &info) [[likely]]
+            return classSlots[home];
+        return probeClassSlot(info, home);
+    }
+
+    [[gnu::noinline]] ClassSlot& probeClassSlot(ClassInfo const& info, size_t home)
+    {
+        for (size_t i = 0; i < classSlotCount; ++i) {
+            auto& slot = classSlots[(home + i) & (classSlotCount - 1)];
+            if (slot.info == &info || !slot.info)
+                return slot;
+        }
+        // Every slot is taken: the class takes its home slot over.
+        auto& slot = classSlots[home];
+        slot = {};
         return slot;
     }
 
     Kind kindOf(Object const& object, ClassSlot& slot)
     {
-        if (slot.info)
+        if (slot.kindKnown)
             return slot.kind;
         // A ClassInfo names one class, so what one object of it is, every
         // object of it is.
@@ -541,13 +560,14 @@ struct Archive {
             kind = Kind::TimeZone;
         slot.info = &object.classInfo();
         slot.kind = kind;
+        slot.kindKnown = true;
         return kind;
     }
 
     Uid uidForClass(ClassInfo const& info)
     {
         auto& slot = classSlotFor(info);
-        if (slot.info && slot.uid != 0)
+        if (slot.uid != 0)
             return slot.uid;
         auto [it, inserted] = classUids.try_emplace(&info, 0);
         if (inserted) {
@@ -558,9 +578,8 @@ struct Archive {
             Ref const values[] = { out.addString(info.name), out.addArray(std::span<Ref const>(chain)) };
             it->second = newUid(out.addDictionary(std::span<Ref const>(keys), std::span<Ref const>(values)));
         }
-        // Only a slot that knows its class's kind keeps the UID.
-        if (slot.info == &info)
-            slot.uid = it->second;
+        slot.info = &info;
+        slot.uid = it->second;
         return it->second;
     }
 

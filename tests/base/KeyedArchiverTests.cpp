@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <set>
 #include <platform/base/Array.h>
 #include <platform/base/BinaryPropertyListReader.h>
 #include <platform/base/BinaryPropertyListWriter.h>
@@ -161,6 +162,94 @@ TEST(KeyedArchiver, ArchiveHasThePlatformLayout)
     auto chain = reader->arrayValue(*reader->find(*classDescription, "$classes"));
     ASSERT_EQ(chain->count(), 2u);
     EXPECT_TRUE(reader->stringEquals(chain->at(1), "NSObject"));
+}
+
+// An object of one of many classes, more than the archiver keeps at hand,
+// holding a date and a dictionary, which the archiver tells apart by kind.
+class OneOfMany final : public Object {
+public:
+    static constexpr size_t classCount = 80;
+    static ClassInfo const& infoAt(size_t index)
+    {
+        static auto const* infos = [] {
+            static std::vector<std::string> names;
+            auto* list = new std::vector<ClassInfo>;
+            for (size_t i = 0; i < classCount; ++i)
+                names.push_back("TestMany" + std::to_string(i));
+            for (auto const& name : names)
+                list->push_back({ name, &Object::staticClassInfo(), nullptr });
+            return list;
+        }();
+        return (*infos)[index];
+    }
+
+    explicit OneOfMany(size_t index)
+        : m_index(index)
+    { }
+    ClassInfo const& classInfo() const override { return infoAt(m_index); }
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeObject(m_date.get(), "date");
+        coder.encodeObject(m_values.get(), "values");
+    }
+
+private:
+    size_t m_index { 0 };
+    std::shared_ptr<CalendarDate> m_date
+        = std::make_shared<CalendarDate>(double(m_index), TimeZone::named("Europe/Berlin"));
+    std::shared_ptr<Dictionary> m_values = Dictionary::create();
+};
+
+// Objects of more classes than the archiver's table of classes holds, in
+// turn: each still names its own class, and its date and dictionary are
+// still written as a date and a dictionary.
+TEST(KeyedArchiver, ObjectsOfManyClassesEachNameTheirOwn)
+{
+    std::vector<std::shared_ptr<Object>> objects;
+    for (size_t round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < OneOfMany::classCount; ++i)
+            objects.push_back(std::make_shared<OneOfMany>(i));
+    }
+    auto list = Array::create(objects);
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(list.get());
+    auto reader = BinaryPropertyListReader::create(bytes);
+    ASSERT_TRUE(reader);
+    auto root = reader->dictionaryValue(reader->topObject());
+    ASSERT_TRUE(root);
+    auto all = reader->arrayValue(*reader->find(*root, "$objects"));
+    ASSERT_TRUE(all);
+    auto objectAt = [&](BinaryPropertyListReader::Ref uidValue) {
+        auto uid = reader->uidValue(uidValue);
+        return uid ? reader->dictionaryValue(all->at(*uid)) : std::nullopt;
+    };
+    auto classNameOf = [&](auto const& object) {
+        auto description = objectAt(*reader->find(object, "$class"));
+        auto name = description ? reader->stringValue(*reader->find(*description, "$classname")) : std::nullopt;
+        return name ? std::string(*name) : std::string("<none>");
+    };
+    auto top = reader->dictionaryValue(*reader->find(*root, "$top"));
+    auto array = objectAt(*reader->find(*top, "root"));
+    ASSERT_TRUE(array);
+    auto members = reader->arrayValue(*reader->find(*array, "NS.objects"));
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->count(), objects.size());
+    std::set<uint64_t> classUids;
+    for (size_t i = 0; i < members->count(); ++i) {
+        SCOPED_TRACE(i);
+        auto object = objectAt(members->at(i));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(classNameOf(*object), "TestMany" + std::to_string(i % OneOfMany::classCount));
+        classUids.insert(*reader->uidValue(*reader->find(*object, "$class")));
+        auto date = objectAt(*reader->find(*object, "date"));
+        auto values = objectAt(*reader->find(*object, "values"));
+        ASSERT_TRUE(date && values);
+        EXPECT_EQ(classNameOf(*date), "NSCalendarDate");
+        EXPECT_EQ(reader->realValue(*reader->find(*date, "NS.time")), double(i % OneOfMany::classCount));
+        EXPECT_EQ(classNameOf(*values), "NSMutableDictionary");
+        EXPECT_TRUE(reader->find(*values, "NS.keys"));
+    }
+    // Each class is described once.
+    EXPECT_EQ(classUids.size(), OneOfMany::classCount);
 }
 
 TEST(KeyedArchiver, EqualTextsAreWrittenOnce)
