@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The objects of a binary property list ("bplist00") while they are added:
@@ -324,13 +325,18 @@ private:
         uint64_t count = objectCount();
         m_refCount += members.size();
         uint8_t* out = grab(4 * members.size());
-        for (R member : members) {
-            if (member >= count)
-                m_failed = true;
+        // The highest reference is checked once, so that the loop has no
+        // branch and is vectorised.
+        static_assert(std::is_unsigned_v<R>);
+        R highest = 0;
+        for (size_t i = 0; i < members.size(); ++i) {
+            R member = members[i];
+            highest = std::max(highest, member);
             auto ref = __builtin_bswap32(uint32_t(member));
-            std::memcpy(out, &ref, 4);
-            out += 4;
+            std::memcpy(out + 4 * i, &ref, 4);
         }
+        if (!members.empty() && highest >= count)
+            m_failed = true;
     }
 
     // The object whose bytes were just appended is the next one.
