@@ -28,10 +28,24 @@ date::time_zone const* locateZone(std::string const& name)
 }
 
 // Zones are looked up by every date an archive holds; sharing them keeps one
-// object per name however many dates there are.
+// object per name however many dates there are. A zone that came with tzfile
+// bytes is shared only with those asking with the same bytes: one asked for
+// without bytes must have none, or archiving it would write bytes its source
+// never had.
 struct ZoneCache {
+    struct Entry {
+        std::weak_ptr<TimeZone> plain;
+        std::vector<std::weak_ptr<TimeZone>> carrying;
+
+        bool isExpired() const
+        {
+            return plain.expired() && std::all_of(carrying.begin(), carrying.end(), [](auto const& zone) {
+                return zone.expired();
+            });
+        }
+    };
     std::mutex mutex;
-    std::unordered_map<std::string, std::weak_ptr<TimeZone>> zones;
+    std::unordered_map<std::string, Entry> zones;
     size_t pruneAt { 64 };
 };
 
@@ -150,15 +164,26 @@ std::shared_ptr<TimeZone> TimeZone::named(std::string const& name, std::vector<u
 {
     auto& cache = zoneCache();
     std::lock_guard lock(cache.mutex);
-    auto& slot = cache.zones[name];
-    // A zone that came with other tzfile bytes must keep its own, or writing
-    // its archive back would change it; it replaces the shared one.
-    if (auto zone = slot.lock(); zone && (data.empty() || zone->m_data == data))
-        return zone;
-    auto zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
-    slot = zone;
+    auto& entry = cache.zones[name];
+    std::shared_ptr<TimeZone> zone;
+    if (data.empty()) {
+        if ((zone = entry.plain.lock()))
+            return zone;
+        zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
+        entry.plain = zone;
+    } else {
+        // A zone that came with other tzfile bytes keeps its own, or writing
+        // its archive back would change it.
+        std::erase_if(entry.carrying, [](auto const& each) { return each.expired(); });
+        for (auto const& each : entry.carrying) {
+            if (auto carried = each.lock(); carried && carried->m_data == data)
+                return carried;
+        }
+        zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
+        entry.carrying.push_back(zone);
+    }
     if (cache.zones.size() >= cache.pruneAt) {
-        std::erase_if(cache.zones, [](auto const& entry) { return entry.second.expired(); });
+        std::erase_if(cache.zones, [](auto const& each) { return each.second.isExpired(); });
         cache.pruneAt = std::max<size_t>(64, cache.zones.size() * 2);
     }
     return zone;

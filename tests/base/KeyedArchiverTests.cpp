@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
-#include <set>
 #include <platform/base/Array.h>
 #include <platform/base/BinaryPropertyListReader.h>
 #include <platform/base/BinaryPropertyListWriter.h>
@@ -18,6 +17,7 @@
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -224,7 +224,8 @@ TEST(KeyedArchiver, ObjectsOfManyClassesEachNameTheirOwn)
     };
     auto classNameOf = [&](auto const& object) {
         auto description = objectAt(*reader->find(object, "$class"));
-        auto name = description ? reader->stringValue(*reader->find(*description, "$classname")) : std::nullopt;
+        auto name
+            = description ? reader->stringValue(*reader->find(*description, "$classname")) : std::nullopt;
         return name ? std::string(*name) : std::string("<none>");
     };
     auto top = reader->dictionaryValue(*reader->find(*root, "$top"));
@@ -1007,4 +1008,27 @@ TEST(KeyedArchiver, ArchivesDoNotDependOnOneAnother)
     nesting->innerArchive = first;
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(nesting.get()), whole);
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(day.get()), first);
+}
+
+// A date whose zone an archive names without tzfile bytes reads back with a
+// zone without them, and archives as it was, even while a date read from
+// another archive holds a zone of the same name with bytes.
+TEST(KeyedUnarchiver, AZoneReadsBackWithTheBytesItsArchiveHas)
+{
+    auto carrying
+        = std::make_shared<CalendarDate>(203344212.0, zoneNamed("Europe/Berlin", { 'T', 'Z', 'i', 'f' }));
+    auto plain = std::make_shared<CalendarDate>(203344212.0, zoneNamed("Europe/Berlin"));
+    auto carryingBytes = KeyedArchiver::archivedDataWithRootObject(carrying.get());
+    auto plainBytes = KeyedArchiver::archivedDataWithRootObject(plain.get());
+    ASSERT_NE(carryingBytes, plainBytes);
+
+    auto first
+        = std::dynamic_pointer_cast<CalendarDate>(KeyedUnarchiver::unarchiveObjectWithData(carryingBytes));
+    auto second
+        = std::dynamic_pointer_cast<CalendarDate>(KeyedUnarchiver::unarchiveObjectWithData(plainBytes));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->timeZone()->data(), (std::vector<uint8_t> { 'T', 'Z', 'i', 'f' }));
+    EXPECT_TRUE(second->timeZone()->data().empty());
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(second.get()), plainBytes);
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(first.get()), carryingBytes);
 }

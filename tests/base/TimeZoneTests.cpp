@@ -83,8 +83,21 @@ TEST(TimeZoneTests, OtherDataForTheSameNameIsKept)
     EXPECT_EQ(a->data(), first);
     EXPECT_EQ(b->data(), second);
     EXPECT_EQ(TimeZone::named("Nowhere/Carried", second), b);
-    EXPECT_EQ(TimeZone::named("Nowhere/Carried")->name(), "Nowhere/Carried");
+    EXPECT_EQ(TimeZone::named("Nowhere/Carried", first), a);
     EXPECT_TRUE(a->isEqual(*b));
+
+    // Asked for without bytes, a zone has none, whichever zones of its name
+    // carry some; and the other way round.
+    auto plain = TimeZone::named("Nowhere/Carried");
+    EXPECT_EQ(plain->name(), "Nowhere/Carried");
+    EXPECT_TRUE(plain->data().empty());
+    EXPECT_EQ(TimeZone::named("Nowhere/Carried"), plain);
+    EXPECT_EQ(TimeZone::named("Nowhere/Carried", second), b);
+    auto berlin = TimeZone::named("Europe/Berlin");
+    auto carried = TimeZone::named("Europe/Berlin", first);
+    EXPECT_NE(carried, berlin);
+    EXPECT_EQ(carried->data(), first);
+    EXPECT_TRUE(TimeZone::named("Europe/Berlin")->data().empty());
 }
 
 TEST(TimeZoneTests, EqualityIsByName)
