@@ -7,8 +7,8 @@
 #include "MigrationAgent.h"
 #include "PlainConsoleStatus.h"
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
+#include <malloc.h>
 #include <platform/ui/Application.h>
 #include <platform/ui/OffscreenWindowSystem.h>
 #include <platform/ui/WindowSystem.h>

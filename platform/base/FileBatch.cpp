@@ -214,8 +214,10 @@ void FileBatch::flush(Flush& batch)
         if (pending.fd < 0)
             continue;
         bool renamed = batch.folderFd >= 0
-            ? ::renameat(batch.folderFd, baseName(pending.temporary), batch.folderFd, pending.name.c_str()) == 0
-            : ::rename(pending.temporary.c_str(), FileManager::joinPath(batch.folder, pending.name).c_str()) == 0;
+            ? ::renameat(batch.folderFd, baseName(pending.temporary), batch.folderFd, pending.name.c_str())
+                == 0
+            : ::rename(pending.temporary.c_str(), FileManager::joinPath(batch.folder, pending.name).c_str())
+                == 0;
         if (!renamed) {
             batch.failures.push_back(pending.name);
             ::unlink(pending.temporary.c_str());

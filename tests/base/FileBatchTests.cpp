@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <platform/base/FileBatch.h>
 #include <platform/base/FileManager.h>
 #include <string>
-#include <algorithm>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

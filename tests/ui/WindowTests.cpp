@@ -1,5 +1,5 @@
-#include "tests/support/OffscreenTest.h"
 #include "tests/support/Canvas.h"
+#include "tests/support/OffscreenTest.h"
 #include <platform/ui/Color.h>
 #include <platform/ui/Panel.h>
 #include <platform/ui/Screen.h>
