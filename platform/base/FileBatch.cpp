@@ -163,6 +163,9 @@ FileBatch::Flush FileBatch::takePending()
 {
     Flush batch { m_folder, std::move(m_pending), std::exchange(m_folderFd, -1), m_flushesWhole, {} };
     m_pending.clear();
+    // Room for every name to fail, so that flushing, which may run on a
+    // thread of its own, allocates nothing and cannot throw.
+    batch.failures.reserve(batch.pending.size());
     return batch;
 }
 
@@ -185,7 +188,7 @@ void FileBatch::commitPending()
     m_failures.insert(m_failures.end(), batch.failures.begin(), batch.failures.end());
 }
 
-void FileBatch::flush(Flush& batch)
+void FileBatch::flush(Flush& batch) noexcept
 {
     // Every file's bytes are on the disk before any of them takes its name,
     // so a name never leads to a file the disk does not hold whole. The
@@ -194,7 +197,7 @@ void FileBatch::flush(Flush& batch)
     // each file's own fsync() would also flush the disk's cache, once a file.
     // A failed flush cannot say which file it lost, so none is renamed.
     auto fail = [&](Pending& pending) {
-        batch.failures.push_back(pending.name);
+        batch.failures.push_back(std::move(pending.name));
         ::unlink(pending.temporary.c_str());
         ::close(pending.fd);
         pending.fd = -1;
@@ -213,13 +216,21 @@ void FileBatch::flush(Flush& batch)
     for (auto& pending : batch.pending) {
         if (pending.fd < 0)
             continue;
-        bool renamed = batch.folderFd >= 0
-            ? ::renameat(batch.folderFd, baseName(pending.temporary), batch.folderFd, pending.name.c_str())
-                == 0
-            : ::rename(pending.temporary.c_str(), FileManager::joinPath(batch.folder, pending.name).c_str())
+        bool renamed = false;
+        if (batch.folderFd >= 0) {
+            renamed = ::renameat(
+                          batch.folderFd, baseName(pending.temporary), batch.folderFd, pending.name.c_str())
                 == 0;
+        } else {
+            try {
+                auto target = FileManager::joinPath(batch.folder, pending.name);
+                renamed = ::rename(pending.temporary.c_str(), target.c_str()) == 0;
+            } catch (...) {
+                // A path that cannot be made is a file not renamed.
+            }
+        }
         if (!renamed) {
-            batch.failures.push_back(pending.name);
+            batch.failures.push_back(std::move(pending.name));
             ::unlink(pending.temporary.c_str());
         }
         ::close(pending.fd);

@@ -71,7 +71,7 @@ private:
         std::vector<std::string> failures;
     };
 
-    static void flush(Flush&);
+    static void flush(Flush&) noexcept;
     Flush takePending();
     void waitForFlush();
     void commitPending();
