@@ -51,12 +51,36 @@ public:
                 return Ref(-1);
             return readBigEndian(m_bytes + i * m_refSize, m_refSize);
         }
+        // The position of the first reference to `ref`, or count() when
+        // there is none; one loop for each size of reference.
+        size_t indexOf(Ref ref) const
+        {
+            switch (m_refSize) {
+            case 1:
+                return indexOf<1>(ref);
+            case 2:
+                return indexOf<2>(ref);
+            case 4:
+                return indexOf<4>(ref);
+            default:
+                return indexOf<0>(ref);
+            }
+        }
         // The references as they are stored: two lists with equal bytes name
         // the same objects.
         std::span<uint8_t const> bytes() const { return { m_bytes, m_count * m_refSize }; }
 
     private:
         friend class BinaryPropertyListReader;
+        // Size 0 stands for any size.
+        template<size_t size> size_t indexOf(Ref ref) const
+        {
+            for (size_t i = 0; i < m_count; ++i) {
+                if (readBigEndian(m_bytes + i * (size ? size : m_refSize), size ? size : m_refSize) == ref)
+                    return i;
+            }
+            return m_count;
+        }
         uint8_t const* m_bytes { nullptr };
         size_t m_count { 0 };
         uint8_t m_refSize { 1 };

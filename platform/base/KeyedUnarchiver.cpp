@@ -784,11 +784,16 @@ std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::lookUp(std::string_view key
         return std::nullopt;
     auto const& keys = m_current->keys;
     if (keyRef != Ref(-1)) {
-        for (size_t i = 0; i < keys.count(); ++i) {
-            if (keys.at(i) == keyRef)
-                return m_current->values.at(i);
-        }
+        if (size_t i = keys.indexOf(keyRef); i < keys.count())
+            return m_current->values.at(i);
     }
+    return lookUpText(key, keyRef);
+}
+
+// Out of line, so that the common lookup of a key met before stays small.
+std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::lookUpText(std::string_view key, Ref& keyRef) const
+{
+    auto const& keys = m_current->keys;
     // Another string with the same text, or none.
     for (size_t i = 0; i < keys.count(); ++i) {
         Ref ref = keys.at(i);

@@ -148,6 +148,7 @@ private:
     // The value under a key of the object being decoded. `ref` remembers the
     // reference of the string that matched the key last.
     std::optional<Ref> lookUp(std::string_view key, Ref& ref) const;
+    [[gnu::noinline]] std::optional<Ref> lookUpText(std::string_view key, Ref& ref) const;
     std::optional<Ref> valueForKey(std::string_view key) const;
     std::optional<Ref> valueForName(Name name);
     static std::shared_ptr<String> stringOf(std::shared_ptr<Object> const&, State);
