@@ -303,10 +303,27 @@ struct Frame {
 
 // The keys of the dictionary written last: their String objects, their
 // texts as the archive keeps them, and the references of their UIDs.
+// What a dictionary's value at one position was written as: a number by
+// its kind and bits, a text by its bytes, or something else.
+struct LastValue {
+    enum class Kind : uint8_t {
+        Other,
+        Number,
+        Text,
+    };
+    Kind kind { Kind::Other };
+    Number::Kind numberKind { Number::Kind::Integer };
+    uint64_t bits { 0 };
+    std::string text;
+    Ref ref { 0 };
+};
+
 struct KeyShape {
     std::vector<std::shared_ptr<String>> objects;
     std::vector<std::string_view> texts;
     std::vector<Ref> refs;
+    // The values of the last dictionary of these keys.
+    std::vector<LastValue> values;
 };
 
 // Texts of keys and shared strings are short: compared in words.
@@ -411,6 +428,7 @@ struct Archive {
         lastKeys.objects.clear();
         lastKeys.texts.clear();
         lastKeys.refs.clear();
+        lastKeys.values.clear();
         if (keyCount != 0) {
             keySlots.assign(firstKeySlots, {});
             keyCount = 0;
@@ -832,16 +850,19 @@ struct Archive {
             ++ahead;
         if (sameKeys) {
             frames[level].memberKeys.assign(lastKeys.refs.begin(), lastKeys.refs.end());
+            size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
                     __builtin_prefetch((*ahead).value.get());
                     ++ahead;
                 }
-                Ref value = refFor(entry.value.get(), coder);
+                Ref value = refForValue(entry.value.get(), lastKeys.values[i++], coder);
                 frames[level].members.push_back(value);
             }
         } else {
             frames[level].keyTexts.clear();
+            lastKeys.values.assign(dictionary.count(), {});
+            size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
                     __builtin_prefetch((*ahead).value.get());
@@ -850,7 +871,7 @@ struct Archive {
                 auto const& slot = stringSlotFor(entry.key->text());
                 frames[level].keyTexts.push_back({ slot.text, slot.size });
                 Ref key = refForUid(slot.uid);
-                Ref value = refFor(entry.value.get(), coder);
+                Ref value = refForValue(entry.value.get(), lastKeys.values[i++], coder);
                 frames[level].memberKeys.push_back(key);
                 frames[level].members.push_back(value);
             }
@@ -862,6 +883,46 @@ struct Archive {
         }
         addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
+    }
+
+    // A dictionary's value, the same reference as at this position of the
+    // last dictionary of these keys when it is an equal number or text:
+    // dictionaries of readings mostly repeat some values (a design
+    // capacity, a cycle count, a name), and equal numbers and texts are
+    // written once, so their reference follows from their value.
+    Ref refForValue(Object const* object, LastValue& last, KeyedArchiver& coder)
+    {
+        if (!object) {
+            last.kind = LastValue::Kind::Other;
+            return refForUid(0);
+        }
+        auto const& info = object->classInfo();
+        if (&info == numberInfo) {
+            auto const& number = static_cast<Number const&>(*object);
+            auto kind = number.kind();
+            uint64_t bits = kind == Number::Kind::Real ? std::bit_cast<uint64_t>(number.doubleValue())
+                                                       : uint64_t(number.longLongValue());
+            if (last.kind == LastValue::Kind::Number && last.numberKind == kind && last.bits == bits)
+                return last.ref;
+            Ref ref = refForNumber(number);
+            last.kind = LastValue::Kind::Number;
+            last.numberKind = kind;
+            last.bits = bits;
+            last.ref = ref;
+            return ref;
+        }
+        if (&info == stringInfo || &info == mutableStringInfo) {
+            auto const& text = static_cast<String const&>(*object).text();
+            if (last.kind == LastValue::Kind::Text && sameText(last.text, text))
+                return last.ref;
+            Ref ref = refForUid(uidForString(text));
+            last.kind = LastValue::Kind::Text;
+            last.text.assign(text);
+            last.ref = ref;
+            return ref;
+        }
+        last.kind = LastValue::Kind::Other;
+        return refFor(object, coder);
     }
 
     void encodeDate(Date const& date)

@@ -1,3 +1,5 @@
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -1031,4 +1033,48 @@ TEST(KeyedUnarchiver, AZoneReadsBackWithTheBytesItsArchiveHas)
     EXPECT_TRUE(second->timeZone()->data().empty());
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(second.get()), plainBytes);
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(first.get()), carryingBytes);
+}
+
+// Dictionaries of the same keys whose values at one key change from one to
+// the next in kind but hardly in value: each reads back as it was.
+TEST(KeyedArchiver, RepeatedKeysKeepEachValueAsItWas)
+{
+    auto key = String::create("Value");
+    auto other = String::create("Other");
+    std::vector<std::shared_ptr<Object>> values { Number::create(int64_t(1)), Number::createBoolean(true),
+        Number::create(1.0), Number::create(int64_t(1)), String::create("1"), Number::create(std::nan("")),
+        Number::create(std::nan("")), Number::create(-0.0), Number::create(0.0), Number::create(int64_t(0)),
+        Number::createBoolean(false), String::create("1"), String::create("1 "),
+        std::make_shared<CalendarDate>(0.0, zoneNamed("Europe/Berlin")), Number::create(int64_t(0)) };
+    auto list = Array::create();
+    for (auto const& value : values) {
+        auto dictionary = Dictionary::create();
+        dictionary->setObject(value, key);
+        dictionary->setObject(Number::create(int64_t(7)), other);
+        list->addObject(dictionary);
+    }
+    auto decoded = std::dynamic_pointer_cast<Array>(
+        KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(list.get())));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->count(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto dictionary = std::dynamic_pointer_cast<Dictionary>(decoded->objectAtIndex(i));
+        ASSERT_TRUE(dictionary);
+        auto const* value = dictionary->find("Value");
+        ASSERT_TRUE(value);
+        if (auto const* number = dynamic_cast<Number const*>(values[i].get())) {
+            auto const* read = dynamic_cast<Number const*>(value);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->kind(), number->kind());
+            if (number->kind() == Number::Kind::Real) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(read->doubleValue()),
+                    std::bit_cast<uint64_t>(number->doubleValue()));
+            } else {
+                EXPECT_EQ(read->longLongValue(), number->longLongValue());
+            }
+        } else {
+            EXPECT_TRUE(value->isEqual(*values[i]));
+        }
+    }
 }
