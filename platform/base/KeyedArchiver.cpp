@@ -301,8 +301,6 @@ struct Frame {
     std::vector<std::string_view> keyTexts;
 };
 
-// The keys of the dictionary written last: their String objects, their
-// texts as the archive keeps them, and the references of their UIDs.
 // What a dictionary's value at one position was written as: a number by
 // its kind and bits, a text by its bytes, or something else.
 struct LastValue {
@@ -318,6 +316,8 @@ struct LastValue {
     Ref ref { 0 };
 };
 
+// The keys of the dictionary written last: their String objects, their
+// texts as the archive keeps them, and the references of their UIDs.
 struct KeyShape {
     std::vector<std::shared_ptr<String>> objects;
     std::vector<std::string_view> texts;
