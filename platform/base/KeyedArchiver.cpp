@@ -1440,27 +1440,39 @@ private:
         auto& frame = m_archive.frames[m_archive.depth - 1];
         frame.memberKeys.clear();
         frame.members.clear();
-        for (size_t i = 0; i < keys.count(); ++i) {
-            FileRef keyAt = 0;
-            auto* key = target(keys.at(i), keyAt);
-            if (!key || !isText(keyAt, *key))
-                return noRef;
-            frame.memberKeys.push_back(m_archive.refForUid(textUid(keyAt, *key)));
-            Ref value = scalar(values.at(i));
-            if (value == noRef)
-                return noRef;
-            frame.members.push_back(value);
-        }
-        // Keys with equal texts would be one key once decoded; texts are
-        // written once, so their references tell them apart.
+        // The dictionaries of a session mostly name the very key strings of
+        // the one before, which were found to be distinct texts then and
+        // whose references are known: only the values are written.
         auto keyBytes = keys.bytes();
-        if (keyBytes.size() != m_distinctKeys.size()
-            || !std::equal(keyBytes.begin(), keyBytes.end(), m_distinctKeys.begin())) {
+        if (keyBytes.size() == m_distinctKeys.size()
+            && std::equal(keyBytes.begin(), keyBytes.end(), m_distinctKeys.begin())) {
+            frame.memberKeys.assign(m_distinctKeyRefs.begin(), m_distinctKeyRefs.end());
+            for (size_t i = 0; i < values.count(); ++i) {
+                Ref value = scalar(values.at(i));
+                if (value == noRef)
+                    return noRef;
+                frame.members.push_back(value);
+            }
+        } else {
+            for (size_t i = 0; i < keys.count(); ++i) {
+                FileRef keyAt = 0;
+                auto* key = target(keys.at(i), keyAt);
+                if (!key || !isText(keyAt, *key))
+                    return noRef;
+                frame.memberKeys.push_back(m_archive.refForUid(textUid(keyAt, *key)));
+                Ref value = scalar(values.at(i));
+                if (value == noRef)
+                    return noRef;
+                frame.members.push_back(value);
+            }
+            // Keys with equal texts would be one key once decoded; texts are
+            // written once, so their references tell them apart.
             std::vector<Ref> sorted(frame.memberKeys);
             std::sort(sorted.begin(), sorted.end());
             if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
                 return noRef;
             m_distinctKeys.assign(keyBytes.begin(), keyBytes.end());
+            m_distinctKeyRefs.assign(frame.memberKeys.begin(), frame.memberKeys.end());
         }
         m_archive.addValue(ArchiveKey::Keys, m_archive.out.addArray(std::span<Ref const>(frame.memberKeys)));
         m_archive.addValue(ArchiveKey::Objects, m_archive.out.addArray(std::span<Ref const>(frame.members)));
@@ -1532,6 +1544,7 @@ private:
     std::vector<uint8_t> m_nameOfKey;
     // The bytes of the last key list found to have distinct texts.
     std::vector<uint8_t> m_distinctKeys;
+    std::vector<Ref> m_distinctKeyRefs;
     size_t m_depth { 0 };
 };
 
