@@ -1444,27 +1444,24 @@ private:
         // the one before, which were found to be distinct texts then and
         // whose references are known: only the values are written.
         auto keyBytes = keys.bytes();
-        if (keyBytes.size() == m_distinctKeys.size()
-            && std::equal(keyBytes.begin(), keyBytes.end(), m_distinctKeys.begin())) {
+        bool knownKeys = keyBytes.size() == m_distinctKeys.size()
+            && std::equal(keyBytes.begin(), keyBytes.end(), m_distinctKeys.begin());
+        if (knownKeys)
             frame.memberKeys.assign(m_distinctKeyRefs.begin(), m_distinctKeyRefs.end());
-            for (size_t i = 0; i < values.count(); ++i) {
-                Ref value = scalar(values.at(i));
-                if (value == noRef)
-                    return noRef;
-                frame.members.push_back(value);
-            }
-        } else {
-            for (size_t i = 0; i < keys.count(); ++i) {
+        for (size_t i = 0; i < keys.count(); ++i) {
+            if (!knownKeys) {
                 FileRef keyAt = 0;
                 auto* key = target(keys.at(i), keyAt);
                 if (!key || !isText(keyAt, *key))
                     return noRef;
                 frame.memberKeys.push_back(m_archive.refForUid(textUid(keyAt, *key)));
-                Ref value = scalar(values.at(i));
-                if (value == noRef)
-                    return noRef;
-                frame.members.push_back(value);
             }
+            Ref value = scalar(values.at(i));
+            if (value == noRef)
+                return noRef;
+            frame.members.push_back(value);
+        }
+        if (!knownKeys) {
             // Keys with equal texts would be one key once decoded; texts are
             // written once, so their references tell them apart.
             std::vector<Ref> sorted(frame.memberKeys);

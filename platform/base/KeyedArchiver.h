@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct ArchiveShape;
+
 // Writes a graph of objects as a keyed archive: a binary property list with
 // "$archiver", "$version", "$top" and "$objects", where every object is one
 // entry of "$objects" and objects refer to each other by UID. An object met
@@ -30,13 +32,12 @@
 // shared text (a String's, a date's format) finds its UID by its address,
 // checked against the text, a number finds its UID in the entry of its value
 // in the property-list buffer, and a dictionary with the keys of the one
-// before takes their references whole. The archiver writes into that buffer
-// directly, objects as their final bytes. What it builds an archive with
-// (the buffer, its tables and the scratch lists of each nesting level) is
-// kept by the thread for its next archive, so that saving a session again
-// reuses memory instead of asking the system for fresh pages.
-struct ArchiveShape;
-
+// before takes their references whole, and those of the values it repeats.
+// The archiver writes into that buffer directly, objects as their final
+// bytes. What it builds an archive with (the buffer, its tables and the
+// scratch lists of each nesting level) is kept by the thread for its next
+// archive, so that saving a session again reuses memory instead of asking
+// the system for fresh pages.
 class KeyedArchiver {
 public:
     static std::vector<uint8_t> archivedDataWithRootObject(Object const* root);
