@@ -23,21 +23,33 @@ class QVLEvent;
 // are looked up and quoted once; dates are written by a CalendarDateFormatter,
 // and events find the values of their dictionaries through probes the writer
 // keeps from line to line. The line operations of the events are this writer
-// writing one line, so both give the same bytes. Not thread-safe.
+// writing one line, so both give the same bytes.
+//
+// A writer is used by one thread. Made to write on a thread of its own, it
+// hands each full chunk to that thread, which calls the sink while the
+// caller fills the next chunk: the sink is then called on that thread, one
+// call at a time and in order, and finish() waits for the last call.
 class CSVWriter {
 public:
     // Takes the text written so far; false stops the writing.
     using Sink = std::function<bool(std::string_view)>;
     static constexpr size_t defaultChunk = size_t(1) << 20;
+    enum class Writing : uint8_t {
+        InTheCaller,
+        OnItsOwnThread,
+    };
 
-    CSVWriter(std::string_view separator, Sink sink, size_t chunk = defaultChunk);
+    CSVWriter(std::string_view separator, Sink sink, size_t chunk = defaultChunk,
+        Writing writing = Writing::InTheCaller);
     ~CSVWriter();
     CSVWriter(CSVWriter const&) = delete;
     CSVWriter& operator=(CSVWriter const&) = delete;
 
     void writeHeader();
     void writeLine(QVLEvent const&);
-    // Hands what is left to the sink; false when the sink failed at any time.
+    // Hands what is left to the sink and waits for it; false when the sink
+    // failed at any time. What the sink threw on the writer's thread is
+    // thrown here.
     bool finish();
 
     // For events writing their fields.
@@ -69,6 +81,8 @@ public:
     bool wroteLine() const { return m_wroteLine; }
 
 private:
+    class Handoff;
+
     // A text written on every line, kept so that a short one is copied in
     // one move of a fixed size.
     class Snippet {
@@ -111,6 +125,7 @@ private:
     }
     void lookUpWords();
     void flushIfFull();
+    void handOver();
 
     Snippet m_separator;
     Sink m_sink;
@@ -119,6 +134,8 @@ private:
     std::unique_ptr<char[]> m_data;
     char* m_end { nullptr };
     char* m_limit { nullptr };
+    // Set when writing on a thread of its own.
+    std::unique_ptr<Handoff> m_handoff;
     bool m_failed { false };
     bool m_wroteLine { false };
     // The words, quoted.

@@ -107,10 +107,15 @@ int run(Arguments const& arguments)
     }
 
     OutputBuffer output;
-    CSVWriter csv(separator, [&](std::string_view text) {
-        output << text;
-        return true;
-    });
+    // The lines go out on the writer's own thread while the next are made
+    // and the next files read; a failed write stops the export.
+    CSVWriter csv(
+        separator,
+        [&](std::string_view text) {
+            output << text;
+            return !output.hasFailed();
+        },
+        CSVWriter::defaultChunk, CSVWriter::Writing::OnItsOwnThread);
     csv.writeHeader();
     int status = 0;
     if (stored) {

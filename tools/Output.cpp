@@ -6,9 +6,16 @@
 
 bool OutputBuffer::flush()
 {
+    writeAll(m_pending);
+    m_pending.clear();
+    return !m_failed;
+}
+
+void OutputBuffer::writeAll(std::string_view text)
+{
     size_t done = 0;
-    while (!m_failed && done < m_pending.size()) {
-        ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+    while (!m_failed && done < text.size()) {
+        ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -18,8 +25,6 @@ bool OutputBuffer::flush()
             done += size_t(written);
         }
     }
-    m_pending.clear();
-    return !m_failed;
 }
 
 namespace {

@@ -22,6 +22,11 @@ public:
 
     OutputBuffer& operator<<(std::string_view text)
     {
+        // A text as long as the buffer goes out as it is, without a copy.
+        if (m_pending.empty() && text.size() >= threshold) {
+            writeAll(text);
+            return *this;
+        }
         m_pending.append(text);
         if (m_pending.size() >= threshold)
             flush();
@@ -43,6 +48,8 @@ public:
 
 private:
     static constexpr size_t threshold = size_t(1) << 20;
+
+    void writeAll(std::string_view);
 
     int m_fd { 1 };
     std::string m_pending;

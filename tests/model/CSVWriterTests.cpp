@@ -13,6 +13,7 @@
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,48 +52,72 @@ TEST(CSVWriter, WritesWhatTheLineOperationsWriteWhateverTheDatesShare)
         reading(second + 0.25, tokyo, milliseconds), reading(second + 0.25, tokyo, dayOnly), undated,
         reading(second + 1, tokyo, dayOnly), reading(second + 1, berlin) };
 
-    for (std::string separator : { ",", ";", "\t", "::" }) {
-        SCOPED_TRACE(separator);
-        std::string expected = QVLEvent::CSVHeaderUsingSeparator(separator);
-        for (auto const& event : events)
-            expected += event->CSVLineUsingSeparator(separator);
-        // A chunk of one byte hands every line to the sink on its own.
-        std::string written;
-        size_t handed = 0;
-        CSVWriter writer(
-            separator,
-            [&](std::string_view text) {
-                written.append(text);
-                ++handed;
-                return true;
-            },
-            1);
-        writer.writeHeader();
-        for (auto const& event : events)
-            writer.writeLine(*event);
-        EXPECT_TRUE(writer.finish());
-        EXPECT_EQ(written, expected);
-        EXPECT_EQ(handed, events.size() + 1);
+    for (auto writing : { CSVWriter::Writing::InTheCaller, CSVWriter::Writing::OnItsOwnThread }) {
+        for (std::string separator : { ",", ";", "\t", "::" }) {
+            SCOPED_TRACE(
+                separator + (writing == CSVWriter::Writing::InTheCaller ? " in the caller" : " on a thread"));
+            std::string expected = QVLEvent::CSVHeaderUsingSeparator(separator);
+            for (auto const& event : events)
+                expected += event->CSVLineUsingSeparator(separator);
+            // A chunk of one byte hands every line to the sink on its own.
+            std::string written;
+            size_t handed = 0;
+            CSVWriter writer(
+                separator,
+                [&](std::string_view text) {
+                    written.append(text);
+                    ++handed;
+                    return true;
+                },
+                1, writing);
+            writer.writeHeader();
+            for (auto const& event : events)
+                writer.writeLine(*event);
+            EXPECT_TRUE(writer.finish());
+            EXPECT_EQ(written, expected);
+            EXPECT_EQ(handed, events.size() + 1);
+        }
     }
     EXPECT_NE(events[4]->CSVLine(), events[5]->CSVLine()) << "the fixture's milliseconds show";
     EXPECT_EQ(events[6]->CSVLine().substr(0, 13), "\"2007-06-12\",");
 }
 
-// A sink that fails is handed nothing more, and finish() says so.
+// A sink that fails is handed nothing more, and finish() says so, also
+// when the sink is called on the writer's own thread; what a sink throws
+// there comes out of finish().
 TEST(CSVWriter, ASinkThatFailsStopsTheWriting)
 {
+    auto zone = TimeZone::named("Europe/Berlin");
+    for (auto writing : { CSVWriter::Writing::InTheCaller, CSVWriter::Writing::OnItsOwnThread }) {
+        int calls = 0;
+        CSVWriter writer(
+            ",",
+            [&](std::string_view) {
+                ++calls;
+                return calls > 1;
+            },
+            1, writing);
+        writer.writeHeader();
+        for (double time : { 0, 1, 2, 3 })
+            writer.writeLine(*reading(time, zone));
+        EXPECT_FALSE(writer.finish());
+        EXPECT_EQ(calls, 1);
+    }
+
     int calls = 0;
     CSVWriter writer(
         ",",
-        [&](std::string_view) {
-            ++calls;
-            return calls > 1;
+        [&](std::string_view) -> bool {
+            if (++calls == 2)
+                throw std::runtime_error("disk gone");
+            return true;
         },
-        1);
+        1, CSVWriter::Writing::OnItsOwnThread);
     writer.writeHeader();
-    writer.writeLine(*reading(0, TimeZone::named("Europe/Berlin")));
-    EXPECT_FALSE(writer.finish());
-    EXPECT_EQ(calls, 1);
+    for (double time : { 0, 1, 2, 3 })
+        writer.writeLine(*reading(time, zone));
+    EXPECT_THROW(writer.finish(), std::runtime_error);
+    EXPECT_EQ(calls, 2);
 }
 
 // The writer's lines find the details' values through probes that remember
