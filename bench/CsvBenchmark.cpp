@@ -103,22 +103,18 @@ std::string exportCSV(EventList const& events)
     return text;
 }
 
-// The export as the quorvel tool does it: lines go through a 1 MiB buffer,
-// which a thread of the writer's own writes out whenever it fills while the
-// next is filled. Answers the bytes written, 0 on failure.
+// The export as the quorvel tool does it: lines go through a 1 MiB buffer
+// that is written out whenever it fills. Answers the bytes written, 0 on failure.
 size_t exportToFile(EventList const& events, std::string const& path)
 {
     auto* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;
     size_t total = 0;
-    CSVWriter csv(
-        ",",
-        [&](std::string_view text) {
-            total += text.size();
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        },
-        CSVWriter::defaultChunk, CSVWriter::Writing::OnItsOwnThread);
+    CSVWriter csv(",", [&](std::string_view text) {
+        total += text.size();
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
     csv.writeHeader();
     for (auto const& event : events)
         csv.writeLine(*event);
@@ -359,7 +355,7 @@ int main(int argc, char** argv)
     if (python)
         std::printf("  Python's file: %ld bytes, %ld lines\n", python->bytes, python->lines);
     std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
-    printTime("ours: CSVWriter, 1 MiB chunks written on its own thread", exportTime, lines, bytes);
+    printTime("ours: CSVWriter, header + lines through its 1 MiB buffer", exportTime, lines, bytes);
     printTime("  the whole text built in one string instead", buildTime, lines, bytes);
     printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
     printTime("  the readings decoded from their archives instead", decodedTime, lines, decodedBytes);

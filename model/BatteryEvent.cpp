@@ -230,11 +230,8 @@ void appendCSVFields(CSVWriter& writer, std::string_view type, Values<Find> cons
 {
     writer.appendSeparator();
     writer.appendText(type);
-    for (int32_t value : { values.charge(), values.voltage(), values.amperage(), values.capacity(),
-             values.maxCapacity(), values.designCapacity(), values.cycleCount() }) {
-        writer.appendSeparator();
-        writer.appendInteger(value);
-    }
+    writer.appendIntegers({ values.charge(), values.voltage(), values.amperage(), values.capacity(),
+        values.maxCapacity(), values.designCapacity(), values.cycleCount() });
     writer.appendSeparator();
     writer.appendWord(values.isPlugged());
     writer.appendSeparator();

@@ -1,13 +1,8 @@
 #include "CSVWriter.h"
 #include "QVLEvent.h"
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Localization.h>
-#include <thread>
-#include <utility>
 
 namespace {
 
@@ -26,104 +21,7 @@ std::string quoted(std::string_view text)
 
 } // namespace
 
-// Calls a writer's sink on a thread of its own, one chunk at a time, while
-// the writer fills its next chunk in another buffer. The thread starts with
-// the first chunk and ends with the handoff, after the last chunk handed.
-class CSVWriter::Handoff {
-public:
-    struct Buffer {
-        std::unique_ptr<char[]> data;
-        size_t capacity { 0 };
-    };
-
-    explicit Handoff(Sink& sink)
-        : m_sink(sink)
-    { }
-    ~Handoff()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    Handoff(Handoff const&) = delete;
-    Handoff& operator=(Handoff const&) = delete;
-
-    // Waits until the chunk handed before has been written, then hands this
-    // one, unless the sink failed. Answers the buffer to fill next: the one
-    // just written, or none the first time.
-    Buffer hand(Buffer chunk, size_t size)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_pending; });
-        if (m_failed)
-            return chunk;
-        auto spare = std::move(m_spare);
-        m_chunk = std::move(chunk);
-        m_size = size;
-        m_pending = true;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        lock.unlock();
-        m_changed.notify_all();
-        return spare;
-    }
-
-    // Waits until the chunk handed last has been written; false when the
-    // sink failed. Throws what the sink threw.
-    bool wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_pending; });
-        if (auto thrown = std::exchange(m_thrown, nullptr))
-            std::rethrow_exception(thrown);
-        return !m_failed;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_pending || m_stopping; });
-            if (!m_pending)
-                return;
-            lock.unlock();
-            bool written = false;
-            std::exception_ptr thrown;
-            try {
-                written = m_sink({ m_chunk.data.get(), m_size });
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            lock.lock();
-            m_failed = m_failed || !written;
-            if (thrown && !m_thrown)
-                m_thrown = thrown;
-            m_spare = std::move(m_chunk);
-            m_pending = false;
-            m_changed.notify_all();
-        }
-    }
-
-    Sink& m_sink;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // The chunk handed and not yet written, while m_pending.
-    Buffer m_chunk;
-    size_t m_size { 0 };
-    bool m_pending { false };
-    Buffer m_spare;
-    bool m_failed { false };
-    std::exception_ptr m_thrown;
-    bool m_stopping { false };
-    std::thread m_thread;
-};
-
-CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk, Writing writing)
+CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk)
     : m_separator(separator)
     , m_sink(std::move(sink))
     , m_chunk(chunk)
@@ -133,8 +31,6 @@ CSVWriter::CSVWriter(std::string_view separator, Sink sink, size_t chunk, Writin
     m_data = std::make_unique_for_overwrite<char[]>(capacity);
     m_end = m_data.get();
     m_limit = m_end + capacity;
-    if (writing == Writing::OnItsOwnThread)
-        m_handoff = std::make_unique<Handoff>(m_sink);
 }
 
 CSVWriter::~CSVWriter() = default;
@@ -154,30 +50,12 @@ void CSVWriter::flushIfFull()
 {
     if (size() < m_chunk)
         return;
-    if (m_handoff)
-        return handOver();
     m_failed = m_failed || !m_sink({ m_data.get(), size() });
     m_end = m_data.get();
 }
 
-void CSVWriter::handOver()
-{
-    auto capacity = size_t(m_limit - m_data.get());
-    auto next = m_handoff->hand({ std::move(m_data), capacity }, size());
-    if (!next.data)
-        next = { std::make_unique_for_overwrite<char[]>(capacity), capacity };
-    m_data = std::move(next.data);
-    m_end = m_data.get();
-    m_limit = m_end + next.capacity;
-}
-
 bool CSVWriter::finish()
 {
-    if (m_handoff) {
-        if (size() > 0)
-            handOver();
-        return m_handoff->wait() && !m_failed;
-    }
     if (size() > 0)
         m_failed = m_failed || !m_sink({ m_data.get(), size() });
     m_end = m_data.get();
@@ -203,6 +81,24 @@ void CSVWriter::writeLine(QVLEvent const& event)
     appendBytes("\n");
     m_wroteLine = true;
     flushIfFull();
+}
+
+void CSVWriter::appendIntegers(std::initializer_list<int32_t> values)
+{
+    auto separator = m_separator.text().size();
+    if (separator > Snippet::room) {
+        for (int32_t value : values) {
+            appendSeparator();
+            appendInteger(value);
+        }
+        return;
+    }
+    // Room for all at once, each separator copied in one move of its room.
+    reserve(values.size() * (Snippet::room + 11));
+    for (int32_t value : values) {
+        std::memcpy(m_end, m_separator.bytes(), Snippet::room);
+        m_end = writeInteger(m_end + separator, value);
+    }
 }
 
 void CSVWriter::appendSeparators(int count)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <platform/base/CalendarDateFormatter.h>
 #include <platform/base/Dictionary.h>
@@ -23,33 +24,21 @@ class QVLEvent;
 // are looked up and quoted once; dates are written by a CalendarDateFormatter,
 // and events find the values of their dictionaries through probes the writer
 // keeps from line to line. The line operations of the events are this writer
-// writing one line, so both give the same bytes.
-//
-// A writer is used by one thread. Made to write on a thread of its own, it
-// hands each full chunk to that thread, which calls the sink while the
-// caller fills the next chunk: the sink is then called on that thread, one
-// call at a time and in order, and finish() waits for the last call.
+// writing one line, so both give the same bytes. Not thread-safe.
 class CSVWriter {
 public:
     // Takes the text written so far; false stops the writing.
     using Sink = std::function<bool(std::string_view)>;
     static constexpr size_t defaultChunk = size_t(1) << 20;
-    enum class Writing : uint8_t {
-        InTheCaller,
-        OnItsOwnThread,
-    };
 
-    CSVWriter(std::string_view separator, Sink sink, size_t chunk = defaultChunk,
-        Writing writing = Writing::InTheCaller);
+    CSVWriter(std::string_view separator, Sink sink, size_t chunk = defaultChunk);
     ~CSVWriter();
     CSVWriter(CSVWriter const&) = delete;
     CSVWriter& operator=(CSVWriter const&) = delete;
 
     void writeHeader();
     void writeLine(QVLEvent const&);
-    // Hands what is left to the sink and waits for it; false when the sink
-    // failed at any time. What the sink threw on the writer's thread is
-    // thrown here.
+    // Hands what is left to the sink; false when the sink failed at any time.
     bool finish();
 
     // For events writing their fields.
@@ -60,8 +49,10 @@ public:
     void appendInteger(int32_t value)
     {
         reserve(11);
-        m_end = std::to_chars(m_end, m_end + 11, value).ptr;
+        m_end = writeInteger(m_end, value);
     }
+    // Each integer after a separator.
+    void appendIntegers(std::initializer_list<int32_t> values);
     // "yes" or "no", localised, in double quotes.
     void appendWord(bool value)
     {
@@ -81,8 +72,6 @@ public:
     bool wroteLine() const { return m_wroteLine; }
 
 private:
-    class Handoff;
-
     // A text written on every line, kept so that a short one is copied in
     // one move of a fixed size.
     class Snippet {
@@ -123,9 +112,41 @@ private:
         reserve(bytes.size());
         m_end = std::copy(bytes.begin(), bytes.end(), m_end);
     }
+    // Decimal digits, after a minus sign for a negative value; at most 11 bytes.
+    static char* writeInteger(char* out, int32_t value)
+    {
+        uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+        *out = '-';
+        out += value < 0;
+        // Most of a battery's numbers have four digits or fewer.
+        if (magnitude >= 10000)
+            return std::to_chars(out, out + 10, magnitude).ptr;
+        if (magnitude < 100) {
+            if (magnitude < 10) {
+                *out = char('0' + magnitude);
+                return out + 1;
+            }
+            std::memcpy(out, digitPairs + 2 * magnitude, 2);
+            return out + 2;
+        }
+        uint32_t high = magnitude / 100;
+        uint32_t low = magnitude % 100;
+        if (high < 10) {
+            *out = char('0' + high);
+            std::memcpy(out + 1, digitPairs + 2 * low, 2);
+            return out + 3;
+        }
+        std::memcpy(out, digitPairs + 2 * high, 2);
+        std::memcpy(out + 2, digitPairs + 2 * low, 2);
+        return out + 4;
+    }
+    static constexpr char digitPairs[]
+        = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
+
     void lookUpWords();
     void flushIfFull();
-    void handOver();
 
     Snippet m_separator;
     Sink m_sink;
@@ -134,8 +155,6 @@ private:
     std::unique_ptr<char[]> m_data;
     char* m_end { nullptr };
     char* m_limit { nullptr };
-    // Set when writing on a thread of its own.
-    std::unique_ptr<Handoff> m_handoff;
     bool m_failed { false };
     bool m_wroteLine { false };
     // The words, quoted.

@@ -107,15 +107,11 @@ int run(Arguments const& arguments)
     }
 
     OutputBuffer output;
-    // The lines go out on the writer's own thread while the next are made
-    // and the next files read; a failed write stops the export.
-    CSVWriter csv(
-        separator,
-        [&](std::string_view text) {
-            output << text;
-            return !output.hasFailed();
-        },
-        CSVWriter::defaultChunk, CSVWriter::Writing::OnItsOwnThread);
+    // A failed write stops the export; finishOutput() tells of it.
+    CSVWriter csv(separator, [&](std::string_view text) {
+        output << text;
+        return !output.hasFailed();
+    });
     csv.writeHeader();
     int status = 0;
     if (stored) {

@@ -89,7 +89,7 @@ void CalendarDateFormatter::takeFormat(std::shared_ptr<std::string const> const&
     m_literals.clear();
     m_fixedLength = 0;
     m_abbreviationCount = 0;
-    m_minute = INT64_MIN;
+    m_textDay = INT64_MIN;
     // A longer format makes the date write the default one at once.
     m_formatWritable = format && format->size() <= 2 * CalendarDate::maximumDescriptionLength;
     if (!m_formatWritable) {
@@ -195,7 +195,7 @@ void CalendarDateFormatter::takePeriod(int64_t secondsSince1970)
 {
     auto const& period = m_zone->periodAt(secondsSince1970);
     m_offset = period.offset;
-    m_minute = INT64_MIN;
+    m_textDay = INT64_MIN;
     if (period.zone == m_zone->m_zone) {
         m_periodBegin = period.begin;
         m_periodEnd = period.end;
@@ -272,27 +272,25 @@ char* CalendarDateFormatter::write(char* out, CalendarDate const& date)
         return writtenByDate();
 
     auto local = seconds + m_offset;
-    auto minute = floorDivide(local, 60);
-    if (minute == m_minute) {
-        // Everything but the seconds stays within a minute of one period.
-        auto second = int(local - minute * 60);
-        std::copy(m_minuteText.begin(), m_minuteText.end(), out);
-        for (auto place : m_places) {
-            if (place.millisecond)
-                writeDigits(out + place.offset, millisecond, 3);
-            else
-                writeTwoDigits(out + place.offset, second);
-        }
-        return out + m_minuteText.size();
+    auto day = floorDivide(local, 86400);
+    auto secondOfDay = int(local - day * 86400);
+    if (day == m_textDay) {
+        // Within a day of one period only the time of day changes, and its
+        // fields have fixed widths.
+        std::copy(m_dayText.begin(), m_dayText.end(), out);
+        writeTimeOfDay(out, secondOfDay, millisecond);
+        return out + m_dayText.size();
     }
     m_places.clear();
 
-    auto day = floorDivide(local, 86400);
     if (day != m_day)
         takeDay(day);
-    auto secondOfDay = int(local - day * 86400);
-    int hour = secondOfDay / 3600;
 
+    // The time of day's fields are written last, at their places.
+    auto timeField = [&](char* at, Field field, size_t width) {
+        m_places.push_back({ uint16_t(at - out), field });
+        return at + width;
+    };
     char* end = out;
     for (auto const& piece : m_pieces) {
         switch (piece.field) {
@@ -321,24 +319,14 @@ char* CalendarDateFormatter::write(char* out, CalendarDate const& date)
             end = writeDigits(end, m_dayOfMonth, 1);
             break;
         case Field::Hour:
-            end = writeTwoDigits(end, hour);
-            break;
         case Field::Hour12:
-            end = writeTwoDigits(end, hour % 12 ? hour % 12 : 12);
-            break;
         case Field::AmPm:
-            end = writeText(end, hour < 12 ? "AM" : "PM");
-            break;
         case Field::Minute:
-            end = writeTwoDigits(end, secondOfDay / 60 % 60);
-            break;
         case Field::Second:
-            m_places.push_back({ uint16_t(end - out), false });
-            end = writeTwoDigits(end, secondOfDay % 60);
+            end = timeField(end, piece.field, 2);
             break;
         case Field::Millisecond:
-            m_places.push_back({ uint16_t(end - out), true });
-            end = writeDigits(end, millisecond, 3);
+            end = timeField(end, piece.field, 3);
             break;
         case Field::DayOfYear:
             end = writeDigits(end, m_dayOfYear, 3);
@@ -368,7 +356,38 @@ char* CalendarDateFormatter::write(char* out, CalendarDate const& date)
             break;
         }
     }
-    m_minute = minute;
-    m_minuteText.assign(out, end);
+    writeTimeOfDay(out, secondOfDay, millisecond);
+    m_textDay = day;
+    m_dayText.assign(out, end);
     return end;
+}
+
+void CalendarDateFormatter::writeTimeOfDay(char* out, int secondOfDay, int millisecond) const
+{
+    int hour = secondOfDay / 3600;
+    for (auto place : m_places) {
+        char* at = out + place.offset;
+        switch (place.field) {
+        case Field::Hour:
+            writeTwoDigits(at, hour);
+            break;
+        case Field::Hour12:
+            writeTwoDigits(at, hour % 12 ? hour % 12 : 12);
+            break;
+        case Field::AmPm:
+            writeText(at, hour < 12 ? "AM" : "PM");
+            break;
+        case Field::Minute:
+            writeTwoDigits(at, secondOfDay / 60 % 60);
+            break;
+        case Field::Second:
+            writeTwoDigits(at, secondOfDay % 60);
+            break;
+        case Field::Millisecond:
+            writeDigits(at, millisecond, 3);
+            break;
+        default:
+            break;
+        }
+    }
 }

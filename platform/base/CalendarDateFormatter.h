@@ -14,7 +14,7 @@ class TimeZone;
 // of long runs of dates. It keeps the last format taken apart into its
 // literal text and fields, the last zone's offset over the stretch of time
 // that offset holds, the last calendar day's fields, and the last text it
-// wrote, which serves its whole minute with new seconds; it writes the
+// wrote, which serves its whole day with a new time of day; it writes the
 // fields itself. A format whose text could prove unusable (too long, or with
 // control characters) and so give way to the default format, and a zone
 // abbreviation it cannot vouch for, are left to the date itself. It keeps the
@@ -41,6 +41,7 @@ private:
     void takePeriod(int64_t secondsSince1970);
     void takeDay(int64_t daysSince1970);
     void updateWritable();
+    void writeTimeOfDay(char* out, int secondOfDay, int millisecond) const;
 
     std::shared_ptr<std::string const> m_format;
     std::vector<Piece> m_pieces;
@@ -61,15 +62,15 @@ private:
     // Writes the format itself for this zone period.
     bool m_writable { false };
 
-    // The last text written, of the local minute m_minute (minutes since
-    // 1970), with the places of its seconds and milliseconds.
+    // The last text written, of the local day m_textDay (days since 1970),
+    // with the places of its time of day's fields.
     struct Place {
         uint16_t offset { 0 };
-        bool millisecond { false };
+        Field field {};
     };
-    int64_t m_minute { INT64_MIN };
+    int64_t m_textDay { INT64_MIN };
     std::vector<Place> m_places;
-    std::vector<char> m_minuteText;
+    std::vector<char> m_dayText;
 
     int64_t m_day { INT64_MIN };
     int m_year { 0 };

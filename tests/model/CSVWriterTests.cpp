@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <model/BatteryEvent.h>
 #include <model/CSVWriter.h>
@@ -13,7 +14,6 @@
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,72 +52,48 @@ TEST(CSVWriter, WritesWhatTheLineOperationsWriteWhateverTheDatesShare)
         reading(second + 0.25, tokyo, milliseconds), reading(second + 0.25, tokyo, dayOnly), undated,
         reading(second + 1, tokyo, dayOnly), reading(second + 1, berlin) };
 
-    for (auto writing : { CSVWriter::Writing::InTheCaller, CSVWriter::Writing::OnItsOwnThread }) {
-        for (std::string separator : { ",", ";", "\t", "::" }) {
-            SCOPED_TRACE(
-                separator + (writing == CSVWriter::Writing::InTheCaller ? " in the caller" : " on a thread"));
-            std::string expected = QVLEvent::CSVHeaderUsingSeparator(separator);
-            for (auto const& event : events)
-                expected += event->CSVLineUsingSeparator(separator);
-            // A chunk of one byte hands every line to the sink on its own.
-            std::string written;
-            size_t handed = 0;
-            CSVWriter writer(
-                separator,
-                [&](std::string_view text) {
-                    written.append(text);
-                    ++handed;
-                    return true;
-                },
-                1, writing);
-            writer.writeHeader();
-            for (auto const& event : events)
-                writer.writeLine(*event);
-            EXPECT_TRUE(writer.finish());
-            EXPECT_EQ(written, expected);
-            EXPECT_EQ(handed, events.size() + 1);
-        }
+    for (std::string separator : { ",", ";", "\t", "::" }) {
+        SCOPED_TRACE(separator);
+        std::string expected = QVLEvent::CSVHeaderUsingSeparator(separator);
+        for (auto const& event : events)
+            expected += event->CSVLineUsingSeparator(separator);
+        // A chunk of one byte hands every line to the sink on its own.
+        std::string written;
+        size_t handed = 0;
+        CSVWriter writer(
+            separator,
+            [&](std::string_view text) {
+                written.append(text);
+                ++handed;
+                return true;
+            },
+            1);
+        writer.writeHeader();
+        for (auto const& event : events)
+            writer.writeLine(*event);
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(handed, events.size() + 1);
     }
     EXPECT_NE(events[4]->CSVLine(), events[5]->CSVLine()) << "the fixture's milliseconds show";
     EXPECT_EQ(events[6]->CSVLine().substr(0, 13), "\"2007-06-12\",");
 }
 
-// A sink that fails is handed nothing more, and finish() says so, also
-// when the sink is called on the writer's own thread; what a sink throws
-// there comes out of finish().
+// A sink that fails is handed nothing more, and finish() says so.
 TEST(CSVWriter, ASinkThatFailsStopsTheWriting)
 {
-    auto zone = TimeZone::named("Europe/Berlin");
-    for (auto writing : { CSVWriter::Writing::InTheCaller, CSVWriter::Writing::OnItsOwnThread }) {
-        int calls = 0;
-        CSVWriter writer(
-            ",",
-            [&](std::string_view) {
-                ++calls;
-                return calls > 1;
-            },
-            1, writing);
-        writer.writeHeader();
-        for (double time : { 0, 1, 2, 3 })
-            writer.writeLine(*reading(time, zone));
-        EXPECT_FALSE(writer.finish());
-        EXPECT_EQ(calls, 1);
-    }
-
     int calls = 0;
     CSVWriter writer(
         ",",
-        [&](std::string_view) -> bool {
-            if (++calls == 2)
-                throw std::runtime_error("disk gone");
-            return true;
+        [&](std::string_view) {
+            ++calls;
+            return calls > 1;
         },
-        1, CSVWriter::Writing::OnItsOwnThread);
+        1);
     writer.writeHeader();
-    for (double time : { 0, 1, 2, 3 })
-        writer.writeLine(*reading(time, zone));
-    EXPECT_THROW(writer.finish(), std::runtime_error);
-    EXPECT_EQ(calls, 2);
+    writer.writeLine(*reading(0, TimeZone::named("Europe/Berlin")));
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(calls, 1);
 }
 
 // The writer's lines find the details' values through probes that remember
@@ -210,4 +186,26 @@ TEST(CSVWriter, LinesReadWhatTheAccessorsRead)
     auto yes = "\"" + localized("yes") + "\"";
     EXPECT_TRUE(line(*events[5]).ends_with(",61,11900,-20,-1,4400,-1,-1," + yes + "," + yes + "\n"))
         << line(*events[5]);
+}
+
+// Integers of every length and sign, after separators short and long.
+TEST(CSVWriter, IntegersAreWrittenInDecimalAfterTheirSeparators)
+{
+    std::initializer_list<int32_t> const values { 0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 12345, 99999,
+        100000, -1, -9, -10, -99, -100, -999, -1000, -9999, -10000, std::numeric_limits<int32_t>::max(),
+        std::numeric_limits<int32_t>::min() };
+    for (std::string separator : { std::string(","), std::string("::"), std::string(40, ';') }) {
+        SCOPED_TRACE(separator);
+        std::string expected;
+        for (int32_t value : values)
+            expected += separator + std::to_string(value);
+        std::string written;
+        CSVWriter writer(separator, [&](std::string_view text) {
+            written.append(text);
+            return true;
+        });
+        writer.appendIntegers(values);
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(written, expected);
+    }
 }
