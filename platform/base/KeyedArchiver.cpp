@@ -848,20 +848,23 @@ struct Archive {
         auto ahead = dictionary.begin();
         for (size_t i = 0; i < 2 && ahead != dictionary.end(); ++i)
             ++ahead;
+        // A value may be a dictionary of its own, written meanwhile: it
+        // finds no last keys, and its own are forgotten afterwards.
+        KeyShape shape = std::move(lastKeys);
         if (sameKeys) {
-            frames[level].memberKeys.assign(lastKeys.refs.begin(), lastKeys.refs.end());
+            frames[level].memberKeys.assign(shape.refs.begin(), shape.refs.end());
             size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
                     __builtin_prefetch((*ahead).value.get());
                     ++ahead;
                 }
-                Ref value = refForValue(entry.value.get(), lastKeys.values[i++], coder);
+                Ref value = refForValue(entry.value.get(), shape.values[i++], coder);
                 frames[level].members.push_back(value);
             }
         } else {
             frames[level].keyTexts.clear();
-            lastKeys.values.assign(dictionary.count(), {});
+            shape.values.assign(dictionary.count(), {});
             size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
@@ -871,16 +874,17 @@ struct Archive {
                 auto const& slot = stringSlotFor(entry.key->text());
                 frames[level].keyTexts.push_back({ slot.text, slot.size });
                 Ref key = refForUid(slot.uid);
-                Ref value = refForValue(entry.value.get(), lastKeys.values[i++], coder);
+                Ref value = refForValue(entry.value.get(), shape.values[i++], coder);
                 frames[level].memberKeys.push_back(key);
                 frames[level].members.push_back(value);
             }
-            lastKeys.objects.clear();
+            shape.objects.clear();
             for (auto const& entry : dictionary)
-                lastKeys.objects.push_back(entry.key);
-            lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
-            lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
+                shape.objects.push_back(entry.key);
+            shape.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
+            shape.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
         }
+        lastKeys = std::move(shape);
         addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
     }

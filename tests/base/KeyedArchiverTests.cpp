@@ -1078,3 +1078,29 @@ TEST(KeyedArchiver, RepeatedKeysKeepEachValueAsItWas)
         }
     }
 }
+
+// A dictionary inside a dictionary is written while the outer one's values
+// are: the outer one's memory of the values written before at each of its
+// keys must survive it, whatever the inner one's keys. Texts beyond a few
+// bytes live on the heap, where a sanitizer sees any value remembered
+// beyond its end.
+TEST(KeyedArchiver, DictionariesInsideDictionariesKeepTheirValues)
+{
+    auto list = Array::create();
+    for (int i = 0; i < 4; ++i) {
+        auto inner = Dictionary::create();
+        inner->setObject(String::create("an inner text long enough for the heap"), "Name");
+        if (i % 2)
+            inner->setObject(Number::create(int64_t(i)), "Odd");
+        auto outer = Dictionary::create();
+        outer->setObject(Number::create(int64_t(i / 2)), "Count");
+        outer->setObject(inner, "Inner");
+        outer->setObject(String::create("a text long enough for the heap, " + std::to_string(i / 2)), "Long");
+        outer->setObject(String::create("another text that lives on the heap"), "Last");
+        list->addObject(outer);
+    }
+    auto decoded
+        = KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(list.get()));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->isEqual(*list));
+}
