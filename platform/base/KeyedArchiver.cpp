@@ -398,6 +398,7 @@ struct Archive {
     std::vector<KeySlot> keySlots = std::vector<KeySlot>(firstKeySlots);
     size_t keyCount { 0 };
     KeyShape lastKeys;
+    bool writingDictionary { false };
 
     static std::array<Ref, std::size(archiveKeyNames)> noNameRefs()
     {
@@ -429,6 +430,7 @@ struct Archive {
         lastKeys.texts.clear();
         lastKeys.refs.clear();
         lastKeys.values.clear();
+        writingDictionary = false;
         if (keyCount != 0) {
             keySlots.assign(firstKeySlots, {});
             keyCount = 0;
@@ -826,6 +828,34 @@ struct Archive {
 
     void encodeDictionary(Dictionary const& dictionary, KeyedArchiver& coder)
     {
+        if (writingDictionary)
+            return encodeInnerDictionary(dictionary, coder);
+        writingDictionary = true;
+        encodeOuterDictionary(dictionary, coder);
+        writingDictionary = false;
+    }
+
+    // A dictionary written while another's values are (one inside another,
+    // or inside a list inside another) leaves the last keys to that one,
+    // whose values are found by their positions in them meanwhile. The
+    // references are the same either way.
+    void encodeInnerDictionary(Dictionary const& dictionary, KeyedArchiver& coder)
+    {
+        size_t level = depth - 1;
+        frames[level].memberKeys.clear();
+        frames[level].members.clear();
+        for (auto const& entry : dictionary) {
+            Ref key = refForUid(uidForString(entry.key->text()));
+            Ref value = refFor(entry.value.get(), coder);
+            frames[level].memberKeys.push_back(key);
+            frames[level].members.push_back(value);
+        }
+        addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
+        addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
+    }
+
+    void encodeOuterDictionary(Dictionary const& dictionary, KeyedArchiver& coder)
+    {
         // Members may open frames of their own, which can move this one.
         size_t level = depth - 1;
         frames[level].memberKeys.clear();
@@ -848,23 +878,21 @@ struct Archive {
         auto ahead = dictionary.begin();
         for (size_t i = 0; i < 2 && ahead != dictionary.end(); ++i)
             ++ahead;
-        // A value may be a dictionary of its own, written meanwhile: it
-        // finds no last keys, and its own are forgotten afterwards.
-        KeyShape shape = std::move(lastKeys);
+        frames[level].members.resize(dictionary.count());
         if (sameKeys) {
-            frames[level].memberKeys.assign(shape.refs.begin(), shape.refs.end());
+            frames[level].memberKeys.assign(lastKeys.refs.begin(), lastKeys.refs.end());
             size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
                     __builtin_prefetch((*ahead).value.get());
                     ++ahead;
                 }
-                Ref value = refForValue(entry.value.get(), shape.values[i++], coder);
-                frames[level].members.push_back(value);
+                frames[level].members[i] = refForValue(entry.value.get(), lastKeys.values[i], coder);
+                ++i;
             }
         } else {
             frames[level].keyTexts.clear();
-            shape.values.assign(dictionary.count(), {});
+            lastKeys.values.assign(dictionary.count(), {});
             size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
@@ -874,17 +902,16 @@ struct Archive {
                 auto const& slot = stringSlotFor(entry.key->text());
                 frames[level].keyTexts.push_back({ slot.text, slot.size });
                 Ref key = refForUid(slot.uid);
-                Ref value = refForValue(entry.value.get(), shape.values[i++], coder);
+                frames[level].members[i] = refForValue(entry.value.get(), lastKeys.values[i], coder);
                 frames[level].memberKeys.push_back(key);
-                frames[level].members.push_back(value);
+                ++i;
             }
-            shape.objects.clear();
+            lastKeys.objects.clear();
             for (auto const& entry : dictionary)
-                shape.objects.push_back(entry.key);
-            shape.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
-            shape.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
+                lastKeys.objects.push_back(entry.key);
+            lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
+            lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
         }
-        lastKeys = std::move(shape);
         addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
     }

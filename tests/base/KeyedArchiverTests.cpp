@@ -1081,9 +1081,9 @@ TEST(KeyedArchiver, RepeatedKeysKeepEachValueAsItWas)
 
 // A dictionary inside a dictionary is written while the outer one's values
 // are: the outer one's memory of the values written before at each of its
-// keys must survive it, whatever the inner one's keys. Texts beyond a few
-// bytes live on the heap, where a sanitizer sees any value remembered
-// beyond its end.
+// keys must survive it, whatever the inner one's keys, fewer, more or the
+// same. Texts beyond a few bytes live on the heap, where a sanitizer sees
+// any value remembered beyond its end.
 TEST(KeyedArchiver, DictionariesInsideDictionariesKeepTheirValues)
 {
     auto list = Array::create();
@@ -1092,6 +1092,17 @@ TEST(KeyedArchiver, DictionariesInsideDictionariesKeepTheirValues)
         inner->setObject(String::create("an inner text long enough for the heap"), "Name");
         if (i % 2)
             inner->setObject(Number::create(int64_t(i)), "Odd");
+        if (i == 3) {
+            for (auto const* name : { "Count", "Long", "Last", "More", "Most" })
+                inner->setObject(
+                    String::create(std::string(name) + " of a text long enough for the heap"), name);
+        }
+        if (i == 2) {
+            inner = Dictionary::create();
+            for (auto const* name : { "Count", "Inner", "Long", "Last" })
+                inner->setObject(
+                    String::create(std::string(name) + " of a text long enough for the heap"), name);
+        }
         auto outer = Dictionary::create();
         outer->setObject(Number::create(int64_t(i / 2)), "Count");
         outer->setObject(inner, "Inner");
