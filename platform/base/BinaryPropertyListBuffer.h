@@ -132,8 +132,9 @@ public:
     Ref addNewUid(uint64_t value)
     {
         uint8_t size = byteSizeFor(value);
-        append(uint8_t(0x80 | (size - 1)));
-        appendBigEndian(value, size);
+        uint8_t* out = grab(1 + size);
+        out[0] = uint8_t(0x80 | (size - 1));
+        storeBigEndian(out + 1, value, size);
         return commit();
     }
 
@@ -144,6 +145,17 @@ public:
     {
         appendMarkerAndCount(0xA0, members.size());
         appendRefs(members);
+        return commit();
+    }
+    // Another array or dictionary of the same bytes as `collection`, which
+    // holds `refCount` references: a list of references met again.
+    Ref addCopy(Ref collection, size_t refCount)
+    {
+        size_t begin = m_starts[collection];
+        size_t size = endOf(collection) - begin;
+        uint8_t* at = grab(size);
+        std::memcpy(at, m_bytes + begin, size);
+        m_refCount += refCount;
         return commit();
     }
     template<typename R> Ref addDictionary(std::span<R const> keys, std::span<R const> values)

@@ -317,11 +317,13 @@ struct LastValue {
 };
 
 // The keys of the dictionary written last: their String objects, their
-// texts as the archive keeps them, and the references of their UIDs.
+// texts as the archive keeps them, the references of their UIDs and the
+// list of those that the dictionary holds.
 struct KeyShape {
     std::vector<std::shared_ptr<String>> objects;
     std::vector<std::string_view> texts;
     std::vector<Ref> refs;
+    Ref list { Ref(-1) }; // none until it is written
     // The values of the last dictionary of these keys.
     std::vector<LastValue> values;
 };
@@ -430,6 +432,7 @@ struct Archive {
         lastKeys.texts.clear();
         lastKeys.refs.clear();
         lastKeys.values.clear();
+        lastKeys.list = noRef;
         writingDictionary = false;
         if (keyCount != 0) {
             keySlots.assign(firstKeySlots, {});
@@ -880,7 +883,6 @@ struct Archive {
             ++ahead;
         frames[level].members.resize(dictionary.count());
         if (sameKeys) {
-            frames[level].memberKeys.assign(lastKeys.refs.begin(), lastKeys.refs.end());
             size_t i = 0;
             for (auto const& entry : dictionary) {
                 if (ahead != dictionary.end()) {
@@ -911,8 +913,14 @@ struct Archive {
                 lastKeys.objects.push_back(entry.key);
             lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
             lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
+            lastKeys.list = noRef;
         }
-        addValue(ArchiveKey::Keys, out.addArray(std::span<Ref const>(frames[level].memberKeys)));
+        // The same keys make a list of the same bytes.
+        if (lastKeys.list == noRef)
+            lastKeys.list = out.addArray(std::span<Ref const>(lastKeys.refs));
+        else
+            lastKeys.list = out.addCopy(lastKeys.list, lastKeys.refs.size());
+        addValue(ArchiveKey::Keys, lastKeys.list);
         addValue(ArchiveKey::Objects, out.addArray(std::span<Ref const>(frames[level].members)));
     }
 
