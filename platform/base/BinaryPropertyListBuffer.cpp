@@ -2,9 +2,38 @@
 
 #include <new>
 
+#ifdef __SSE2__
+#    include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t trailerSize = 32;
+
+// The low `size` bytes (1 or 2) of each big-endian four-byte reference in
+// [in, end), written at `out`; answers the end of what was written.
+template<size_t size> uint8_t* squeezeRefs(uint8_t const* in, uint8_t const* end, uint8_t* out)
+{
+#ifdef __SSE2__
+    // Four references at a time: read as little-endian words, a
+    // reference's low bytes are its word's high bits.
+    for (; end - in >= 16; in += 16, out += 4 * size) {
+        auto words = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in));
+        if constexpr (size == 2) {
+            auto halves = _mm_packs_epi32(_mm_srai_epi32(words, 16), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
+        } else {
+            auto bytes = _mm_srli_epi32(words, 24);
+            bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), _mm_setzero_si128());
+            uint32_t four = uint32_t(_mm_cvtsi128_si32(bytes));
+            std::memcpy(out, &four, 4);
+        }
+    }
+#endif
+    for (; in < end; in += 4, out += size)
+        std::memcpy(out, in + 4 - size, size);
+    return out;
+}
 
 uint64_t hashBytes(uint8_t const* bytes, size_t size)
 {
@@ -295,8 +324,7 @@ std::vector<uint8_t> BinaryPropertyListBuffer::takeFile(uint64_t top)
                 size_t refsBegin = begin + headSize(begin, end);
                 std::memcpy(out, stream + copied, refsBegin - copied);
                 out += refsBegin - copied;
-                for (uint8_t const* in = stream + refsBegin; in < stream + end; in += 4, out += size)
-                    std::memcpy(out, in + 4 - size, size);
+                out = squeezeRefs<size>(stream + refsBegin, stream + end, out);
                 dropped += (end - refsBegin) / 4 * (4 - size);
                 copied = end;
             }

@@ -1485,8 +1485,6 @@ private:
         auto keyBytes = keys.bytes();
         bool knownKeys = keyBytes.size() == m_distinctKeys.size()
             && std::equal(keyBytes.begin(), keyBytes.end(), m_distinctKeys.begin());
-        if (knownKeys)
-            frame.memberKeys.assign(m_distinctKeyRefs.begin(), m_distinctKeyRefs.end());
         for (size_t i = 0; i < keys.count(); ++i) {
             if (!knownKeys) {
                 FileRef keyAt = 0;
@@ -1509,8 +1507,14 @@ private:
                 return noRef;
             m_distinctKeys.assign(keyBytes.begin(), keyBytes.end());
             m_distinctKeyRefs.assign(frame.memberKeys.begin(), frame.memberKeys.end());
+            m_distinctKeyList = noRef;
         }
-        m_archive.addValue(ArchiveKey::Keys, m_archive.out.addArray(std::span<Ref const>(frame.memberKeys)));
+        // The same keys make a list of the same bytes.
+        if (m_distinctKeyList == noRef)
+            m_distinctKeyList = m_archive.out.addArray(std::span<Ref const>(m_distinctKeyRefs));
+        else
+            m_distinctKeyList = m_archive.out.addCopy(m_distinctKeyList, m_distinctKeyRefs.size());
+        m_archive.addValue(ArchiveKey::Keys, m_distinctKeyList);
         m_archive.addValue(ArchiveKey::Objects, m_archive.out.addArray(std::span<Ref const>(frame.members)));
         m_archive.objects[written]
             = m_archive.endObject(kind == ClassKind::MutableDictionary ? Dictionary::mutableClassInfo()
@@ -1581,6 +1585,8 @@ private:
     // The bytes of the last key list found to have distinct texts.
     std::vector<uint8_t> m_distinctKeys;
     std::vector<Ref> m_distinctKeyRefs;
+    // The list of those references written last, none until one is.
+    Ref m_distinctKeyList { noRef };
     size_t m_depth { 0 };
 };
 
