@@ -180,8 +180,9 @@ bool BinaryPropertyListReader::stringEquals(Ref ref, std::string_view text) cons
         return false;
     if ((object->marker & 0xF0) == 0x50) {
         auto ascii = run(*object, 1);
+        // An empty text may have no storage, which memcmp() must not be given.
         return ascii && ascii->count == text.size()
-            && std::memcmp(ascii->bytes, text.data(), text.size()) == 0;
+            && (text.empty() || std::memcmp(ascii->bytes, text.data(), text.size()) == 0);
     }
     if ((object->marker & 0xF0) != 0x60)
         return false;

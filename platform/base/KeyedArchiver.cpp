@@ -608,6 +608,10 @@ struct Archive {
 
     Ref refForKey(std::string_view key)
     {
+        // The table marks an empty slot by its null address, which a key
+        // without storage (a default string view) would have too.
+        if (!key.data())
+            key = std::string_view("", 0);
         // Key names are mostly literals, so they are found by where they
         // live, in an open-addressed table.
         auto address = key.data();

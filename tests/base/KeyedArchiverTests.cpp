@@ -482,7 +482,56 @@ public:
 
 QUORVEL_REGISTER_CLASS(Renamer);
 
+// Writes and reads its value under an empty key given without storage (a
+// default string view), as a coder that computes its names may give one.
+class Unnamed final : public Object {
+public:
+    static ClassInfo const& staticClassInfo()
+    {
+        static ClassInfo const info { "TestUnnamed", &Object::staticClassInfo(),
+            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+                auto unnamed = std::make_shared<Unnamed>();
+                for (int i = 0; i < 20; ++i)
+                    unnamed->read.push_back(coder.decodeInt32ForKey(std::string_view {}));
+                return unnamed;
+            } };
+        return info;
+    }
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        coder.encodeInt32(value, std::string_view {});
+    }
+
+    int32_t value { 0 };
+    std::vector<int32_t> read;
+};
+
+QUORVEL_REGISTER_CLASS(Unnamed);
+
 } // namespace
+
+// The coders find names in tables whose empty slots have no address, and a
+// key without storage has none either: asked for again and again, by more
+// objects than the tables first hold, it must still be the empty key.
+TEST(KeyedArchiver, AKeyWithoutStorageIsTheEmptyKey)
+{
+    auto list = Array::create();
+    for (int i = 0; i < 20; ++i) {
+        auto unnamed = std::make_shared<Unnamed>();
+        unnamed->value = i + 1;
+        list->addObject(unnamed);
+    }
+    auto decoded = std::dynamic_pointer_cast<Array>(roundTrip(list.get()));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->count(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        auto unnamed = std::dynamic_pointer_cast<Unnamed>(decoded->objectAtIndex(i));
+        ASSERT_TRUE(unnamed);
+        EXPECT_EQ(unnamed->read, std::vector<int32_t>(20, int32_t(i + 1)));
+    }
+}
 
 TEST(KeyedArchiver, NamesAndTextsMetAtOneAddressStayApart)
 {
