@@ -298,7 +298,6 @@ struct Frame {
     std::vector<Ref> values;
     std::vector<Ref> memberKeys;
     std::vector<Ref> members;
-    std::vector<std::string_view> keyTexts;
 };
 
 // What a dictionary's value at one position was written as: a number by
@@ -865,7 +864,6 @@ struct Archive {
     {
         // Members may open frames of their own, which can move this one.
         size_t level = depth - 1;
-        frames[level].memberKeys.clear();
         frames[level].members.clear();
         // The dictionaries of an archive mostly have the keys of the one
         // before; as a key's UID follows from its text, their references
@@ -897,7 +895,12 @@ struct Archive {
                 ++i;
             }
         } else {
-            frames[level].keyTexts.clear();
+            // The keys become the last keys as they are written: a
+            // dictionary met meanwhile leaves the last keys alone.
+            lastKeys.objects.clear();
+            lastKeys.texts.clear();
+            lastKeys.refs.clear();
+            lastKeys.list = noRef;
             lastKeys.values.assign(dictionary.count(), {});
             size_t i = 0;
             for (auto const& entry : dictionary) {
@@ -906,18 +909,12 @@ struct Archive {
                     ++ahead;
                 }
                 auto const& slot = stringSlotFor(entry.key->text());
-                frames[level].keyTexts.push_back({ slot.text, slot.size });
-                Ref key = refForUid(slot.uid);
+                lastKeys.objects.push_back(entry.key);
+                lastKeys.texts.push_back({ slot.text, slot.size });
+                lastKeys.refs.push_back(refForUid(slot.uid));
                 frames[level].members[i] = refForValue(entry.value.get(), lastKeys.values[i], coder);
-                frames[level].memberKeys.push_back(key);
                 ++i;
             }
-            lastKeys.objects.clear();
-            for (auto const& entry : dictionary)
-                lastKeys.objects.push_back(entry.key);
-            lastKeys.texts.assign(frames[level].keyTexts.begin(), frames[level].keyTexts.end());
-            lastKeys.refs.assign(frames[level].memberKeys.begin(), frames[level].memberKeys.end());
-            lastKeys.list = noRef;
         }
         // The same keys make a list of the same bytes.
         if (lastKeys.list == noRef)
