@@ -76,7 +76,8 @@ int main(int argc, char** argv)
         // No display: the window is made all the same, offscreen, and the
         // stages are shown on the terminal. Nobody sees the window, so it
         // draws nothing (nor loads the fonts it would draw with).
-        OffscreenWindowSystem::install({ 0, 0, 1280, 800 }, OffscreenWindowSystem::Drawing::WhenAsked);
+        OffscreenWindowSystem::install(
+            OffscreenWindowSystem::defaultScreenFrame, OffscreenWindowSystem::Drawing::WhenAsked);
         console = ConsoleStatus::create(STDOUT_FILENO);
     }
 

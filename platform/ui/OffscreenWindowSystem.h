@@ -20,11 +20,13 @@ public:
         WhenAsked,
     };
 
+    static constexpr Rect defaultScreenFrame { 0, 0, 1280, 800 };
+
     // The system in use when it is the offscreen one; nothing otherwise.
     static OffscreenWindowSystem* current();
     // Puts a new offscreen system in place and answers it.
     static OffscreenWindowSystem& install(
-        Rect screenFrame = { 0, 0, 1280, 800 }, Drawing drawing = Drawing::WhenDisplayed);
+        Rect screenFrame = defaultScreenFrame, Drawing drawing = Drawing::WhenDisplayed);
 
     std::string name() const override { return "offscreen"; }
     Rect mainScreenFrame() const override { return m_screen; }
@@ -52,7 +54,7 @@ public:
 
 private:
     Drawing m_drawing { Drawing::WhenDisplayed };
-    Rect m_screen { 0, 0, 1280, 800 };
+    Rect m_screen { defaultScreenFrame };
     Point m_mouse;
     int m_activations { 0 };
 };
