@@ -9,13 +9,18 @@
 // fields separated by tabs), reads them before its clock starts, and times
 // only the csv writer writing them to its file. Our export runs as well on
 // the same readings decoded from archives of a day each, as the export tool
-// reads stored sessions. Every figure is the best of
-// RUNS runs. The files go to a temporary folder, removed at the end unless
+// reads stored sessions; and the quorvel tool, a process of its own, exports
+// the history stored as the store keeps it, one session file a day, reading,
+// decoding and writing a file at a time. Every figure is the best of RUNS
+// runs. The files go to a temporary folder, removed at the end unless
 // --keep is given. PYTHON names the interpreter (default /usr/bin/python3),
-// CSV_BENCH_WRITER the timing script (default: the one beside this source).
+// CSV_BENCH_WRITER the timing script (default: the one beside this source),
+// QUORVEL_TOOL the tool (default: the one of this build).
 
 #include <model/BatteryEvent.h>
 #include <model/CSVWriter.h>
+#include <model/MonitoringSession.h>
+#include <model/MonitoringSessionStore.h>
 #include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <malloc.h>
@@ -42,6 +48,8 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -122,6 +130,131 @@ size_t exportToFile(EventList const& events, std::string const& path)
     ok = std::fclose(file) == 0 && ok;
     return ok ? total : 0;
 }
+
+// The store's folder for the history, one session file a day.
+constexpr char const* storeSource = "csv-benchmark";
+
+bool saveHistory(EventList const& events)
+{
+    MonitoringSession::List sessions;
+    for (size_t start = 0; start < events.size(); start += eventsPerDay) {
+        auto end = events.begin() + ptrdiff_t(std::min(events.size(), start + eventsPerDay));
+        sessions.push_back(std::make_shared<MonitoringSession>(
+            MonitoringSession::EventList(events.begin() + ptrdiff_t(start), end)));
+    }
+    return MonitoringSessionStore::saveToFileSessions(sessions, storeSource, 0).succeeded();
+}
+
+// Runs the quorvel tool's export of the stored history into a file and
+// times the whole command, from its start to its exit. The tool is started
+// by a small process of its own, forked before the benchmark fills its heap:
+// a process counts in its peak memory the pages it shared with its parent
+// before it ran the tool, and the benchmark's are gigabytes.
+class ToolLauncher {
+public:
+    struct Run {
+        double seconds { 0 };
+        long peakBytes { 0 };
+    };
+
+    // Nothing when no process could be made.
+    static std::optional<ToolLauncher> start(std::string tool, std::string output)
+    {
+        int requests[2];
+        int answers[2];
+        if (::pipe2(requests, O_CLOEXEC) != 0)
+            return std::nullopt;
+        if (::pipe2(answers, O_CLOEXEC) != 0) {
+            ::close(requests[0]);
+            ::close(requests[1]);
+            return std::nullopt;
+        }
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(answers[0]);
+            serve(requests[0], answers[1], tool, output);
+            ::_exit(0);
+        }
+        ::close(requests[0]);
+        ::close(answers[1]);
+        if (pid < 0) {
+            ::close(requests[1]);
+            ::close(answers[0]);
+            return std::nullopt;
+        }
+        return ToolLauncher(pid, requests[1], answers[0]);
+    }
+
+    ToolLauncher(ToolLauncher&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, -1))
+        , m_requests(std::exchange(other.m_requests, -1))
+        , m_answers(std::exchange(other.m_answers, -1))
+    { }
+    ToolLauncher& operator=(ToolLauncher&&) = delete;
+    ~ToolLauncher()
+    {
+        if (m_pid < 0)
+            return;
+        ::close(m_requests);
+        ::close(m_answers);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+    // Nothing when the tool failed.
+    std::optional<Run> run()
+    {
+        char request = 'r';
+        Answer answer;
+        if (::write(m_requests, &request, 1) != 1
+            || ::read(m_answers, &answer, sizeof answer) != sizeof answer || !answer.succeeded)
+            return std::nullopt;
+        return answer.run;
+    }
+
+private:
+    struct Answer {
+        Run run;
+        bool succeeded { false };
+    };
+
+    ToolLauncher(pid_t pid, int requests, int answers)
+        : m_pid(pid)
+        , m_requests(requests)
+        , m_answers(answers)
+    { }
+
+    static void serve(int requests, int answers, std::string const& tool, std::string const& output)
+    {
+        char request;
+        while (::read(requests, &request, 1) == 1) {
+            Answer answer;
+            auto start = Clock::now();
+            pid_t child = ::fork();
+            if (child == 0) {
+                int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0 || ::dup2(fd, 1) < 0)
+                    ::_exit(127);
+                ::execl(tool.c_str(), tool.c_str(), "export", "--source", storeSource, "--index", "0",
+                    static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            struct rusage usage { };
+            if (child > 0 && ::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)
+                && WEXITSTATUS(status) == 0) {
+                answer.run = { secondsSince(start), usage.ru_maxrss * 1024 };
+                answer.succeeded = true;
+            }
+            if (::write(answers, &answer, sizeof answer) != sizeof answer)
+                return;
+        }
+    }
+
+    pid_t m_pid { -1 };
+    int m_requests { -1 };
+    int m_answers { -1 };
+};
 
 bool writeFile(std::string const& path, std::string_view bytes)
 {
@@ -264,6 +397,11 @@ int main(int argc, char** argv)
     auto pythonPath = (folder / "python.csv").string();
     auto rowsPath = (folder / "rows.txt").string();
 
+    char const* toolPath = std::getenv("QUORVEL_TOOL");
+    auto storedPath = (folder / "stored.csv").string();
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    auto launcher = ToolLauncher::start(toolPath ? toolPath : QUORVEL_TOOL_PATH, storedPath);
+
     auto generationStart = Clock::now();
     auto list = makeEvents(events);
     double generationTime = secondsSince(generationStart);
@@ -324,6 +462,10 @@ int main(int argc, char** argv)
     auto exportPeak = heap.peak;
     auto exportAllocations = heap.allocations;
 
+    // The history stored as the store keeps it, one session file a day,
+    // under the benchmark's own data folder.
+    bool stored = saveHistory(list);
+
     // The same export of the readings decoded from their archives.
     auto decoded = decodedFromArchives(list);
     list = {};
@@ -338,6 +480,20 @@ int main(int argc, char** argv)
     // Python's csv writer on the same rows.
     auto python = runPythonWriter(rowsPath, pythonPath, n);
 
+    // The quorvel tool exporting the stored history.
+    std::optional<ToolLauncher::Run> tool;
+    for (int run = 0; stored && launcher && run < n; ++run) {
+        auto each = launcher->run();
+        if (!each) {
+            tool = std::nullopt;
+            break;
+        }
+        long peak = std::max(each->peakBytes, tool ? tool->peakBytes : 0);
+        if (!tool || each->seconds < tool->seconds)
+            tool = each;
+        tool->peakBytes = peak;
+    }
+
     // Both files hold a line per reading and the header.
     auto ours = readFile(oursPath);
     auto theirs = readFile(pythonPath);
@@ -347,6 +503,10 @@ int main(int argc, char** argv)
     bool identical = ours && theirs && *ours == *theirs;
     auto fromDecoded = readFile(decodedPath);
     bool decodedIdentical = ours && fromDecoded && *ours == *fromDecoded;
+    fromDecoded = {};
+    auto fromStore = readFile(storedPath);
+    bool storedIdentical = ours && fromStore && *ours == *fromStore;
+    fromStore = {};
 
     std::printf("CSV benchmark: %zu battery readings (sessions of %zu, one a day), best of %d runs\n", events,
         eventsPerDay, n);
@@ -359,6 +519,10 @@ int main(int argc, char** argv)
     printTime("  the whole text built in one string instead", buildTime, lines, bytes);
     printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
     printTime("  the readings decoded from their archives instead", decodedTime, lines, decodedBytes);
+    if (tool)
+        printTime("quorvel export of the stored history (files read too)", tool->seconds, lines, bytes);
+    else
+        std::printf("  quorvel export of the stored history: not measured (the store or the tool failed)\n");
     printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
     printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
     printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
@@ -376,18 +540,28 @@ int main(int argc, char** argv)
     }
     if (python)
         printRatio("Python csv writer / our export of decoded readings", python->write / decodedTime);
+    if (python && tool)
+        printRatio("Python csv writer / quorvel export of the stored history", python->write / tool->seconds);
     printRatio("our export / fwrite of the finished buffer", exportTime / writeTime);
     std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",
         (std::to_string(ourLines) + ", " + std::to_string(theirLines)).c_str(), "equal", verdict(sameLines));
     std::printf("  %-56s %10s\n", "the two files byte for byte", identical ? "identical" : "different");
     std::printf("  %-56s %10s\n", "ours from decoded readings, byte for byte",
         decodedIdentical ? "identical" : "different");
+    std::printf("  %-56s %10s\n", "quorvel's export of the stored history, byte for byte",
+        !tool                 ? "not made"
+            : storedIdentical ? "identical"
+                              : "different");
 
     std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
     std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (CSVWriter, its buffer included)",
         static_cast<long long>(exportPeak), double(exportPeak) / double(bytes));
     std::printf("  allocations while exporting: %llu (%.2f a line)\n",
         static_cast<unsigned long long>(exportAllocations), double(exportAllocations) / double(lines));
+    if (tool) {
+        std::printf("  %-56s %12ld %9.2fx\n", "quorvel export of the stored history: peak resident",
+            tool->peakBytes, double(tool->peakBytes) / double(bytes));
+    }
 
     if (keepFiles) {
         std::printf("\n  files kept in %s\n", folder.c_str());
@@ -396,5 +570,5 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(folder, ignored);
     }
     std::printf("  run took %.1f s\n", secondsSince(runStart));
-    return sameLines && decodedIdentical ? 0 : 1;
+    return sameLines && decodedIdentical && tool && storedIdentical ? 0 : 1;
 }

@@ -43,24 +43,43 @@ bool makeFolders(std::initializer_list<std::string> paths, SaveResult& result)
     return true;
 }
 
+// The session in a file, decoded lazily (the rest of the events wait in the
+// file's bytes until someone asks for them) or whole; nothing with the
+// reason in `problem`.
+std::shared_ptr<MonitoringSession> readSession(
+    std::string const& path, KeyedUnarchiver::Decoding decoding, std::string& problem)
+{
+    auto limit = MonitoringSessionStore::maximumSessionFileSize;
+    auto contents = FileManager::readFile(path, limit);
+    if (!contents.bytes) {
+        problem = FileManager::describeFailure(contents.failure, limit);
+        return nullptr;
+    }
+    auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(*contents.bytes));
+    auto session = objectCast<MonitoringSession>(
+        KeyedUnarchiver::unarchiveObjectWithArchive(std::move(archive), decoding));
+    if (!session)
+        problem = "not a monitoring session";
+    return session;
+}
+
+// A file of a sessions folder, read as the loaders read it: a file that
+// yields no session is logged.
+std::shared_ptr<MonitoringSession> readStoredSession(
+    std::string const& path, KeyedUnarchiver::Decoding decoding, std::string& problem)
+{
+    auto session = readSession(path, decoding, problem);
+    if (!session)
+        SystemLog::write("*** Got a nil session: (null)");
+    return session;
+}
+
 } // namespace
 
 std::shared_ptr<MonitoringSession> MonitoringSessionStore::readSessionFile(
     std::string const& path, std::string& problem)
 {
-    auto contents = FileManager::readFile(path, maximumSessionFileSize);
-    if (!contents.bytes) {
-        problem = FileManager::describeFailure(contents.failure, maximumSessionFileSize);
-        return nullptr;
-    }
-    // Loading a history decodes each session's first and last events; the
-    // rest waits in the file's bytes until someone asks for the events.
-    auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(*contents.bytes));
-    auto session = objectCast<MonitoringSession>(
-        KeyedUnarchiver::unarchiveObjectWithArchive(std::move(archive), KeyedUnarchiver::Decoding::Lazy));
-    if (!session)
-        problem = "not a monitoring session";
-    return session;
+    return readSession(path, KeyedUnarchiver::Decoding::Lazy, problem);
 }
 
 std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFileNames(std::string const& folder)
@@ -86,9 +105,8 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadFolder(
     for (auto const& name : *names) {
         auto path = FileManager::joinPath(folder, name);
         std::string problem;
-        auto session = readSessionFile(path, problem);
+        auto session = readStoredSession(path, KeyedUnarchiver::Decoding::Lazy, problem);
         if (!session) {
-            SystemLog::write("*** Got a nil session: (null)");
             if (unreadable)
                 unreadable->push_back({ std::move(path), std::move(problem) });
             continue;
@@ -229,6 +247,30 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessions
     if (!isSafeIdentifier(identifier) || index < 0)
         return std::nullopt;
     return loadFolder(layout3SessionsPath(identifier, index), &unreadable);
+}
+
+bool MonitoringSessionStore::visitSessionsForBattery(std::string const& identifier, int32_t index,
+    std::function<void(MonitoringSession const&)> const& visit,
+    std::function<void(UnreadableFile const&)> const& skip)
+{
+    if (!isSafeIdentifier(identifier) || index < 0)
+        return false;
+    auto folder = layout3SessionsPath(identifier, index);
+    auto names = sessionFileNames(folder);
+    if (!names)
+        return false;
+    for (auto name = names->rbegin(); name != names->rend(); ++name) {
+        auto path = FileManager::joinPath(folder, *name);
+        std::string problem;
+        auto session = readStoredSession(path, KeyedUnarchiver::Decoding::Eager, problem);
+        if (!session) {
+            skip({ std::move(path), std::move(problem) });
+            continue;
+        }
+        session->m_filePath = std::move(path);
+        visit(*session);
+    }
+    return true;
 }
 
 SaveResult MonitoringSessionStore::saveToFileSessions(

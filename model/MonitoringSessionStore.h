@@ -2,6 +2,7 @@
 
 #include "MonitoringSession.h"
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,15 @@ public:
     static std::optional<List> loadSessionsForBattery(std::string const& identifier, int32_t index);
     static std::optional<List> loadSessionsForBattery(
         std::string const& identifier, int32_t index, UnreadableFiles& unreadable);
+    // The battery's sessions one at a time, in the order a timeline reads
+    // them (the oldest first), each decoded whole and given to `visit`
+    // before the next file is read, so that an export holds one session
+    // however long the history is. A file that cannot be read is skipped,
+    // as the loaders skip it, and given to `skip` when it is met. False,
+    // with nothing visited, when the battery has no folder to list.
+    static bool visitSessionsForBattery(std::string const& identifier, int32_t index,
+        std::function<void(MonitoringSession const&)> const& visit,
+        std::function<void(UnreadableFile const&)> const& skip);
     static SaveResult saveToFileSessions(
         List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
     static void deleteFromDiskSession(

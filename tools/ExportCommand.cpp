@@ -87,7 +87,7 @@ int run(Arguments const& arguments)
         return 1;
     }
 
-    std::optional<MonitoringSession::List> stored;
+    std::optional<SessionSource> stored;
     if (files.empty()) {
         std::string error;
         auto sources = SessionSource::fromArguments(arguments, SessionSource::WithoutBattery::Fail, error);
@@ -95,15 +95,7 @@ int run(Arguments const& arguments)
             printError("export", error);
             return 1;
         }
-        auto const& source = sources->front();
-        MonitoringSessionStore::UnreadableFiles unreadable;
-        stored = MonitoringSessionStore::loadSessionsForBattery(source.identifier, source.index, unreadable);
-        if (!stored) {
-            printError("export", "no sessions are stored for battery " + source.folderName());
-            return 1;
-        }
-        for (auto const& file : unreadable)
-            printError("export", terminalText(file.path) + ": " + file.problem + "; skipped");
+        stored = sources->front();
     }
 
     OutputBuffer output;
@@ -115,9 +107,20 @@ int run(Arguments const& arguments)
     csv.writeHeader();
     int status = 0;
     if (stored) {
-        // The store lists the newest first; a timeline reads oldest first.
-        for (auto it = stored->rbegin(); it != stored->rend(); ++it)
-            writeSession(**it, csv);
+        // One session at a time, each dropped once written: a long history
+        // is written in the memory of its longest session.
+        bool listed = MonitoringSessionStore::visitSessionsForBattery(
+            stored->identifier, stored->index,
+            [&](MonitoringSession const& session) { writeSession(session, csv); },
+            [](MonitoringSessionStore::UnreadableFile const& file) {
+                printError("export", terminalText(file.path) + ": " + file.problem + "; skipped");
+            });
+        if (!listed) {
+            // Nothing was read, so the header is all the writer holds, and
+            // it is dropped unwritten.
+            printError("export", "no sessions are stored for battery " + stored->folderName());
+            return 1;
+        }
     }
     for (auto const& file : files) {
         std::string problem;

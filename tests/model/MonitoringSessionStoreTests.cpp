@@ -80,20 +80,73 @@ TEST_F(SessionStoreTest, SavesIntoAFreshStoreAndLoadsNewestFirst)
 
 TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
 {
+    // Visiting finds a folder where loading does, and visits nothing in an
+    // empty one.
+    size_t visits = 0;
+    auto visit = [&](std::string const& id, int32_t index) {
+        return MonitoringSessionStore::visitSessionsForBattery(
+            id, index, [&](auto const&) { ++visits; }, [&](auto const&) { ++visits; });
+    };
     EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery("abc", 0));
+    EXPECT_FALSE(visit("abc", 0));
     ASSERT_TRUE(FileManager::createDirectoryAtPath(sessions("abc-0"), true));
     auto empty = MonitoringSessionStore::loadSessionsForBattery("abc", 0);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(visit("abc", 0));
     EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery("abc", -1));
+    EXPECT_FALSE(visit("abc", -1));
     using namespace std::string_literals;
     for (auto const& id : { ""s, "."s, ".."s, "../escape"s, "a/b"s, "nul\0x"s }) {
         EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery(id, 0)) << id;
+        EXPECT_FALSE(visit(id, 0)) << id;
         MonitoringSessionStore::saveToFileSessions({ sessionAt(1, 0, 0, 0) }, id, 0, true);
         MonitoringSessionStore::deleteFromDiskSession(sessionAt(1, 0, 0, 0), id, 0);
     }
     EXPECT_EQ(*FileManager::contentsOfDirectoryAtPath(home.store()), std::vector<std::string> { "abc-0" })
         << "nothing was written outside a battery folder";
+    EXPECT_EQ(visits, 0u);
+}
+
+TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeOldestFirst)
+{
+    // Three sessions of two readings, each written in a zone of its own.
+    MonitoringSession::List saved;
+    for (int day : { 14, 12, 13 }) {
+        auto session = sessionAt(day, 8, 0, 0);
+        auto later = std::make_shared<SleepEvent>();
+        later->setDate(CalendarDate::fromComponents(2007, 6, day, 9, 0, 0, TimeZone::named("Asia/Tokyo")));
+        session->addEvent(later);
+        saved.push_back(session);
+    }
+    MonitoringSessionStore::saveToFileSessions(saved, "abc", 0);
+    auto folder = sessions("abc-0");
+    write(folder + "/2007-06-12_230000.monitoringsession", "not an archive");
+
+    std::vector<std::string> seen;
+    std::vector<std::weak_ptr<QVLEvent>> earlier;
+    bool visited = MonitoringSessionStore::visitSessionsForBattery(
+        "abc", 0,
+        [&](MonitoringSession const& session) {
+            for (auto const& event : earlier)
+                EXPECT_TRUE(event.expired()) << "a session visited before is gone";
+            auto const& events = session.events();
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[1]->date()->timeZone()->name(), "Asia/Tokyo") << "decoded whole";
+            EXPECT_EQ(session.date(), events[0]->date());
+            seen.push_back(*MonitoringSessionStore::storedFileNameForSession(session));
+            earlier.assign(events.begin(), events.end());
+        },
+        [&](MonitoringSessionStore::UnreadableFile const& file) {
+            EXPECT_EQ(file.path, folder + "/2007-06-12_230000.monitoringsession");
+            EXPECT_EQ(file.problem, "not a monitoring session");
+            seen.push_back("skipped");
+        });
+    EXPECT_TRUE(visited);
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "2007-06-12_080000.monitoringsession", "skipped",
+            "2007-06-13_080000.monitoringsession", "2007-06-14_080000.monitoringsession" }));
+    EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" });
 }
 
 TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)

@@ -204,15 +204,18 @@ TEST_F(SessionStoreTest, UnreadableSessionsAreNamedAndTheRestIsRead)
     ASSERT_TRUE(FileManager::moveItemAtPath(
         home.path() + "/truncated", folder + "2024-02-01_000000.monitoringsession"));
     ASSERT_EQ(::mkfifo((folder + "2024-02-02_000000.monitoringsession").c_str(), 0644), 0);
+    // Each command names them in the order it reads: the list newest
+    // first, the export oldest first.
     for (auto const* command : { "sessions", "export" }) {
         SCOPED_TRACE(command);
         auto result = run({ command, "--source", source });
         EXPECT_EQ(result.status, 0) << "the rest was read";
-        EXPECT_EQ(result.err,
-            std::string("quorvel ") + command + ": " + folder
-                + "2024-02-02_000000.monitoringsession: not a regular file; skipped\n" + "quorvel " + command
-                + ": " + folder + "2024-02-01_000000.monitoringsession: not a monitoring session; skipped\n");
-        EXPECT_EQ(lines(result.out).size(), std::string(command) == "sessions" ? 2u : 7u) << result.out;
+        auto prefix = std::string("quorvel ") + command + ": " + folder;
+        auto fifo = prefix + "2024-02-02_000000.monitoringsession: not a regular file; skipped\n";
+        auto truncated = prefix + "2024-02-01_000000.monitoringsession: not a monitoring session; skipped\n";
+        bool listing = std::string(command) == "sessions";
+        EXPECT_EQ(result.err, listing ? fifo + truncated : truncated + fifo);
+        EXPECT_EQ(lines(result.out).size(), listing ? 2u : 7u) << result.out;
     }
 }
 
