@@ -250,7 +250,7 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessions
 }
 
 bool MonitoringSessionStore::visitSessionsForBattery(std::string const& identifier, int32_t index,
-    std::function<void(MonitoringSession const&)> const& visit,
+    Order order, std::function<void(MonitoringSession const&)> const& visit,
     std::function<void(UnreadableFile const&)> const& skip)
 {
     if (!isSafeIdentifier(identifier) || index < 0)
@@ -259,8 +259,10 @@ bool MonitoringSessionStore::visitSessionsForBattery(std::string const& identifi
     auto names = sessionFileNames(folder);
     if (!names)
         return false;
-    for (auto name = names->rbegin(); name != names->rend(); ++name) {
-        auto path = FileManager::joinPath(folder, *name);
+    if (order == Order::OldestFirst)
+        std::reverse(names->begin(), names->end());
+    for (auto const& name : *names) {
+        auto path = FileManager::joinPath(folder, name);
         std::string problem;
         auto session = readStoredSession(path, KeyedUnarchiver::Decoding::Eager, problem);
         if (!session) {

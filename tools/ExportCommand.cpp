@@ -110,7 +110,7 @@ int run(Arguments const& arguments)
         // One session at a time, each dropped once written: a long history
         // is written in the memory of its longest session.
         bool listed = MonitoringSessionStore::visitSessionsForBattery(
-            stored->identifier, stored->index,
+            stored->identifier, stored->index, MonitoringSessionStore::Order::OldestFirst,
             [&](MonitoringSession const& session) { writeSession(session, csv); },
             [](MonitoringSessionStore::UnreadableFile const& file) {
                 printError("export", terminalText(file.path) + ": " + file.problem + "; skipped");

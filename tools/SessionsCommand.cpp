@@ -8,6 +8,9 @@
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,24 +21,48 @@ constexpr Option options[] = {
     { "root", Option::Value::Required, "DIR", "Read the machine from a copy of its files under DIR." },
 };
 
-void writeSessions(MonitoringSession::List const& sessions, std::string_view indent, OutputBuffer& output)
+// What the list shows of a session.
+struct Row {
+    std::string name;
+    size_t events { 0 };
+    std::string summary;
+};
+
+// The sessions of a battery, newest first, read one at a time so that a long
+// history is listed in the memory of its longest session; nothing when none
+// are stored for it.
+std::optional<std::vector<Row>> readRows(SessionSource const& source)
 {
-    std::vector<std::string> names;
+    std::vector<Row> rows;
+    bool listed = MonitoringSessionStore::visitSessionsForBattery(
+        source.identifier, source.index, MonitoringSessionStore::Order::NewestFirst,
+        [&](MonitoringSession const& session) {
+            rows.push_back({ terminalText(MonitoringSessionStore::storedFileNameForSession(session).value_or(
+                                 "(undated)")),
+                session.events().size(),
+                session.summary() ? terminalText(session.summary()->text()) : std::string() });
+        },
+        [](MonitoringSessionStore::UnreadableFile const& file) {
+            printError("sessions", terminalText(file.path) + ": " + file.problem + "; skipped");
+        });
+    if (!listed)
+        return std::nullopt;
+    return rows;
+}
+
+void writeRows(std::vector<Row> const& rows, std::string_view indent, OutputBuffer& output)
+{
     size_t width = 0;
     size_t countWidth = 1;
-    for (auto const& session : sessions) {
-        names.push_back(
-            terminalText(MonitoringSessionStore::storedFileNameForSession(*session).value_or("(undated)")));
-        width = std::max(width, names.back().size());
-        countWidth = std::max(countWidth, std::to_string(session->events().size()).size());
+    for (auto const& row : rows) {
+        width = std::max(width, row.name.size());
+        countWidth = std::max(countWidth, std::to_string(row.events).size());
     }
-    for (size_t i = 0; i < sessions.size(); ++i) {
-        auto const& session = *sessions[i];
-        auto count = std::to_string(session.events().size());
-        output << indent << names[i] << std::string(width - names[i].size() + 3, ' ')
+    for (auto const& row : rows) {
+        auto count = std::to_string(row.events);
+        output << indent << row.name << std::string(width - row.name.size() + 3, ' ')
                << std::string(countWidth - count.size(), ' ') << count
-               << (session.events().size() == 1 ? " event    " : " events   ")
-               << (session.summary() ? terminalText(session.summary()->text()) : std::string()) << '\n';
+               << (row.events == 1 ? " event    " : " events   ") << row.summary << '\n';
     }
 }
 
@@ -57,20 +84,16 @@ int run(Arguments const& arguments)
     bool listing = !arguments.has("source") && LocalBatteryManager::installedBatteries() == 0;
     OutputBuffer output;
     for (auto const& source : *sources) {
-        MonitoringSessionStore::UnreadableFiles unreadable;
-        auto sessions
-            = MonitoringSessionStore::loadSessionsForBattery(source.identifier, source.index, unreadable);
-        for (auto const& file : unreadable)
-            printError("sessions", terminalText(file.path) + ": " + file.problem + "; skipped");
+        auto rows = readRows(source);
         if (!listing) {
-            if (!sessions)
+            if (!rows)
                 printError("sessions", "no sessions are stored for battery " + source.folderName());
             else
-                writeSessions(*sessions, "", output);
+                writeRows(*rows, "", output);
             continue;
         }
         output << source.folderName() << ":\n";
-        writeSessions(sessions.value_or(MonitoringSession::List {}), "  ", output);
+        writeRows(rows.value_or(std::vector<Row> {}), "  ", output);
     }
     return finishOutput(output, "sessions");
 }

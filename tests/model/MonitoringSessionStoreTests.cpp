@@ -1,4 +1,5 @@
 #include "../support/TemporaryHome.h"
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -85,7 +86,8 @@ TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
     size_t visits = 0;
     auto visit = [&](std::string const& id, int32_t index) {
         return MonitoringSessionStore::visitSessionsForBattery(
-            id, index, [&](auto const&) { ++visits; }, [&](auto const&) { ++visits; });
+            id, index, MonitoringSessionStore::Order::NewestFirst, [&](auto const&) { ++visits; },
+            [&](auto const&) { ++visits; });
     };
     EXPECT_FALSE(MonitoringSessionStore::loadSessionsForBattery("abc", 0));
     EXPECT_FALSE(visit("abc", 0));
@@ -108,7 +110,7 @@ TEST_F(SessionStoreTest, MissingEmptyAndRefusedFolders)
     EXPECT_EQ(visits, 0u);
 }
 
-TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeOldestFirst)
+TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeInEitherOrder)
 {
     // Three sessions of two readings, each written in a zone of its own.
     MonitoringSession::List saved;
@@ -122,31 +124,39 @@ TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeOldestFirst)
     MonitoringSessionStore::saveToFileSessions(saved, "abc", 0);
     auto folder = sessions("abc-0");
     write(folder + "/2007-06-12_230000.monitoringsession", "not an archive");
+    std::vector<std::string> const oldestFirst = { "2007-06-12_080000.monitoringsession", "skipped",
+        "2007-06-13_080000.monitoringsession", "2007-06-14_080000.monitoringsession" };
 
-    std::vector<std::string> seen;
-    std::vector<std::weak_ptr<QVLEvent>> earlier;
-    bool visited = MonitoringSessionStore::visitSessionsForBattery(
-        "abc", 0,
-        [&](MonitoringSession const& session) {
-            for (auto const& event : earlier)
-                EXPECT_TRUE(event.expired()) << "a session visited before is gone";
-            auto const& events = session.events();
-            ASSERT_EQ(events.size(), 2u);
-            EXPECT_EQ(events[1]->date()->timeZone()->name(), "Asia/Tokyo") << "decoded whole";
-            EXPECT_EQ(session.date(), events[0]->date());
-            seen.push_back(*MonitoringSessionStore::storedFileNameForSession(session));
-            earlier.assign(events.begin(), events.end());
-        },
-        [&](MonitoringSessionStore::UnreadableFile const& file) {
-            EXPECT_EQ(file.path, folder + "/2007-06-12_230000.monitoringsession");
-            EXPECT_EQ(file.problem, "not a monitoring session");
-            seen.push_back("skipped");
-        });
-    EXPECT_TRUE(visited);
-    EXPECT_EQ(seen,
-        (std::vector<std::string> { "2007-06-12_080000.monitoringsession", "skipped",
-            "2007-06-13_080000.monitoringsession", "2007-06-14_080000.monitoringsession" }));
-    EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" });
+    using Order = MonitoringSessionStore::Order;
+    for (auto order : { Order::OldestFirst, Order::NewestFirst }) {
+        SCOPED_TRACE(order == Order::OldestFirst ? "oldest first" : "newest first");
+        logged.clear();
+        std::vector<std::string> seen;
+        std::vector<std::weak_ptr<QVLEvent>> earlier;
+        bool visited = MonitoringSessionStore::visitSessionsForBattery(
+            "abc", 0, order,
+            [&](MonitoringSession const& session) {
+                for (auto const& event : earlier)
+                    EXPECT_TRUE(event.expired()) << "a session visited before is gone";
+                auto const& events = session.events();
+                ASSERT_EQ(events.size(), 2u);
+                EXPECT_EQ(events[1]->date()->timeZone()->name(), "Asia/Tokyo") << "decoded whole";
+                EXPECT_EQ(session.date(), events[0]->date());
+                seen.push_back(*MonitoringSessionStore::storedFileNameForSession(session));
+                earlier.assign(events.begin(), events.end());
+            },
+            [&](MonitoringSessionStore::UnreadableFile const& file) {
+                EXPECT_EQ(file.path, folder + "/2007-06-12_230000.monitoringsession");
+                EXPECT_EQ(file.problem, "not a monitoring session");
+                seen.push_back("skipped");
+            });
+        EXPECT_TRUE(visited);
+        auto expected = oldestFirst;
+        if (order == Order::NewestFirst)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" });
+    }
 }
 
 TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
