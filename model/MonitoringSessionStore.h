@@ -77,18 +77,19 @@ public:
     static std::optional<List> loadSessionsForBattery(std::string const& identifier, int32_t index);
     static std::optional<List> loadSessionsForBattery(
         std::string const& identifier, int32_t index, UnreadableFiles& unreadable);
-    // The battery's sessions one at a time, each decoded whole and given to
-    // `visit` before the next file is read, so that a command going through
-    // a history holds one session however long the history is. A file that
-    // cannot be read is skipped, as the loaders skip it, and given to `skip`
-    // when it is met. False, with nothing visited, when the battery has no
-    // folder to list.
+    // The orders in which sessions can be visited.
     enum class Order : uint8_t {
         // As a timeline reads them.
         OldestFirst,
         // As the loaders list them.
         NewestFirst,
     };
+    // The battery's sessions one at a time, each decoded whole and given to
+    // `visit` before the next file is read, so that a command going through
+    // a history holds one session however long the history is. A file that
+    // cannot be read is skipped, as the loaders skip it, and given to `skip`
+    // when it is met. False, with nothing visited, when the battery has no
+    // folder to list.
     static bool visitSessionsForBattery(std::string const& identifier, int32_t index, Order,
         std::function<void(MonitoringSession const&)> const& visit,
         std::function<void(UnreadableFile const&)> const& skip);
