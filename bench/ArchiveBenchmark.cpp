@@ -1,6 +1,7 @@
 // Archives a long discharge session of battery readings and reads it back,
 // timing our keyed archiver and unarchiver beside libplist and Python's
-// plistlib on the same file, and measuring the heap the decoded events keep.
+// plistlib on the same file, and measuring the heap the decoded events keep
+// and what making and filling its blocks takes the system allocator alone.
 // Then reads two hostile session files whose objects are shared many times
 // over, beside plistlib.
 //
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
@@ -213,6 +215,52 @@ template<typename Make> MemoryFigures measureHeap(Make make)
     keep(result);
     return figures;
 }
+
+// The heap blocks a decode leaves behind, made and filled with zeros: as
+// many blocks of each usable size as the decoded objects keep, the sizes
+// taken in turn, as a decode makes them reading after reading. Making the
+// objects takes at least this, whatever the decoder does.
+class BlocksLikeDecoded {
+public:
+    explicit BlocksLikeDecoded(MemoryFigures const& figures)
+    {
+        auto left = figures.liveBlocks;
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t slot = 1; slot + 1 < HeapCounter::slots; ++slot) {
+                if (left[slot] > 0) {
+                    m_sizes.push_back(slot * 8);
+                    more = --left[slot] > 0 || more;
+                }
+            }
+        }
+        m_blocks.reserve(m_sizes.size());
+    }
+    size_t count() const { return m_sizes.size(); }
+    // Makes the blocks; they are freed by the next call or by release().
+    size_t make()
+    {
+        release();
+        for (size_t size : m_sizes) {
+            auto* block = std::malloc(size);
+            if (block)
+                std::memset(block, 0, size);
+            m_blocks.push_back(block);
+        }
+        return m_blocks.size();
+    }
+    void release()
+    {
+        for (void* block : m_blocks)
+            std::free(block);
+        m_blocks.clear();
+    }
+    ~BlocksLikeDecoded() { release(); }
+
+private:
+    std::vector<size_t> m_sizes;
+    std::vector<void*> m_blocks;
+};
 
 // Printing.
 
@@ -463,6 +511,18 @@ int main(int argc, char** argv)
     // Memory: what the decoded events keep once the unarchiver is gone, and
     // the most the heap held while decoding (the file's bytes not counted).
     auto decodeMemory = measureHeap([&] { return decode(bytes); });
+    // The blocks the decoded objects keep, made and filled by the system
+    // allocator and memset(); those of one run are freed before the next,
+    // as a decode's are.
+    BlocksLikeDecoded blocks(decodeMemory);
+    double blocksTime = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < n; ++run) {
+        blocks.release();
+        auto start = Clock::now();
+        keep(blocks.make());
+        blocksTime = std::min(blocksTime, secondsSince(start));
+    }
+    blocks.release();
     auto plistMemory = measureHeap([&] { return plistParse(bytes); });
     tree.reset();
 
@@ -479,6 +539,7 @@ int main(int argc, char** argv)
     printTime("ours: decode to events (unarchiveObjectWithData + sum)", decodeTime, events, fileSize);
     printTime("  of which the sum of charge() over the events", touchTime, events, fileSize);
     printTime("ours: decode from the file (unarchiveObjectWithFile + sum)", decodeFileTime, events, fileSize);
+    printTime("  the decoded objects' blocks alone: malloc() + memset()", blocksTime, events, fileSize);
     printTime("libplist: bare parse (plist_from_bin)", plistParseTime, events, fileSize);
     printTime("libplist: write (plist_to_bin of its parsed tree)", plistWriteTime, events, fileSize);
     if (plistlib) {
@@ -490,6 +551,7 @@ int main(int argc, char** argv)
 
     std::printf("\n  %-58s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
     printRatio("our decode / plain read", decodeTime / readTime, "<= 10x", decodeTime <= 10 * readTime);
+    printRatio("  the decoded objects' blocks alone / plain read", blocksTime / readTime);
     printRatio("libplist parse / our decode", plistParseTime / decodeTime, ">= 4x",
         plistParseTime >= 4 * decodeTime);
     printRatio("our encode / plain write", encodeTime / writeTime, "<= 5x", encodeTime <= 5 * writeTime);
