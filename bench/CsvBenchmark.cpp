@@ -519,14 +519,14 @@ int main(int argc, char** argv)
     printTime("  the whole text built in one string instead", buildTime, lines, bytes);
     printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
     printTime("  the readings decoded from their archives instead", decodedTime, lines, decodedBytes);
-    if (tool)
-        printTime("quorvel export of the stored history (files read too)", tool->seconds, lines, bytes);
-    else
-        std::printf("  quorvel export of the stored history: not measured (the store or the tool failed)\n");
     printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
     printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
     printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
     printTime("  first touch of fresh memory, as much as the output", touchTime, lines, bytes);
+    if (tool)
+        printTime("quorvel export of the stored history (files read too)", tool->seconds, lines, bytes);
+    else
+        std::printf("  quorvel export of the stored history: not measured (the store or the tool failed)\n");
     if (python)
         printTime(
             "Python csv.writer: writerows + close (rows ready)", python->write, lines, size_t(python->bytes));
