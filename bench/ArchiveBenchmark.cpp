@@ -218,7 +218,8 @@ template<typename Make> MemoryFigures measureHeap(Make make)
 
 // The heap blocks a decode leaves behind, made and filled with zeros: as
 // many blocks of each usable size as the decoded objects keep, the sizes
-// taken in turn, as a decode makes them reading after reading. Making the
+// taken in turn, as a decode makes them reading after reading (the few of a
+// kilobyte and more, such as the list of readings, left out). Making the
 // objects takes at least this, whatever the decoder does.
 class BlocksLikeDecoded {
 public:
