@@ -11,6 +11,7 @@
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/KeyedUnarchiver.h>
+#include <utility>
 
 namespace {
 
@@ -104,24 +105,32 @@ int run(Arguments const& arguments)
         output << text;
         return !output.hasFailed();
     });
-    csv.writeHeader();
+    // The header goes before the first session's lines, or alone; a battery
+    // without sessions gets none.
+    bool headed = false;
+    auto writeHeader = [&] {
+        if (!std::exchange(headed, true))
+            csv.writeHeader();
+    };
     int status = 0;
     if (stored) {
         // One session at a time, each dropped once written: a long history
         // is written in the memory of its longest session.
         bool listed = MonitoringSessionStore::visitSessionsForBattery(
             stored->identifier, stored->index, MonitoringSessionStore::Order::OldestFirst,
-            [&](MonitoringSession const& session) { writeSession(session, csv); },
+            [&](MonitoringSession const& session) {
+                writeHeader();
+                writeSession(session, csv);
+            },
             [](MonitoringSessionStore::UnreadableFile const& file) {
                 printError("export", terminalText(file.path) + ": " + file.problem + "; skipped");
             });
         if (!listed) {
-            // Nothing was read, so the header is all the writer holds, and
-            // it is dropped unwritten.
             printError("export", "no sessions are stored for battery " + stored->folderName());
             return 1;
         }
     }
+    writeHeader();
     for (auto const& file : files) {
         std::string problem;
         auto sessions = readSessionFile(file, problem);

@@ -140,7 +140,7 @@ TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeInEitherOrder)
                     EXPECT_TRUE(event.expired()) << "a session visited before is gone";
                 auto const& events = session.events();
                 ASSERT_EQ(events.size(), 2u);
-                EXPECT_EQ(events[1]->date()->timeZone()->name(), "Asia/Tokyo") << "decoded whole";
+                EXPECT_EQ(events[1]->date()->timeZone()->name(), "Asia/Tokyo") << "every reading is there";
                 EXPECT_EQ(session.date(), events[0]->date());
                 seen.push_back(*MonitoringSessionStore::storedFileNameForSession(session));
                 earlier.assign(events.begin(), events.end());

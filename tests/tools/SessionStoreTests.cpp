@@ -136,10 +136,15 @@ TEST_F(SessionStoreTest, ExportsGivenFilesAndNamesTheOnesThatAreNoSessions)
 
 TEST_F(SessionStoreTest, ExportOfABatteryWithoutSessionsFails)
 {
-    auto result = run({ "export", "--source", "elsewhere" });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quorvel export: no sessions are stored for battery elsewhere-0\n");
+    // Nothing goes out, not even a header long enough to fill the writer's
+    // buffer on its own.
+    for (auto const& separator : { std::string(","), std::string(110000, 'x') }) {
+        SCOPED_TRACE(separator.size());
+        auto result = run({ "export", "--separator", separator, "--source", "elsewhere" });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.size(), 0u);
+        EXPECT_EQ(result.err, "quorvel export: no sessions are stored for battery elsewhere-0\n");
+    }
 }
 
 TEST_F(SessionStoreTest, ExportWithoutABatteryNeedsASource)
