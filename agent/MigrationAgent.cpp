@@ -8,12 +8,12 @@
 #include <model/ZRSystemInformation.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/ProgressIndicator.h>
-#include <platform/ui/TextField.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/ProgressIndicator.h>
+#include <platform/gui/TextField.h>
 #include <set>
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSessionStore.h>
 #include <platform/base/Object.h>
-#include <platform/ui/ApplicationDelegate.h>
+#include <platform/gui/ApplicationDelegate.h>
 #include <string>
 #include <thread>
 

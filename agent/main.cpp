@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <malloc.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/OffscreenWindowSystem.h>
-#include <platform/ui/WindowSystem.h>
+#include <platform/gui/Application.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
+#include <platform/gui/WindowSystem.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>

@@ -21,10 +21,10 @@
 #include <filesystem>
 #include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/ProgressIndicator.h>
-#include <platform/ui/Window.h>
-#include <platform/ui/WindowSystem.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/ProgressIndicator.h>
+#include <platform/gui/Window.h>
+#include <platform/gui/WindowSystem.h>
 #include <thread>
 #include <vector>
 

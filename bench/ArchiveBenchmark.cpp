@@ -16,12 +16,12 @@
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <platform/base/Array.h>
-#include <platform/base/BinaryPropertyListWriter.h>
+#include <platform/base/archive/BinaryPropertyListWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>

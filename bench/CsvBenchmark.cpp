@@ -24,8 +24,8 @@
 #include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>

@@ -17,10 +17,10 @@
 #include <hud/ZRHUDUtils.h>
 #include <hud/ZRHUDView.h>
 #include <pango/pangocairo.h>
-#include <platform/ui/Bitmap.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/GraphicsContext.h>
-#include <platform/ui/OffscreenWindowSystem.h>
+#include <platform/gfx/Bitmap.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 
 #include <algorithm>
 #include <chrono>

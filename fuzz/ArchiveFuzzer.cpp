@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
-#include <platform/base/BinaryPropertyListReader.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/BinaryPropertyListReader.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)

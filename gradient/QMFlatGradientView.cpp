@@ -1,13 +1,13 @@
 #include "QMFlatGradientView.h"
 #include <cstdlib>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/Decoder.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/ColorFunction.h>
-#include <platform/ui/ColorSpace.h>
-#include <platform/ui/GraphicsContext.h>
-#include <platform/ui/Shading.h>
+#include <platform/base/archive/Decoder.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/ColorFunction.h>
+#include <platform/gfx/ColorSpace.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/gfx/Shading.h>
 
 ClassInfo const& QMFlatGradientView::staticClassInfo()
 {

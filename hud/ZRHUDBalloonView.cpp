@@ -2,8 +2,8 @@
 #include "ZRHUDResizer.h"
 #include "ZRHUDUtils.h"
 #include <platform/base/ClassRegistry.h>
-#include <platform/ui/BezierPath.h>
-#include <platform/ui/Color.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gfx/Color.h>
 
 ClassInfo const& ZRHUDBalloonView::staticClassInfo()
 {

@@ -1,8 +1,8 @@
 #include "ZRHUDBox.h"
 #include <cmath>
 #include <platform/base/ClassRegistry.h>
-#include <platform/ui/BezierPath.h>
-#include <platform/ui/Color.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gfx/Color.h>
 
 ClassInfo const& ZRHUDBox::staticClassInfo()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <platform/ui/Box.h>
+#include <platform/gui/Box.h>
 
 // A box that draws itself as a thin grey horizontal line through the
 // middle of the rectangle it is asked to draw: the HUD's separator.

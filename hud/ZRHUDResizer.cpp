@@ -1,10 +1,10 @@
 #include "ZRHUDResizer.h"
 #include <algorithm>
 #include <platform/base/ClassRegistry.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/Event.h>
-#include <platform/ui/Image.h>
-#include <platform/ui/Window.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/Event.h>
+#include <platform/gfx/Image.h>
+#include <platform/gui/Window.h>
 
 ClassInfo const& ZRHUDResizer::staticClassInfo()
 {

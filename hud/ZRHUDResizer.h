@@ -1,7 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <platform/ui/View.h>
+#include <platform/gui/View.h>
 
 class Image;
 

@@ -1,8 +1,8 @@
 #include "ZRHUDUtils.h"
-#include <platform/ui/Color.h>
-#include <platform/ui/ColorSpace.h>
-#include <platform/ui/GraphicsContext.h>
-#include <platform/ui/Shading.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/ColorSpace.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/gfx/Shading.h>
 
 namespace {
 

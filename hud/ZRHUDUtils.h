@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <platform/ui/BezierPath.h>
-#include <platform/ui/ColorFunction.h>
-#include <platform/ui/Rect.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gfx/ColorFunction.h>
+#include <platform/gfx/Rect.h>
 
 class Color;
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/SystemLog.h>
-#include <platform/ui/AttributedString.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/Event.h>
-#include <platform/ui/GraphicsContext.h>
-#include <platform/ui/Screen.h>
-#include <platform/ui/Window.h>
+#include <platform/gfx/AttributedString.h>
+#include <platform/gfx/Color.h>
+#include <platform/gui/Event.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/Screen.h>
+#include <platform/gui/Window.h>
 
 ClassInfo const& ZRHUDView::staticClassInfo()
 {

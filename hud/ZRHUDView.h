@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <platform/ui/View.h>
-#include <platform/ui/WindowDelegate.h>
+#include <platform/gui/View.h>
+#include <platform/gui/WindowDelegate.h>
 #include <string>
 
 class AttributedString;

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <platform/base/Bundle.h>
 #include <platform/base/ClassRegistry.h>
-#include <platform/ui/Button.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/Event.h>
-#include <platform/ui/Image.h>
-#include <platform/ui/Screen.h>
-#include <platform/ui/View.h>
+#include <platform/gui/Button.h>
+#include <platform/gfx/Color.h>
+#include <platform/gui/Event.h>
+#include <platform/gfx/Image.h>
+#include <platform/gui/Screen.h>
+#include <platform/gui/View.h>
 
 namespace {
 

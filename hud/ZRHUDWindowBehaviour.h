@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <platform/ui/Panel.h>
-#include <platform/ui/Window.h>
-#include <platform/ui/WindowDelegate.h>
+#include <platform/gui/Panel.h>
+#include <platform/gui/Window.h>
+#include <platform/gui/WindowDelegate.h>
 
 class Button;
 

@@ -8,8 +8,8 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Data.h>
 #include <platform/base/Format.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 
 ClassInfo const& Battery::staticClassInfo()

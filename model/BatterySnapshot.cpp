@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 
 ClassInfo const& BatterySnapshot::staticClassInfo()
 {

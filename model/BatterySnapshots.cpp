@@ -2,8 +2,8 @@
 #include "MonitoringSessionStore.h"
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 
 ClassInfo const& BatterySnapshots::staticClassInfo()
 {

@@ -6,13 +6,13 @@
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Format.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/StringUtils.h>
 #include <platform/base/ValueTransformer.h>
-#include <platform/ui/Image.h>
+#include <platform/gfx/Image.h>
 #include <utility>
 
 ClassInfo const& MonitoringSession::staticClassInfo()

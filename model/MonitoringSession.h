@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <platform/base/ArchiveShape.h>
+#include <platform/base/archive/internal/ArchiveShape.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>

@@ -5,8 +5,8 @@
 #include <exception>
 #include <mutex>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
 #include <sys/stat.h>
 #include <thread>

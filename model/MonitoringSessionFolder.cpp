@@ -1,7 +1,7 @@
 #include "MonitoringSessionFolder.h"
 #include <platform/base/FileManager.h>
 #include <platform/base/FolderLock.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/SystemLog.h>
 #include <utility>
 

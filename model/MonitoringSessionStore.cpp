@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
 #include <strings.h>

@@ -2,8 +2,8 @@
 #include "CSVWriter.h"
 #include "Constants.h"
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 
 ClassInfo const& QVLEvent::staticClassInfo()

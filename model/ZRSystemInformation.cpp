@@ -7,7 +7,7 @@
 #include <platform/base/Data.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
-#include <platform/base/PropertyList.h>
+#include <platform/base/archive/PropertyList.h>
 #include <platform/base/String.h>
 #include <platform/hw/MachineFacts.h>
 #include <vector>

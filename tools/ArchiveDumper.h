@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <platform/base/BinaryPropertyListReader.h>
+#include <platform/base/archive/BinaryPropertyListReader.h>
 #include <span>
 #include <string>
 #include <unordered_map>

@@ -10,7 +10,7 @@
 #include <model/QVLEvent.h>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <utility>
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <functional>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <platform/ui/BezierPath.h>
-#include <platform/ui/Bitmap.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/GraphicsContext.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gfx/Bitmap.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
 #include <string>
 
 namespace {

@@ -1,5 +1,5 @@
 #include "CalendarDate.h"
-#include "CalendarText.h"
+#include <platform/base/internal/CalendarText.h>
 #include <algorithm>
 #include <date/date.h>
 #include <string_view>

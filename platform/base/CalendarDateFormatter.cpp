@@ -1,6 +1,6 @@
 #include "CalendarDateFormatter.h"
 #include "CalendarDate.h"
-#include "CalendarText.h"
+#include <platform/base/internal/CalendarText.h>
 #include "TimeZone.h"
 #include <algorithm>
 #include <cassert>

@@ -1,7 +1,7 @@
 #include "UserDefaults.h"
 #include "FileManager.h"
 #include "Number.h"
-#include "PropertyList.h"
+#include <platform/base/archive/PropertyList.h>
 #include "StandardFolders.h"
 #include "String.h"
 

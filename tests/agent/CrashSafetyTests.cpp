@@ -13,7 +13,7 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
 #include <random>

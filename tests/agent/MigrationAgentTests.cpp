@@ -7,7 +7,7 @@
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <optional>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/UserDefaults.h>
 #include <set>

@@ -1,5 +1,5 @@
-#include <platform/base/BinaryPropertyListReader.h>
-#include <platform/base/BinaryPropertyListWriter.h>
+#include <platform/base/archive/BinaryPropertyListReader.h>
+#include <platform/base/archive/BinaryPropertyListWriter.h>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

@@ -1,11 +1,11 @@
 #include "tests/support/Canvas.h"
 #include <gradient/QMFlatGradientView.h>
 #include <gtest/gtest.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/InterfaceFile.h>
-#include <platform/ui/ViewRenderer.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
+#include <platform/gfx/Color.h>
+#include <platform/gui/InterfaceFile.h>
+#include <platform/gui/ViewRenderer.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/support/OffscreenTest.h"
 #include <hud/ZRHUDPanel.h>
 #include <hud/ZRHUDResizer.h>
-#include <platform/ui/Image.h>
+#include <platform/gfx/Image.h>
 #include <vector>
 
 using ZRHUDResizerTest = OffscreenTest;

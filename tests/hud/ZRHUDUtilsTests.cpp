@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <hud/ZRHUDUtils.h>
 #include <platform/base/SystemLog.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/Image.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/Image.h>
 #include <vector>
 
 namespace {

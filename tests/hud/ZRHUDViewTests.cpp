@@ -6,10 +6,10 @@
 #include <hud/ZRHUDResizer.h>
 #include <hud/ZRHUDView.h>
 #include <platform/base/SystemLog.h>
-#include <platform/ui/BezierPath.h>
-#include <platform/ui/Button.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/ViewRenderer.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gui/Button.h>
+#include <platform/gfx/Color.h>
+#include <platform/gui/ViewRenderer.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <hud/ZRHUDPanel.h>
 #include <hud/ZRHUDView.h>
 #include <hud/ZRHUDWindow.h>
-#include <platform/ui/Button.h>
-#include <platform/ui/Color.h>
-#include <platform/ui/Image.h>
+#include <platform/gui/Button.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/Image.h>
 
 using ZRHUDWindowTest = OffscreenTest;
 

@@ -5,7 +5,7 @@
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/String.h>
 #include <sys/stat.h>
 #include <unistd.h>

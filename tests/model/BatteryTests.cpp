@@ -4,8 +4,8 @@
 #include <model/Battery.h>
 #include <model/BatteryDates.h>
 #include <model/ZRSystemInformation.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/RunLoop.h>
 

@@ -10,7 +10,7 @@
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/SystemLog.h>
 #include <plist/plist.h>
 

@@ -9,8 +9,8 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/SystemLog.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <model/SleepEvent.h>
 #include <platform/base/Array.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/ValueTransformer.h>
 

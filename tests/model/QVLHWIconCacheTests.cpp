@@ -4,9 +4,9 @@
 #include <platform/base/Bundle.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/PropertyList.h>
+#include <platform/base/archive/PropertyList.h>
 #include <platform/base/String.h>
-#include <platform/ui/Image.h>
+#include <platform/gfx/Image.h>
 #include <set>
 #include <thread>
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <platform/ui/Bitmap.h>
-#include <platform/ui/GraphicsContext.h>
+#include <platform/gfx/Bitmap.h>
+#include <platform/gfx/GraphicsContext.h>
 #include <string>
 
 // A transparent bitmap made the current graphics context for the life of

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <platform/base/RunLoop.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/OffscreenWindowSystem.h>
-#include <platform/ui/Window.h>
+#include <platform/gui/Application.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
+#include <platform/gui/Window.h>
 
 // Windows on the offscreen window system, with an 800 × 600 main screen.
 // Whatever a test leaves on screen is ordered out after it.

@@ -1,7 +1,7 @@
 #include "ToolTest.h"
 #include <model/BatteryEvent.h>
 #include <model/SleepEvent.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>

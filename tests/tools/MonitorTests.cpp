@@ -2,7 +2,7 @@
 #include "ToolTest.h"
 #include <csignal>
 #include <model/QVLEvent.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
-#include <platform/base/KeyedArchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <model/BatterySnapshots.h>
 #include <model/ZRSystemInformation.h>
-#include <platform/base/KeyedArchiver.h>
-#include <platform/base/KeyedUnarchiver.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
 

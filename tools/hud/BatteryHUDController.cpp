@@ -7,8 +7,8 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/NotificationCenter.h>
 #include <platform/base/StringUtils.h>
-#include <platform/ui/Application.h>
-#include <platform/ui/TextField.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/TextField.h>
 
 ClassInfo const& BatteryHUDController::staticClassInfo()
 {

@@ -2,7 +2,7 @@
 
 #include <memory>
 #include <platform/base/Object.h>
-#include <platform/ui/ApplicationDelegate.h>
+#include <platform/gui/ApplicationDelegate.h>
 
 class ChargeBar;
 class LocalBatteryManager;

@@ -3,7 +3,7 @@
 #include <gradient/QMFlatGradientView.h>
 #include <hud/ZRHUDUtils.h>
 #include <platform/base/ClassRegistry.h>
-#include <platform/ui/Color.h>
+#include <platform/gfx/Color.h>
 
 ClassInfo const& ChargeBar::staticClassInfo()
 {

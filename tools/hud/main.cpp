@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <model/LocalBatteryManager.h>
 #include <platform/base/Bundle.h>
-#include <platform/ui/Application.h>
+#include <platform/gui/Application.h>
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <platform/base/Object.h>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+// Plain property lists (XML or binary) as objects: dictionaries, arrays,
+// strings, numbers, data and dates. Used for settings files and resource
+// tables; keyed archives have their own reader. A file that is not a
+// property list gives nothing.
+class PropertyList {
+public:
+    static std::shared_ptr<Object> read(std::span<uint8_t const>);
+    static std::shared_ptr<Object> readFile(std::string const& path);
+    // An XML property list of the object graph (the same kinds as above).
+    static std::string toXML(Object const&);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <platform/gfx/Rect.h>
+#include <memory>
+
+// A display the window system shows windows on. Its frame is in screen
+// coordinates, non-flipped (origin at the bottom left, y upward).
+class Screen {
+public:
+    // The screen with the keyboard focus (the primary one); nothing when no
+    // window system is available.
+    static std::shared_ptr<Screen> mainScreen();
+
+    explicit Screen(Rect frame, Rect visibleFrame)
+        : m_frame(frame)
+        , m_visibleFrame(visibleFrame)
+    { }
+
+    Rect frame() const { return m_frame; }
+    // The frame less what panels and docks of the desktop take.
+    Rect visibleFrame() const { return m_visibleFrame; }
+
+private:
+    Rect m_frame;
+    Rect m_visibleFrame;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <platform/gfx/Point.h>
+#include <platform/gfx/Rect.h>
+
+// The one flip between our screen coordinates (origin at the bottom left of
+// the screen, y upward) and a window system's that counts from the top left
+// (X11): a rectangle keeps its size, its top edge becomes its y.
+struct ScreenCoordinates {
+    // The height of the whole screen the window system counts in.
+    float screenHeight { 0 };
+
+    // Our rectangle as the window system places it: (x, top) and the size.
+    Rect toTopLeft(Rect const& rect) const
+    {
+        return { rect.x(), screenHeight - rect.maxY(), rect.width(), rect.height() };
+    }
+    // The window system's rectangle (x, top, width, height) as ours.
+    Rect fromTopLeft(Rect const& rect) const
+    {
+        return { rect.x(), screenHeight - rect.y() - rect.height(), rect.width(), rect.height() };
+    }
+    Point fromTopLeft(Point point) const { return { point.x, screenHeight - point.y }; }
+};

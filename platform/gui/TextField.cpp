@@ -1,0 +1,115 @@
+#include "TextField.h"
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/archive/Decoder.h>
+#include <platform/base/String.h>
+
+ClassInfo const& TextField::staticClassInfo()
+{
+    static ClassInfo const info { "NSTextField", &Control::staticClassInfo(), nullptr,
+        []() -> std::shared_ptr<Object> { return std::make_shared<TextField>(); } };
+    return info;
+}
+
+QUORVEL_REGISTER_CLASS(TextField);
+
+bool TextField::initWithCoder(Decoder& coder)
+{
+    if (!Control::initWithCoder(coder))
+        return false;
+    if (auto text = coder.decodeObjectOfClassForKey<String>("stringValue"))
+        m_string = text->text();
+    if (auto family = coder.decodeObjectOfClassForKey<String>("fontFamily"))
+        m_font.family = family->text();
+    if (coder.containsValueForKey("fontSize")) {
+        auto size = coder.decodeDoubleForKey("fontSize");
+        if (!(size > 0 && size <= 1000)) {
+            coder.failWithError("\"fontSize\" is not a size from 0 to 1000");
+            return false;
+        }
+        m_font.pixelSize = float(size);
+    }
+    if (coder.containsValueForKey("bold"))
+        m_font.bold = coder.decodeBoolForKey("bold");
+    if (coder.containsValueForKey("textColor"))
+        m_textColor = coder.decodeObjectOfClassForKey<Color>("textColor");
+    if (coder.containsValueForKey("alignment")) {
+        auto alignment = coder.decodeInt32ForKey("alignment");
+        if (alignment < 0 || alignment > 4) {
+            coder.failWithError("\"alignment\" is not an alignment (0 to 4)");
+            return false;
+        }
+        m_alignment = Alignment(alignment);
+    }
+    if (coder.containsValueForKey("drawsBackground"))
+        m_drawsBackground = coder.decodeBoolForKey("drawsBackground");
+    if (coder.containsValueForKey("backgroundColor"))
+        m_backgroundColor = coder.decodeObjectOfClassForKey<Color>("backgroundColor");
+    return true;
+}
+
+void TextField::setStringValue(std::string text)
+{
+    if (text == m_string)
+        return;
+    m_string = std::move(text);
+    setNeedsDisplay(true);
+}
+
+void TextField::setFont(std::string family, float pixelSize, bool bold)
+{
+    m_font.family = std::move(family);
+    m_font.pixelSize = pixelSize;
+    m_font.bold = bold;
+    setNeedsDisplay(true);
+}
+
+void TextField::setTextColor(std::shared_ptr<Color> color)
+{
+    m_textColor = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void TextField::setAlignment(Alignment alignment)
+{
+    m_alignment = alignment;
+    setNeedsDisplay(true);
+}
+
+void TextField::setDrawsBackground(bool draws)
+{
+    m_drawsBackground = draws;
+    setNeedsDisplay(true);
+}
+
+void TextField::setBackgroundColor(std::shared_ptr<Color> color)
+{
+    m_backgroundColor = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void TextField::drawRect(Rect const& dirty)
+{
+    auto area = bounds();
+    if (m_drawsBackground && m_backgroundColor) {
+        m_backgroundColor->set();
+        rectFill(dirty);
+    }
+    if (m_string.empty())
+        return;
+    TextAttributes attributes = m_font;
+    auto color = m_textColor ? m_textColor->colorUsingColorSpace(Color::Space::DeviceRGB) : nullptr;
+    if (color)
+        color->getRed(&attributes.red, &attributes.green, &attributes.blue, &attributes.alpha);
+    if (!isEnabled())
+        attributes.alpha *= 0.4f;
+    auto text = AttributedString::createWithString(m_string, attributes);
+    auto size = text->size();
+    float x = area.minX() + 2;
+    if (m_alignment == Alignment::Right)
+        x = area.maxX() - 2 - size.width;
+    else if (m_alignment == Alignment::Center)
+        x = area.midX() - size.width / 2;
+    text->drawAtPoint({ x, area.maxY() - size.height });
+}

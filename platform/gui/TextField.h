@@ -1,0 +1,51 @@
+#pragma once
+
+#include <platform/gfx/AttributedString.h>
+#include "Control.h"
+#include <memory>
+#include <string>
+
+class Color;
+
+// A line of text: a label, drawn by us with pango, aligned within the field
+// and set at its top, as the platform's labels are. Interface-file keys:
+// "stringValue", "fontFamily", "fontSize", "bold", "textColor",
+// "alignment" (0 left, 1 right, 2 centre), "drawsBackground",
+// "backgroundColor", and those of Control.
+class TextField : public Control {
+public:
+    enum class Alignment : uint8_t {
+        Left = 0,
+        Right = 1,
+        Center = 2,
+        Justified = 3,
+        Natural = 4,
+    };
+
+    static ClassInfo const& staticClassInfo();
+    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+
+    bool initWithCoder(Decoder&) override;
+
+    std::string const& stringValue() const { return m_string; }
+    void setStringValue(std::string);
+    TextAttributes const& font() const { return m_font; }
+    void setFont(std::string family, float pixelSize, bool bold);
+    std::shared_ptr<Color> const& textColor() const { return m_textColor; }
+    void setTextColor(std::shared_ptr<Color>);
+    Alignment alignment() const { return m_alignment; }
+    void setAlignment(Alignment);
+    bool drawsBackground() const { return m_drawsBackground; }
+    void setDrawsBackground(bool);
+    void setBackgroundColor(std::shared_ptr<Color>);
+
+    void drawRect(Rect const&) override;
+
+private:
+    std::string m_string;
+    TextAttributes m_font { "DejaVu Sans", 13, false };
+    std::shared_ptr<Color> m_textColor;
+    std::shared_ptr<Color> m_backgroundColor;
+    Alignment m_alignment { Alignment::Left };
+    bool m_drawsBackground { false };
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <platform/gfx/Bitmap.h>
+#include <memory>
+#include <vector>
+
+class View;
+class Window;
+
+// Draws views without a window: each view of the list with its subviews,
+// at its frame, onto one transparent bitmap the size of the union of their
+// frames (in points, at the scale asked for). Used by tools and tests.
+class ViewRenderer {
+public:
+    // Nothing when the union of the frames is empty or too large to draw.
+    static std::unique_ptr<Bitmap> render(std::vector<View*> const&, float scale = 1);
+    // The same for windows, each drawn at its frame on the screen (its
+    // background, then its content view), with the views at their frames
+    // in the same coordinates.
+    static std::unique_ptr<Bitmap> render(
+        std::vector<Window*> const&, std::vector<View*> const&, float scale = 1);
+    // Draws the view's part `rect` (in its own coordinates) into a bitmap
+    // that holds the view at its bounds, as a window redraws a dirty part.
+    static void redraw(View&, Rect const& rect, Bitmap&);
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <platform/gfx/Rect.h>
+#include <platform/gui/WindowSystem.h>
+
+typedef struct _GtkWidget GtkWidget;
+
+// One top-level GTK window of a Window: it mirrors the Window's attributes
+// and frame, draws the Window into GTK's cairo context when GTK asks, and
+// turns GDK's input into our events, queued on the application. Main
+// thread only.
+class GtkPlatformWindow final : public PlatformWindow {
+public:
+    explicit GtkPlatformWindow(Window&);
+    ~GtkPlatformWindow() override;
+    GtkPlatformWindow(GtkPlatformWindow const&) = delete;
+    GtkPlatformWindow& operator=(GtkPlatformWindow const&) = delete;
+
+    void updateAttributes() override;
+    void setFrame(Rect const& screenFrame) override;
+    void orderFront() override;
+    void orderOut() override;
+    void makeKey() override;
+    void invalidate(Rect const&) override;
+    void displayNow() override;
+
+    // Raises the window and gives it the keyboard.
+    void present();
+
+    Window& window() const { return m_window; }
+    GtkWidget* widget() const { return m_widget; }
+
+    // GDK's signals, forwarded.
+    bool draw(struct _cairo*);
+    void postMouse(int type, double x, double y, uint32_t state, uint32_t time, int button);
+    void postCrossing(bool entered, double x, double y);
+    void postKey(bool down, uint32_t keyval, uint32_t keycode, uint32_t state);
+    void focusChanged(bool in);
+    void configured(int x, int y, int width, int height);
+
+private:
+    void updateSizeHints();
+
+    Window& m_window;
+    GtkWidget* m_widget { nullptr };
+    Rect m_requested;
+    int64_t m_requestedAt { 0 };
+    uint32_t m_lastPressTime { 0 };
+    double m_lastPressX { -1000 };
+    double m_lastPressY { -1000 };
+    int m_clickCount { 0 };
+};

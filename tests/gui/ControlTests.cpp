@@ -1,0 +1,189 @@
+#include "tests/support/OffscreenTest.h"
+#include "tests/support/Canvas.h"
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <platform/base/FileManager.h>
+#include <platform/gui/Box.h>
+#include <platform/gui/Button.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/Image.h>
+#include <platform/gui/InterfaceFile.h>
+#include <platform/gui/Panel.h>
+#include <platform/gui/ProgressIndicator.h>
+#include <platform/gui/TextField.h>
+#include <platform/gui/ViewRenderer.h>
+#include <platform/gui/WindowDelegate.h>
+
+namespace {
+
+// A picture of one colour, written for the test.
+std::shared_ptr<Image> solidImage(std::string const& path, guint32 rgba)
+{
+    auto* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return Image::createByReferencingFile(path);
+}
+
+// Where ink lies in a bitmap: the leftmost and rightmost columns with any.
+std::pair<int, int> inkColumns(Bitmap const& bitmap)
+{
+    int left = bitmap.pixelWidth();
+    int right = -1;
+    for (int y = 0; y < bitmap.pixelHeight(); ++y) {
+        for (int x = 0; x < bitmap.pixelWidth(); ++x) {
+            if (bitmap.pixelAt(x, y).alpha > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return { left, right };
+}
+
+class Delegate : public Object, public WindowDelegate { };
+
+} // namespace
+
+class ControlTest : public OffscreenTest {
+protected:
+    void SetUp() override
+    {
+        OffscreenTest::SetUp();
+        char pattern[] = "/tmp/quorvel-controls-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+    }
+    void TearDown() override
+    {
+        FileManager::removeItemAtPath(m_folder);
+        OffscreenTest::TearDown();
+    }
+    std::string m_folder;
+};
+
+TEST_F(ControlTest, AMomentaryChangeButtonShowsItsAlternateImageWhilePressed)
+{
+    auto window = Window::make({ 0, 0, 40, 40 }, Window::Titled);
+    auto button = View::make<Button>({ 16, 16, 8, 8 });
+    button->setButtonType(Button::Type::MomentaryChange);
+    button->setBordered(false);
+    button->setImage(solidImage(m_folder + "/normal.png", 0xff0000ff));
+    button->setAlternateImage(solidImage(m_folder + "/pressed.png", 0x00ff00ff));
+    window->contentView()->addSubview(button);
+    window->makeKeyAndOrderFront();
+    settle();
+    auto pixel = [&] { return OffscreenWindowSystem::bitmapOf(*window)->pixelAt(20, 20); };
+    EXPECT_TRUE(pixelIs(pixel(), { 1, 0, 0, 1 }));
+    system().postMouseEvent(*window, Event::Type::LeftMouseDown, { 20, 20 });
+    settle();
+    EXPECT_TRUE(pixelIs(pixel(), { 0, 1, 0, 1 })) << "pressed";
+    system().postMouseEvent(*window, Event::Type::LeftMouseDragged, { 35, 35 });
+    settle();
+    EXPECT_TRUE(pixelIs(pixel(), { 1, 0, 0, 1 })) << "dragged off";
+    system().postMouseEvent(*window, Event::Type::LeftMouseUp, { 35, 35 });
+    settle();
+    EXPECT_TRUE(pixelIs(pixel(), { 1, 0, 0, 1 }));
+}
+
+TEST_F(ControlTest, TheSpinnerTurnsWhileItAnimatesAndHidesWhenStopped)
+{
+    auto spinner = View::make<ProgressIndicator>({ 0, 0, 32, 32 });
+    EXPECT_EQ(spinner->style(), ProgressIndicator::Style::Spinning);
+    EXPECT_EQ(ViewRenderer::render({ spinner.get() })->pixelAt(16, 28).alpha, 0) << "stopped: nothing shows";
+    spinner->startAnimation();
+    EXPECT_TRUE(spinner->isAnimating());
+    auto drawn = ViewRenderer::render({ spinner.get() });
+    EXPECT_GT(drawn->pixelAt(16, 28).alpha, 0) << "the top spoke";
+    EXPECT_EQ(drawn->pixelAt(16, 16).alpha, 0) << "the centre is open";
+    int phase = spinner->phase();
+    RunLoop::main().runFor(0.3);
+    EXPECT_NE(spinner->phase(), phase) << "the main loop's timer turns it";
+    spinner->stopAnimation();
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_EQ(ViewRenderer::render({ spinner.get() })->pixelAt(16, 28).alpha, 0);
+}
+
+TEST_F(ControlTest, LabelsAlignTheirTextAndBoxesDrawTheirLine)
+{
+    auto label = View::make<TextField>({ 0, 0, 200, 20 });
+    label->setStringValue("Saving new sessions...");
+    auto leftInk = inkColumns(*ViewRenderer::render({ label.get() }));
+    EXPECT_LT(leftInk.first, 10);
+    label->setAlignment(TextField::Alignment::Right);
+    auto rightInk = inkColumns(*ViewRenderer::render({ label.get() }));
+    EXPECT_GT(rightInk.second, 190);
+    EXPECT_EQ(rightInk.second - rightInk.first, leftInk.second - leftInk.first);
+
+    auto box = View::make<Box>({ 0, 0, 100, 7 });
+    box->setBoxType(Box::Type::Separator);
+    auto line = ViewRenderer::render({ box.get() });
+    EXPECT_TRUE(pixelIs(line->pixelAt(50, 4), { 0.5, 0.5, 0.5, 1 }));
+    EXPECT_EQ(line->pixelAt(50, 3).alpha, 0);
+    EXPECT_EQ(line->pixelAt(50, 5).alpha, 0);
+}
+
+TEST_F(ControlTest, InterfaceFilesHoldWindowsControlsAndOutlets)
+{
+    auto delegate = std::make_shared<Delegate>();
+    std::string error;
+    auto file = InterfaceFile::loadFromText(R"(<interface>
+  <object class="NSPanel" id="panel">
+    <rect key="contentRect" x="100" y="100" width="320" height="90"/>
+    <int key="styleMask" value="3"/>
+    <string key="title">Converting</string>
+    <size key="minSize" width="200" height="60"/>
+    <bool key="visibleAtLaunch" value="YES"/>
+    <object key="contentView" class="NSView" id="content">
+      <rect key="NSFrame" x="0" y="0" width="320" height="90"/>
+      <array key="NSSubviews">
+        <object class="NSProgressIndicator" id="spinner">
+          <rect key="NSFrame" x="20" y="40" width="32" height="32"/>
+          <int key="style" value="1"/>
+        </object>
+        <object class="NSTextField" id="label">
+          <rect key="NSFrame" x="64" y="46" width="236" height="20"/>
+          <string key="stringValue">Starting...</string>
+          <real key="fontSize" value="12"/>
+        </object>
+        <object class="NSButton" id="quit">
+          <rect key="NSFrame" x="220" y="10" width="80" height="24"/>
+          <string key="title">Quit</string>
+          <string key="action">close</string>
+        </object>
+        <object class="NSBox" id="line">
+          <rect key="NSFrame" x="0" y="36" width="320" height="1"/>
+          <int key="boxType" value="2"/>
+        </object>
+      </array>
+    </object>
+  </object>
+  <connections>
+    <outlet source="panel" key="delegate" destination="delegate"/>
+    <outlet source="quit" key="target" destination="panel"/>
+  </connections>
+</interface>)",
+        "panel.xml", error, { { "delegate", delegate } });
+    ASSERT_TRUE(file) << error;
+    auto panel = std::dynamic_pointer_cast<Panel>(file->objectWithIdentifier("panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame(), Rect(100, 100, 320, 90));
+    EXPECT_EQ(panel->title(), "Converting");
+    EXPECT_EQ(panel->minSize(), Size(200, 60));
+    EXPECT_TRUE(panel->isVisibleAtLaunch());
+    EXPECT_EQ(panel->delegate(), delegate.get());
+    EXPECT_EQ(panel->contentView(), file->objectWithIdentifier("content"));
+    auto quit = std::dynamic_pointer_cast<Button>(file->objectWithIdentifier("quit"));
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->target(), panel.get());
+    EXPECT_EQ(std::dynamic_pointer_cast<TextField>(file->objectWithIdentifier("label"))->stringValue(),
+        "Starting...");
+
+    panel->makeKeyAndOrderFront();
+    click(*panel, { 360, 120 });
+    EXPECT_FALSE(panel->isVisible()) << "the button's target closed the panel";
+
+    EXPECT_FALSE(InterfaceFile::loadFromText(R"(<interface><object class="NSView" id="v"/>
+  <connections><outlet source="v" key="delegate" destination="v"/></connections></interface>)",
+        "outlet.xml", error));
+    EXPECT_NE(error.find("has no outlet \"delegate\""), std::string::npos) << error;
+}
