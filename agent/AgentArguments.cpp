@@ -1,6 +1,8 @@
 #include "AgentArguments.h"
 #include <platform/base/UserDefaults.h>
 
+using namespace Base;
+
 AgentArguments AgentArguments::parse(std::vector<std::string> const& arguments)
 {
     if (arguments.size() == 1 && arguments[0] == "--help")

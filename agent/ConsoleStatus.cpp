@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+using namespace Base;
+
 std::unique_ptr<ConsoleStatus> ConsoleStatus::create(int fd)
 {
     if (::isatty(fd))

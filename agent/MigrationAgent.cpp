@@ -8,15 +8,21 @@
 #include <model/ZRSystemInformation.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ProgressIndicator.h>
 #include <platform/gui/TextField.h>
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace Base;
+using namespace HW;
+using namespace Gfx;
+using namespace GUI;
+using namespace Model;
 
 // Every file the conversion writes is written whole under a temporary name
 // and only then renamed over its final name (the store's MonitoringSessionFolder

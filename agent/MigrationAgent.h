@@ -9,10 +9,15 @@
 #include <string>
 #include <thread>
 
-class ConsoleStatus;
-class MonitoringSessionCopier;
+namespace GUI {
 class ProgressIndicator;
 class TextField;
+} // namespace GUI
+namespace Model {
+class MonitoringSessionCopier;
+}
+
+class ConsoleStatus;
 
 // Converts what earlier releases stored into the current layout of the
 // store, then has the application terminate: the old log file goes to the
@@ -39,25 +44,25 @@ class TextField;
 // main thread, in order, without waiting. The controls are touched on the
 // main thread only. The program joins the worker once the application has
 // stopped at the worker's request, when all that is left of it is returning.
-class MigrationAgent final : public Object, public ApplicationDelegate {
+class MigrationAgent final : public Base::Object, public GUI::ApplicationDelegate {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     MigrationAgent() = default;
     ~MigrationAgent() override;
     MigrationAgent(MigrationAgent const&) = delete;
     MigrationAgent& operator=(MigrationAgent const&) = delete;
 
-    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
-    std::shared_ptr<ProgressIndicator> const& progress() const { return m_progress; }
-    std::shared_ptr<TextField> const& statusLabel() const { return m_statusLabel; }
+    bool setOutlet(std::string_view, std::shared_ptr<Base::Object> const&) override;
+    std::shared_ptr<GUI::ProgressIndicator> const& progress() const { return m_progress; }
+    std::shared_ptr<GUI::TextField> const& statusLabel() const { return m_statusLabel; }
     // Where statuses are written besides the window (or instead of it).
     void setConsole(std::unique_ptr<ConsoleStatus>);
 
     // Brings the program to the front, starts the animation and the worker,
     // and returns at once.
-    void applicationDidFinishLaunching(Notification const&) override;
+    void applicationDidFinishLaunching(Base::Notification const&) override;
 
     // The whole conversion, on the worker thread.
     void convertSavedSessions();
@@ -75,14 +80,15 @@ public:
     static std::string newLogPath();
 
 private:
-    static void logProblems(MonitoringSessionStore::SaveResult const&);
-    static void copySessions(
-        MonitoringSessionCopier&, std::string const& from, std::string const& identifier, int32_t index);
-    static void copySessionsToBattery(MonitoringSessionCopier&, std::string const& machine, int32_t index);
-    void moveSnapshots(BatterySnapshots::Reading const&, std::string const& machine, int32_t index);
+    static void logProblems(Model::MonitoringSessionStore::SaveResult const&);
+    static void copySessions(Model::MonitoringSessionCopier&, std::string const& from,
+        std::string const& identifier, int32_t index);
+    static void copySessionsToBattery(
+        Model::MonitoringSessionCopier&, std::string const& machine, int32_t index);
+    void moveSnapshots(Model::BatterySnapshots::Reading const&, std::string const& machine, int32_t index);
 
-    std::shared_ptr<ProgressIndicator> m_progress;
-    std::shared_ptr<TextField> m_statusLabel;
+    std::shared_ptr<GUI::ProgressIndicator> m_progress;
+    std::shared_ptr<GUI::TextField> m_statusLabel;
     std::unique_ptr<ConsoleStatus> m_console;
     std::thread m_worker;
 };

@@ -1,5 +1,7 @@
 #include "TerminalConsoleStatus.h"
 
+using namespace Base;
+
 namespace {
 
 // Back to the start of the line, and clear it.

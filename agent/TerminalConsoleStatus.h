@@ -15,7 +15,7 @@
 //
 // Log lines (SystemLog) written meanwhile, from any thread, appear above the
 // spinner's line: it is cleared for them and drawn again below.
-class TerminalConsoleStatus final : public ConsoleStatus, private SystemLog::TerminalLine {
+class TerminalConsoleStatus final : public ConsoleStatus, private Base::SystemLog::TerminalLine {
 public:
     static constexpr double frameInterval = 0.1;
     static constexpr std::string_view frames = "|/-\\";
@@ -33,7 +33,7 @@ private:
     void clearLine() override;
     void redrawLine() override;
 
-    std::shared_ptr<Timer> m_timer;
+    std::shared_ptr<Base::Timer> m_timer;
     std::string m_text;
     size_t m_frame { 0 };
     bool m_lineOpen { false };

@@ -10,12 +10,17 @@
 #include <cstdio>
 #include <malloc.h>
 #include <platform/gui/Application.h>
-#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 #include <platform/gui/WindowSystem.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+using namespace Model;
 
 #ifndef QUORVEL_VERSION
 #    define QUORVEL_VERSION "unknown"

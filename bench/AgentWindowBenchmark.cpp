@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;

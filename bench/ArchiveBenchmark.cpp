@@ -16,15 +16,15 @@
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <platform/base/Array.h>
-#include <platform/base/archive/BinaryPropertyListWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/BinaryPropertyListWriter.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +55,9 @@
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 #include "PlistSupport.h"
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -92,7 +92,7 @@ enum Key {
     Name,
     KeyCount,
 };
-using Keys = std::array<std::shared_ptr<String>, KeyCount>;
+using Keys = std::array<std::shared_ptr<Base::String>, KeyCount>;
 
 inline Keys makeKeys()
 {
@@ -101,7 +101,7 @@ inline Keys makeKeys()
         "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
     Keys keys;
     for (size_t i = 0; i < KeyCount; ++i)
-        keys[i] = String::create(std::string(names[i]));
+        keys[i] = Base::String::create(std::string(names[i]));
     return keys;
 }
 
@@ -118,12 +118,12 @@ enum class EndOfDay : uint8_t {
 // the session whatever its length, under a wandering load with now and then
 // a short burst. Each reading's details are a fresh dictionary keyed by the
 // shared key strings.
-inline MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const& keys, EndOfDay end)
+inline Model::MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const& keys, EndOfDay end)
 {
     constexpr double fullCapacity = 4400; // mAh
     constexpr double interval = 10; // s
     Random random(20240612 + day);
-    auto start = CalendarDate::fromComponents(
+    auto start = Base::CalendarDate::fromComponents(
         2024, 6, 12 + int(day), 7, int(120 * random.uniform()), int(60 * random.uniform()));
     double hours = double(count) * interval / 3600;
     double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
@@ -133,7 +133,7 @@ inline MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const
     bool charges = end == EndOfDay::SometimesOnTheCharger && day % 10 == 9 && count > 360;
     size_t pluggedFrom = charges ? count - 360 : count;
 
-    MonitoringSession::EventList events;
+    Model::MonitoringSession::EventList events;
     events.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         bool plugged = i >= pluggedFrom;
@@ -152,27 +152,29 @@ inline MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const
         auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
         auto timeToFull = amperage > 0 ? (int64_t(fullCapacity) - capacity) * 60 / amperage : -1;
 
-        auto details = Dictionary::create();
+        auto details = Base::Dictionary::create();
         details->reserve(KeyCount);
-        details->setObject(Number::create(int64_t(percent)), keys[ChargePercent]);
-        details->setObject(Number::create(int64_t(capacity)), keys[CurrentCapacity]);
-        details->setObject(Number::create(int64_t(capacity)), keys[Current]);
-        details->setObject(Number::create(int64_t(fullCapacity)), keys[Capacity]);
-        details->setObject(Number::create(4600), keys[DesignCapacity]);
-        details->setObject(Number::create(int64_t(voltage)), keys[Voltage]);
-        details->setObject(Number::create(int64_t(amperage)), keys[Amperage]);
-        details->setObject(Number::create(cycles), keys[CycleCount]);
-        details->setObject(Number::create(plugged ? 7 : 4), keys[Flags]);
-        details->setObject(Number::createBoolean(plugged), keys[IsCharging]);
-        details->setObject(Number::createBoolean(true), keys[IsPresent]);
-        details->setObject(String::create(plugged ? "AC Power" : "Battery Power"), keys[PowerSourceState]);
-        details->setObject(Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
-        details->setObject(Number::create(int64_t(timeToFull)), keys[TimeToFullCharge]);
-        details->setObject(String::create("InternalBattery-0"), keys[Name]);
+        details->setObject(Base::Number::create(int64_t(percent)), keys[ChargePercent]);
+        details->setObject(Base::Number::create(int64_t(capacity)), keys[CurrentCapacity]);
+        details->setObject(Base::Number::create(int64_t(capacity)), keys[Current]);
+        details->setObject(Base::Number::create(int64_t(fullCapacity)), keys[Capacity]);
+        details->setObject(Base::Number::create(4600), keys[DesignCapacity]);
+        details->setObject(Base::Number::create(int64_t(voltage)), keys[Voltage]);
+        details->setObject(Base::Number::create(int64_t(amperage)), keys[Amperage]);
+        details->setObject(Base::Number::create(cycles), keys[CycleCount]);
+        details->setObject(Base::Number::create(plugged ? 7 : 4), keys[Flags]);
+        details->setObject(Base::Number::createBoolean(plugged), keys[IsCharging]);
+        details->setObject(Base::Number::createBoolean(true), keys[IsPresent]);
+        details->setObject(
+            Base::String::create(plugged ? "AC Power" : "Battery Power"), keys[PowerSourceState]);
+        details->setObject(Base::Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
+        details->setObject(Base::Number::create(int64_t(timeToFull)), keys[TimeToFullCharge]);
+        details->setObject(Base::String::create("InternalBattery-0"), keys[Name]);
 
-        auto date
-            = std::make_shared<CalendarDate>(start->timeIntervalSinceReferenceDate() + interval * double(i));
-        events.push_back(BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
+        auto date = std::make_shared<Base::CalendarDate>(
+            start->timeIntervalSinceReferenceDate() + interval * double(i));
+        events.push_back(
+            Model::BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
     }
     return events;
 }

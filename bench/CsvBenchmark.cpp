@@ -24,11 +24,11 @@
 #include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 
 #include <algorithm>
 #include <array>
@@ -60,6 +60,9 @@
 
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -29,6 +29,10 @@
 #include <functional>
 #include <limits>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

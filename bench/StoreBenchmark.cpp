@@ -61,6 +61,9 @@
 #include "HeapCounter.h"
 #include "PlistSupport.h"
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 using namespace benchmark_support;

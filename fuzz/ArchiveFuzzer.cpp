@@ -12,6 +12,10 @@
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <vector>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
 {
     std::span<uint8_t const> input { bytes, size };

@@ -9,6 +9,10 @@
 #include <platform/gfx/GraphicsContext.h>
 #include <platform/gfx/Shading.h>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 ClassInfo const& QMFlatGradientView::staticClassInfo()
 {
     static ClassInfo const info { "QMFlatGradientView", &View::staticClassInfo(), nullptr,

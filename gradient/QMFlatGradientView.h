@@ -3,7 +3,9 @@
 #include <memory>
 #include <platform/gui/View.h>
 
+namespace Gfx {
 class Color;
+}
 
 // A view that fills itself with a smooth vertical gradient: the light colour
 // along its top edge, the dark colour along its bottom edge, blended
@@ -20,31 +22,31 @@ class Color;
 // in a record of eight floats on the heap (the dark colour, then the light
 // one), which the exported release function frees when the pass's colour
 // function goes.
-class QMFlatGradientView : public View {
+class QMFlatGradientView : public GUI::View {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithFrame(Rect const&) override;
+    bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
-    bool initWithCoder(Decoder&) override;
-    void encodeWithCoder(KeyedArchiver&) const override;
+    bool initWithCoder(Base::Decoder&) override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
 
-    std::shared_ptr<Color> const& lightColor() const { return m_lightColor; }
-    std::shared_ptr<Color> const& darkColor() const { return m_darkColor; }
-    void setLightColor(std::shared_ptr<Color>);
-    void setDarkColor(std::shared_ptr<Color>);
+    std::shared_ptr<Gfx::Color> const& lightColor() const { return m_lightColor; }
+    std::shared_ptr<Gfx::Color> const& darkColor() const { return m_darkColor; }
+    void setLightColor(std::shared_ptr<Gfx::Color>);
+    void setDarkColor(std::shared_ptr<Gfx::Color>);
 
     // Fills the view's bounds; the dirty rectangle is not consulted. RGB
     // colours are used as they are; a white is spread over red, green and
     // blue; a colour with no RGB form (or none at all) paints nothing.
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
 private:
     void setDefaultColors();
 
-    std::shared_ptr<Color> m_lightColor;
-    std::shared_ptr<Color> m_darkColor;
+    std::shared_ptr<Gfx::Color> m_lightColor;
+    std::shared_ptr<Gfx::Color> m_darkColor;
 };
 
 extern "C" {

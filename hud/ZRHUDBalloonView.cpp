@@ -5,6 +5,10 @@
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 ClassInfo const& ZRHUDBalloonView::staticClassInfo()
 {
     static ClassInfo const info { "ZRHUDBalloonView", &ZRHUDView::staticClassInfo(), nullptr,

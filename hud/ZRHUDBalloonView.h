@@ -7,16 +7,16 @@
 // view's bottom-left corner. Its grip sits above the arrow.
 class ZRHUDBalloonView : public ZRHUDView {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithFrame(Rect const&) override;
+    bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
 
     int32_t arrowHeight() const { return m_arrowHeight; }
 
 protected:
-    Rect bodyRect() const override;
+    Gfx::Rect bodyRect() const override;
     // The body rounded with the balloon's own radius, the arrow under it and
     // the title bar.
     void drawShapes() override;

@@ -4,6 +4,10 @@
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 ClassInfo const& ZRHUDBox::staticClassInfo()
 {
     static ClassInfo const info { "ZRHUDBox", &Box::staticClassInfo(), nullptr,

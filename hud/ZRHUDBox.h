@@ -5,11 +5,11 @@
 // A box that draws itself as a thin grey horizontal line through the
 // middle of the rectangle it is asked to draw: the HUD's separator.
 // Drawing it sets the shared default line width of paths to 1.
-class ZRHUDBox : public Box {
+class ZRHUDBox : public GUI::Box {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     Type boxType() const override { return Type::Separator; }
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 };

@@ -3,10 +3,10 @@
 #include "ZRHUDWindowBehaviour.h"
 
 // A HUD panel: it can become key, never main.
-class ZRHUDPanel final : public ZRHUDWindowBehaviour<Panel> {
+class ZRHUDPanel final : public ZRHUDWindowBehaviour<GUI::Panel> {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     bool canBecomeMainWindow() const override { return false; }
 };

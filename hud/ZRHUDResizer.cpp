@@ -1,10 +1,14 @@
 #include "ZRHUDResizer.h"
 #include <algorithm>
 #include <platform/base/ClassRegistry.h>
+#include <platform/gfx/Image.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/Event.h>
-#include <platform/gfx/Image.h>
 #include <platform/gui/Window.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 ClassInfo const& ZRHUDResizer::staticClassInfo()
 {

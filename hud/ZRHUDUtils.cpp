@@ -4,6 +4,9 @@
 #include <platform/gfx/GraphicsContext.h>
 #include <platform/gfx/Shading.h>
 
+using namespace Base;
+using namespace Gfx;
+
 namespace {
 
 // output = t × delta + first: one multiply and one add per component.

@@ -5,7 +5,9 @@
 #include <platform/gfx/ColorFunction.h>
 #include <platform/gfx/Rect.h>
 
+namespace Gfx {
 class Color;
+}
 
 // Rounded rectangles for the HUD's panel shapes (all corners, the top two
 // only for title bars, the bottom two only for bodies) and vertical gradient
@@ -32,22 +34,24 @@ struct ShadedColorInfo {
 };
 static_assert(sizeof(ShadedColorInfo) == 12 * sizeof(float));
 
-std::shared_ptr<BezierPath> bezierPathWithRoundedRect(Rect const&, float cornerRadius);
-std::shared_ptr<BezierPath> bezierPathWithRoundedRectTop(Rect const&, float cornerRadius);
-std::shared_ptr<BezierPath> bezierPathWithRoundedRectBottom(Rect const&, float cornerRadius);
+std::shared_ptr<Gfx::BezierPath> bezierPathWithRoundedRect(Gfx::Rect const&, float cornerRadius);
+std::shared_ptr<Gfx::BezierPath> bezierPathWithRoundedRectTop(Gfx::Rect const&, float cornerRadius);
+std::shared_ptr<Gfx::BezierPath> bezierPathWithRoundedRectBottom(Gfx::Rect const&, float cornerRadius);
 
-void appendBezierPathWithRoundedRect(BezierPath&, Rect const&, float cornerRadius);
-void appendBezierPathWithRoundedRectTop(BezierPath&, Rect const&, float cornerRadius);
-void appendBezierPathWithRoundedRectBottom(BezierPath&, Rect const&, float cornerRadius);
+void appendBezierPathWithRoundedRect(Gfx::BezierPath&, Gfx::Rect const&, float cornerRadius);
+void appendBezierPathWithRoundedRectTop(Gfx::BezierPath&, Gfx::Rect const&, float cornerRadius);
+void appendBezierPathWithRoundedRectBottom(Gfx::BezierPath&, Gfx::Rect const&, float cornerRadius);
 
 // The start colour along the bottom of the bounds, the end colour along the
 // top, blended linearly between.
-void linearGradientFillWithStartColor(BezierPath const&, Color const& startColor, Color const& endColor);
+void linearGradientFillWithStartColor(
+    Gfx::BezierPath const&, Gfx::Color const& startColor, Gfx::Color const& endColor);
 // The inner colour along the bottom and the top, the outer colour along the
 // middle line, blended linearly on each half.
-void bilinearGradientFillWithOuterColor(BezierPath const&, Color const& outerColor, Color const& innerColor);
+void bilinearGradientFillWithOuterColor(
+    Gfx::BezierPath const&, Gfx::Color const& outerColor, Gfx::Color const& innerColor);
 // The fill with the caller's colour function, which receives a
 // ShadedColorInfo of the two colours. A colour that cannot be converted to
 // device RGB paints nothing (and says so in the log, once per colour).
-void customHorizontalFillWithCallbacks(
-    BezierPath const&, FunctionCallbacks callbacks, Color const& firstColor, Color const& secondColor);
+void customHorizontalFillWithCallbacks(Gfx::BezierPath const&, Gfx::FunctionCallbacks callbacks,
+    Gfx::Color const& firstColor, Gfx::Color const& secondColor);

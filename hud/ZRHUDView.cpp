@@ -7,10 +7,14 @@
 #include <platform/base/SystemLog.h>
 #include <platform/gfx/AttributedString.h>
 #include <platform/gfx/Color.h>
-#include <platform/gui/Event.h>
 #include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/Event.h>
 #include <platform/gui/Screen.h>
 #include <platform/gui/Window.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 ClassInfo const& ZRHUDView::staticClassInfo()
 {

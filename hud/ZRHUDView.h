@@ -5,8 +5,11 @@
 #include <platform/gui/WindowDelegate.h>
 #include <string>
 
+namespace Gfx {
 class AttributedString;
 class Color;
+} // namespace Gfx
+
 class ZRHUDResizer;
 
 // The view that gives a HUD window its look and its dragging: a dark,
@@ -24,34 +27,34 @@ class ZRHUDResizer;
 // style attributes for windows with a title bar, font elements otherwise
 // (HUD windows are borderless). The title is inserted into the markup as
 // text. Main thread only.
-class ZRHUDView : public View, public WindowDelegate {
+class ZRHUDView : public GUI::View, public GUI::WindowDelegate {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithFrame(Rect const&) override;
+    bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
 
-    std::shared_ptr<Color> const& titleColor() const { return m_titleColor; }
-    void setTitleColor(std::shared_ptr<Color> color) { m_titleColor = std::move(color); }
-    std::shared_ptr<Color> const& bodyColor() const { return m_bodyColor; }
-    void setBodyColor(std::shared_ptr<Color> color) { m_bodyColor = std::move(color); }
+    std::shared_ptr<Gfx::Color> const& titleColor() const { return m_titleColor; }
+    void setTitleColor(std::shared_ptr<Gfx::Color> color) { m_titleColor = std::move(color); }
+    std::shared_ptr<Gfx::Color> const& bodyColor() const { return m_bodyColor; }
+    void setBodyColor(std::shared_ptr<Gfx::Color> color) { m_bodyColor = std::move(color); }
     void setToolTip(std::string) override;
     std::string toolTip() const override { return m_toolTipString; }
     // What the platform's tool-tip machinery asks an owner; the stored text
     // whatever the tag, point and user data.
-    std::string stringForToolTip(View*, int32_t tag, Point, void* userData) const;
+    std::string stringForToolTip(GUI::View*, int32_t tag, Gfx::Point, void* userData) const;
 
     float titleHeight() const { return m_titleHeight; }
     float cornerRadius() const { return m_cornerRadius; }
     float alpha() const { return m_alpha; }
     bool positionInitialized() const { return m_positionInitialized; }
-    Rect theScreen() const { return m_theScreen; }
-    Point mostRecentPoint() const { return m_mostRecentPoint; }
+    Gfx::Rect theScreen() const { return m_theScreen; }
+    Gfx::Point mostRecentPoint() const { return m_mostRecentPoint; }
     // The grip made most recently.
     std::shared_ptr<ZRHUDResizer> const& resizer() const { return m_resizer; }
 
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
     void _drawTitle();
     // The markup of the title's black shadow copy or of its white text, with
     // the window's title in it.
@@ -63,32 +66,32 @@ public:
     bool canBecomeKeyView() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
-    void windowDidBecomeKey(Notification const&) override;
-    void windowDidResignKey(Notification const&) override;
-    View* hitTest(Point) override;
-    void mouseDown(Event const&) override;
-    void mouseDragged(Event const&) override;
-    void mouseUp(Event const&) override;
+    void windowDidBecomeKey(Base::Notification const&) override;
+    void windowDidResignKey(Base::Notification const&) override;
+    GUI::View* hitTest(Gfx::Point) override;
+    void mouseDown(GUI::Event const&) override;
+    void mouseDragged(GUI::Event const&) override;
+    void mouseUp(GUI::Event const&) override;
 
     // Writes "<name>: (x, y, width, height)" to the system log.
-    void debugRect(Rect const&, std::string const& name) const;
+    void debugRect(Gfx::Rect const&, std::string const& name) const;
 
 protected:
     // The rectangles of the body and of the title bar in the bounds.
-    virtual Rect bodyRect() const;
+    virtual Gfx::Rect bodyRect() const;
     // Fills the body and the title bar, once the view has been cleared.
     virtual void drawShapes();
-    Rect titleRect() const;
-    void addGrip(Rect const& frame, bool hidden);
+    Gfx::Rect titleRect() const;
+    void addGrip(Gfx::Rect const& frame, bool hidden);
 
     bool m_positionInitialized { false };
-    Rect m_theScreen;
-    Point m_mostRecentPoint;
+    Gfx::Rect m_theScreen;
+    Gfx::Point m_mostRecentPoint;
     float m_alpha { 0 };
     float m_titleHeight { 0 };
     float m_cornerRadius { 0 };
-    std::shared_ptr<Color> m_titleColor;
-    std::shared_ptr<Color> m_bodyColor;
+    std::shared_ptr<Gfx::Color> m_titleColor;
+    std::shared_ptr<Gfx::Color> m_bodyColor;
     std::string m_toolTipString;
     std::shared_ptr<ZRHUDResizer> m_resizer;
 
@@ -97,9 +100,9 @@ private:
     // as the markup stays the same: importing is most of a redraw's cost.
     struct ImportedTitle {
         std::string markup;
-        std::shared_ptr<AttributedString> text;
+        std::shared_ptr<Gfx::AttributedString> text;
     };
-    std::shared_ptr<AttributedString> importedTitle(bool shadowCopy);
+    std::shared_ptr<Gfx::AttributedString> importedTitle(bool shadowCopy);
     ImportedTitle m_shadowTitle;
     ImportedTitle m_textTitle;
 };

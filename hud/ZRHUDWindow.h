@@ -3,10 +3,10 @@
 #include "ZRHUDWindowBehaviour.h"
 
 // A HUD window: it can become key and main.
-class ZRHUDWindow final : public ZRHUDWindowBehaviour<Window> {
+class ZRHUDWindow final : public ZRHUDWindowBehaviour<GUI::Window> {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     bool canBecomeMainWindow() const override { return true; }
 };

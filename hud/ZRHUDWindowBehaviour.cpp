@@ -4,12 +4,16 @@
 #include <mutex>
 #include <platform/base/Bundle.h>
 #include <platform/base/ClassRegistry.h>
-#include <platform/gui/Button.h>
 #include <platform/gfx/Color.h>
-#include <platform/gui/Event.h>
 #include <platform/gfx/Image.h>
+#include <platform/gui/Button.h>
+#include <platform/gui/Event.h>
 #include <platform/gui/Screen.h>
 #include <platform/gui/View.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 namespace {
 
@@ -18,7 +22,7 @@ int const bundleAnchor = 0;
 
 // Registers the library's images under their names, once for each class
 // that asks (the first registration of a name stays).
-template<typename Base> void registerImages()
+template<typename WindowClass> void registerImages()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -41,13 +45,13 @@ template<typename Base> void registerImages()
 
 } // namespace
 
-template<typename Base> ZRHUDWindowBehaviour<Base>::ZRHUDWindowBehaviour()
+template<typename WindowClass> ZRHUDWindowBehaviour<WindowClass>::ZRHUDWindowBehaviour()
 {
-    registerImages<Base>();
+    registerImages<WindowClass>();
 }
 
-template<typename Base>
-bool ZRHUDWindowBehaviour<Base>::initWithContentRect(
+template<typename WindowClass>
+bool ZRHUDWindowBehaviour<WindowClass>::initWithContentRect(
     Rect const& rect, uint32_t, Window::BackingStore backing, bool defer)
 {
     // Centred on the main screen, whatever origin was asked for.
@@ -56,7 +60,7 @@ bool ZRHUDWindowBehaviour<Base>::initWithContentRect(
     float sw = screenFrame.width();
     float sh = screenFrame.height();
     Rect centred { sw / 2 - rect.width() / 2, sh / 2 - rect.height() / 2, rect.width(), rect.height() };
-    if (!Base::initWithContentRect(centred, Window::Borderless, backing, defer))
+    if (!WindowClass::initWithContentRect(centred, Window::Borderless, backing, defer))
         return false;
     this->setOpaque(false);
     this->setHasShadow(false);
@@ -70,21 +74,21 @@ bool ZRHUDWindowBehaviour<Base>::initWithContentRect(
     return true;
 }
 
-template<typename Base> Rect ZRHUDWindowBehaviour<Base>::closeButtonRect() const
+template<typename WindowClass> Rect ZRHUDWindowBehaviour<WindowClass>::closeButtonRect() const
 {
     float h = this->frame().height();
     return { float(m_nHorzCloseButtonOffset), h - float(m_bBtnHeight + m_nVertCloseButtonOffset),
         float(m_bBtnWidth), float(m_bBtnHeight) };
 }
 
-template<typename Base> Rect ZRHUDWindowBehaviour<Base>::hoverZoneRect() const
+template<typename WindowClass> Rect ZRHUDWindowBehaviour<WindowClass>::hoverZoneRect() const
 {
     float h = this->frame().height();
     return { float(m_nHorzCloseButtonOffset), h - float(m_bBtnHeight + m_nVertCloseButtonOffset),
         float(m_nButtonSpacing), float(m_bBtnHeight) };
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::awakeFromNib()
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::awakeFromNib()
 {
     auto zone = hoverZoneRect();
     addCloseButton();
@@ -92,7 +96,7 @@ template<typename Base> void ZRHUDWindowBehaviour<Base>::awakeFromNib()
         m_nZoneTrackingTag = content->addTrackingRect(zone, this, nullptr, false);
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::addCloseButton()
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::addCloseButton()
 {
     auto button = View::make<Button>(closeButtonRect());
     button->setButtonType(Button::Type::MomentaryChange);
@@ -109,19 +113,19 @@ template<typename Base> void ZRHUDWindowBehaviour<Base>::addCloseButton()
         content->addSubview(button);
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::mouseEntered(Event const& event)
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::mouseEntered(Event const& event)
 {
     if (event.trackingNumber == m_nZoneTrackingTag && m_closeButton)
         m_closeButton->setImage(Image::imageNamed("closebtn_highlight"));
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::mouseExited(Event const& event)
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::mouseExited(Event const& event)
 {
     if (event.trackingNumber == m_nZoneTrackingTag && this->isKeyWindow() && m_closeButton)
         m_closeButton->setImage(Image::imageNamed("closebtn"));
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::windowDidBecomeKey(Notification const&)
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::windowDidBecomeKey(Notification const&)
 {
     if (!m_closeButton)
         return;
@@ -129,13 +133,14 @@ template<typename Base> void ZRHUDWindowBehaviour<Base>::windowDidBecomeKey(Noti
     m_closeButton->setNeedsDisplay(true);
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::windowDidResignKey(Notification const&)
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::windowDidResignKey(Notification const&)
 {
     if (m_closeButton)
         m_closeButton->setNeedsDisplay(true);
 }
 
-template<typename Base> void ZRHUDWindowBehaviour<Base>::windowWillClose(Notification const&) { }
+template<typename WindowClass>
+void ZRHUDWindowBehaviour<WindowClass>::windowWillClose(Notification const&) { }
 
 template class ZRHUDWindowBehaviour<Window>;
 template class ZRHUDWindowBehaviour<Panel>;

@@ -6,7 +6,9 @@
 #include <platform/gui/Window.h>
 #include <platform/gui/WindowDelegate.h>
 
+namespace GUI {
 class Button;
+}
 
 // The behaviour HUD windows and panels share: borderless, transparent,
 // shadowless floating windows, centred on the main screen whatever origin
@@ -20,30 +22,31 @@ class Button;
 // keeps the image registered first. The three window-delegate messages act
 // when they are delivered, which the program arranges by making the window
 // its own delegate. Main thread only.
-template<typename Base> class ZRHUDWindowBehaviour : public Base, public WindowDelegate {
+template<typename WindowClass> class ZRHUDWindowBehaviour : public WindowClass, public GUI::WindowDelegate {
 public:
     ZRHUDWindowBehaviour();
 
-    bool initWithContentRect(Rect const&, uint32_t styleMask, Window::BackingStore, bool defer) override;
+    bool initWithContentRect(
+        Gfx::Rect const&, uint32_t styleMask, GUI::Window::BackingStore, bool defer) override;
     void awakeFromNib() override;
     // Makes the close button and adds it to the content view; no hover zone.
     void addCloseButton();
 
-    void mouseEntered(Event const&) override;
-    void mouseExited(Event const&) override;
-    void windowDidBecomeKey(Notification const&) override;
-    void windowDidResignKey(Notification const&) override;
-    void windowWillClose(Notification const&) override;
+    void mouseEntered(GUI::Event const&) override;
+    void mouseExited(GUI::Event const&) override;
+    void windowDidBecomeKey(Base::Notification const&) override;
+    void windowDidResignKey(Base::Notification const&) override;
+    void windowWillClose(Base::Notification const&) override;
     bool canBecomeKeyWindow() const override { return true; }
 
-    std::shared_ptr<Button> const& closeButton() const { return m_closeButton; }
+    std::shared_ptr<GUI::Button> const& closeButton() const { return m_closeButton; }
     int32_t zoneTrackingTag() const { return m_nZoneTrackingTag; }
     // The close button's rectangle and the hover zone, from the frame's height.
-    Rect closeButtonRect() const;
-    Rect hoverZoneRect() const;
+    Gfx::Rect closeButtonRect() const;
+    Gfx::Rect hoverZoneRect() const;
 
 private:
-    std::shared_ptr<Button> m_closeButton;
+    std::shared_ptr<GUI::Button> m_closeButton;
     int32_t m_nZoneTrackingTag { 0 };
     int32_t m_nButtonSpacing { 0 };
     int32_t m_nHorzCloseButtonOffset { 0 };
@@ -52,5 +55,5 @@ private:
     int32_t m_bBtnWidth { 0 };
 };
 
-extern template class ZRHUDWindowBehaviour<Window>;
-extern template class ZRHUDWindowBehaviour<Panel>;
+extern template class ZRHUDWindowBehaviour<GUI::Window>;
+extern template class ZRHUDWindowBehaviour<GUI::Panel>;

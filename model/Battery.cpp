@@ -8,9 +8,13 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Data.h>
 #include <platform/base/Format.h>
+#include <platform/base/Localization.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/Localization.h>
+
+using namespace Base;
+
+namespace Model {
 
 ClassInfo const& Battery::staticClassInfo()
 {
@@ -258,3 +262,5 @@ void Battery::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(m_manufactureDate.get(), "manufactureDate");
     coder.encodeObject(m_serial.get(), "serial");
 }
+
+} // namespace Model

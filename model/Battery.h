@@ -8,7 +8,11 @@
 #include <platform/base/Timer.h>
 #include <string>
 
+namespace Base {
 class KeyedUnarchiver;
+}
+
+namespace Model {
 
 // The last known state of one battery: readings, flags, time estimates, the
 // time spent on battery power, and the identity facts of its electronics.
@@ -18,10 +22,10 @@ class KeyedUnarchiver;
 // repeating 60-second timer on the creating thread's run loop adds a minute
 // to the time on battery. A record is used from the thread that made it;
 // destroying it stops its timer. Stored in archives as "Battery".
-class Battery final : public Object {
+class Battery final : public Base::Object {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<Battery> battery();
     Battery();
@@ -29,7 +33,7 @@ public:
         int32_t charge, int32_t voltage, int32_t amperage, int32_t cycleCount, bool plugged, bool charging);
     // Decoding: every key read as stored, without the setters' rules; the
     // record is inactive and runs no timer.
-    explicit Battery(KeyedUnarchiver&);
+    explicit Battery(Base::KeyedUnarchiver&);
     ~Battery() override;
 
     Battery(Battery const&) = delete;
@@ -71,14 +75,17 @@ public:
     double timeOnBattery() const { return m_timeOnBattery; }
     void setTimeOnBattery(double);
 
-    std::shared_ptr<String> const& manufacturer() const { return m_manufacturer; }
-    void setManufacturer(std::shared_ptr<String> value) { m_manufacturer = std::move(value); }
-    std::shared_ptr<String> const& deviceName() const { return m_deviceName; }
-    void setDeviceName(std::shared_ptr<String> value) { m_deviceName = std::move(value); }
-    std::shared_ptr<String> const& serial() const { return m_serial; }
-    void setSerial(std::shared_ptr<String> value) { m_serial = std::move(value); }
-    std::shared_ptr<CalendarDate> const& manufactureDate() const { return m_manufactureDate; }
-    void setManufactureDate(std::shared_ptr<CalendarDate> value) { m_manufactureDate = std::move(value); }
+    std::shared_ptr<Base::String> const& manufacturer() const { return m_manufacturer; }
+    void setManufacturer(std::shared_ptr<Base::String> value) { m_manufacturer = std::move(value); }
+    std::shared_ptr<Base::String> const& deviceName() const { return m_deviceName; }
+    void setDeviceName(std::shared_ptr<Base::String> value) { m_deviceName = std::move(value); }
+    std::shared_ptr<Base::String> const& serial() const { return m_serial; }
+    void setSerial(std::shared_ptr<Base::String> value) { m_serial = std::move(value); }
+    std::shared_ptr<Base::CalendarDate> const& manufactureDate() const { return m_manufactureDate; }
+    void setManufactureDate(std::shared_ptr<Base::CalendarDate> value)
+    {
+        m_manufactureDate = std::move(value);
+    }
 
     // Whether the on-battery timer runs.
     bool hasBatteryTimer() const { return m_onBatteryTimer != nullptr; }
@@ -90,7 +97,7 @@ public:
     std::string uniqueID() const;
 
     std::string description() const override;
-    void encodeWithCoder(KeyedArchiver&) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
 
 private:
     void startBatteryTimer();
@@ -114,9 +121,11 @@ private:
     double m_timeToFullCharge { 0 };
     double m_timeToEmpty { 0 };
     double m_timeOnBattery { 0 };
-    std::shared_ptr<String> m_manufacturer;
-    std::shared_ptr<String> m_deviceName;
-    std::shared_ptr<String> m_serial;
-    std::shared_ptr<CalendarDate> m_manufactureDate;
-    std::shared_ptr<Timer> m_onBatteryTimer;
+    std::shared_ptr<Base::String> m_manufacturer;
+    std::shared_ptr<Base::String> m_deviceName;
+    std::shared_ptr<Base::String> m_serial;
+    std::shared_ptr<Base::CalendarDate> m_manufactureDate;
+    std::shared_ptr<Base::Timer> m_onBatteryTimer;
 };
+
+} // namespace Model

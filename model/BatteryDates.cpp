@@ -1,5 +1,9 @@
 #include "BatteryDates.h"
 
+using namespace Base;
+
+namespace Model {
+
 std::shared_ptr<CalendarDate> dateWithBatteryManufactureDate(int32_t packed)
 {
     int day = packed & 31;
@@ -16,3 +20,5 @@ bool isUnknownBatteryManufactureDate(CalendarDate const& date)
     return date.descriptionWithCalendarFormat(day)
         == dateWithBatteryManufactureDate(0)->descriptionWithCalendarFormat(day);
 }
+
+} // namespace Model

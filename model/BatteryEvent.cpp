@@ -6,12 +6,16 @@
 #include <optional>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Format.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <typeinfo>
+
+using namespace Base;
+
+namespace Model {
 
 ClassInfo const& BatteryEvent::staticClassInfo()
 {
@@ -348,3 +352,5 @@ void BatteryEvent::appendCSVLine(CSVWriter& writer) const
     else
         appendCSVFields(writer, type(), searched(m_details.get()));
 }
+
+} // namespace Model

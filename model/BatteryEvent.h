@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <platform/base/Dictionary.h>
 
+namespace Model {
+
 // One reading of one battery. It keeps the whole details dictionary it was
 // made from (the very dictionary, not a copy) and computes every value from
 // it on each call, caching nothing. Each value has a primary key and, for
@@ -14,17 +16,18 @@
 // writer keeps (Dictionary::Probe), which remember where keys are, not values.
 class BatteryEvent final : public QVLEvent {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<BatteryEvent> batteryEventWithDetails(
-        std::shared_ptr<Dictionary> details, int32_t index, std::shared_ptr<CalendarDate> time);
+        std::shared_ptr<Base::Dictionary> details, int32_t index, std::shared_ptr<Base::CalendarDate> time);
 
-    BatteryEvent(std::shared_ptr<Dictionary> details, int32_t index, std::shared_ptr<CalendarDate> time);
-    explicit BatteryEvent(KeyedUnarchiver&);
+    BatteryEvent(
+        std::shared_ptr<Base::Dictionary> details, int32_t index, std::shared_ptr<Base::CalendarDate> time);
+    explicit BatteryEvent(Base::KeyedUnarchiver&);
 
-    std::shared_ptr<Dictionary> const& details() const { return m_details; }
-    void setDetails(std::shared_ptr<Dictionary> details) { m_details = std::move(details); }
+    std::shared_ptr<Base::Dictionary> const& details() const { return m_details; }
+    void setDetails(std::shared_ptr<Base::Dictionary> details) { m_details = std::move(details); }
     int32_t index() const { return m_index; }
 
     int32_t charge() const;
@@ -43,10 +46,12 @@ public:
 
     std::string_view type() const override;
     std::string description() const override;
-    void encodeWithCoder(KeyedArchiver&) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
     void appendCSVLine(CSVWriter&) const override;
 
 private:
-    std::shared_ptr<Dictionary> m_details;
+    std::shared_ptr<Base::Dictionary> m_details;
     int32_t m_index { 0 };
 };
+
+} // namespace Model

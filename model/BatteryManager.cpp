@@ -2,6 +2,10 @@
 #include "QVLHWIconCache.h"
 #include "ZRSystemInformation.h"
 
+using namespace Base;
+
+namespace Model {
+
 BatteryManager::BatteryManager()
     : _battery(Battery::battery())
     , _logging(true)
@@ -28,9 +32,9 @@ void BatteryManager::appendSessions(SessionList const& sessions)
     _sessions.insert(_sessions.end(), sessions.begin(), sessions.end());
 }
 
-std::shared_ptr<Image> BatteryManager::icon() const
+std::string BatteryManager::iconName() const
 {
-    return QVLHWIconCache::imageForModel(_machineType);
+    return QVLHWIconCache::imageNameForModel(_machineType);
 }
 
 void BatteryManager::startMonitoring()
@@ -66,3 +70,5 @@ void BatteryManager::_consumeBatteryEvent(std::shared_ptr<BatteryEvent> const& e
         return;
     _sessions.front()->addEvent(event);
 }
+
+} // namespace Model

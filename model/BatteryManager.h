@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class Image;
+namespace Model {
 
 // The base of every source of battery readings. It holds what all sources
 // share: the Battery record with the latest values, an event list of its
@@ -18,7 +18,7 @@ class Image;
 // logging is on. Reading hardware is left to subclasses. A manager is used
 // on the thread that made it; a subclass stops its own monitoring in its
 // destructor, before this base is destroyed.
-class BatteryManager : public Object {
+class BatteryManager : public Base::Object {
 public:
     using SessionList = std::vector<std::shared_ptr<MonitoringSession>>;
     using EventList = MonitoringSession::EventList;
@@ -52,7 +52,9 @@ public:
 
     // A description of the source for display; nothing in the base.
     virtual std::vector<std::string> name() const { return {}; }
-    std::shared_ptr<Image> icon() const;
+    // The name of the image of the manager's machine type (see
+    // QVLHWIconCache).
+    std::string iconName() const;
 
     virtual void probeBattery() { }
     virtual void startMonitoring();
@@ -76,3 +78,5 @@ protected:
 private:
     void _loadSessions();
 };
+
+} // namespace Model

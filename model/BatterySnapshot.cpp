@@ -5,6 +5,10 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 
+using namespace Base;
+
+namespace Model {
+
 ClassInfo const& BatterySnapshot::staticClassInfo()
 {
     static ClassInfo const info { "BatterySnapshot", &Object::staticClassInfo(),
@@ -122,3 +126,5 @@ void BatterySnapshot::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(m_date.get(), "date");
     coder.encodeObject(m_comment.get(), "comment");
 }
+
+} // namespace Model

@@ -5,6 +5,10 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 
+using namespace Base;
+
+namespace Model {
+
 ClassInfo const& BatterySnapshots::staticClassInfo()
 {
     static ClassInfo const info { "BatterySnapshots", &Object::staticClassInfo(),
@@ -151,3 +155,5 @@ void BatterySnapshots::encodeWithCoder(KeyedArchiver& coder) const
 {
     coder.encodeObject(m_shots.get(), "shots");
 }
+
+} // namespace Model

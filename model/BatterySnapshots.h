@@ -7,6 +7,8 @@
 #include <platform/base/FolderLock.h>
 #include <string>
 
+namespace Model {
+
 // The snapshots of one battery, in the order they were added, stored as one
 // keyed archive ("BatterySnapshots" with the key "shots"): the old file
 // "InternalBattery-<index>.batterysnapshots" in the store folder, or the
@@ -20,7 +22,7 @@
 // Whoever reads the current file, changes it and saves it holds the battery
 // folder's lock (lockBattery()) from the read to the save; the class
 // operations take no lock themselves.
-class BatterySnapshots final : public Object {
+class BatterySnapshots final : public Base::Object {
 public:
     static constexpr uint64_t maximumFileSize = uint64_t(64) << 20;
 
@@ -39,8 +41,8 @@ public:
         std::string problem;
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<BatterySnapshots> snapshots();
     static std::string folderPath();
@@ -53,16 +55,19 @@ public:
     static Reading readFile(std::string const& path);
     // Makes the battery folder when missing and holds its lock; nothing
     // when either cannot be had.
-    static std::unique_ptr<FolderLock> lockBattery(std::string const& identifier, int32_t index);
+    static std::unique_ptr<Base::FolderLock> lockBattery(std::string const& identifier, int32_t index);
 
     BatterySnapshots() = default;
-    explicit BatterySnapshots(KeyedUnarchiver&);
+    explicit BatterySnapshots(Base::KeyedUnarchiver&);
 
     int32_t count() const { return int32_t(m_shots->count()); }
     // A new snapshot of the battery (the record itself), dated now.
     void addShot(std::shared_ptr<Battery>);
-    std::shared_ptr<Array> const& shots() const { return m_shots; }
-    void setShots(std::shared_ptr<Array> shots) { m_shots = shots ? std::move(shots) : Array::create(); }
+    std::shared_ptr<Base::Array> const& shots() const { return m_shots; }
+    void setShots(std::shared_ptr<Base::Array> shots)
+    {
+        m_shots = shots ? std::move(shots) : Base::Array::create();
+    }
     std::shared_ptr<BatterySnapshot> shotAtIndex(int32_t index) const;
     // False for a collection read from a file some of whose members this
     // release could not read. Not stored.
@@ -72,9 +77,11 @@ public:
     // reported nothing; callers that must not lose data check).
     bool saveToFileForBattery(std::string const& identifier, int32_t index) const;
 
-    void encodeWithCoder(KeyedArchiver&) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
 
 private:
-    std::shared_ptr<Array> m_shots { Array::create() };
+    std::shared_ptr<Base::Array> m_shots { Base::Array::create() };
     bool m_whole { true };
 };
+
+} // namespace Model

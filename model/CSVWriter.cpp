@@ -4,6 +4,10 @@
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Localization.h>
 
+using namespace Base;
+
+namespace Model {
+
 namespace {
 
 // Between double quotes, a double quote inside doubled.
@@ -167,3 +171,5 @@ void CSVWriter::appendDate(CalendarDate const* date)
     }
     *m_end++ = '"';
 }
+
+} // namespace Model

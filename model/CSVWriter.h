@@ -14,7 +14,12 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
 class CalendarDate;
+}
+
+namespace Model {
+
 class QVLEvent;
 
 // Writes events as CSV text into one buffer, which goes to a sink whenever
@@ -61,14 +66,14 @@ public:
         appendSnippet(value ? m_yes : m_no);
     }
     // The date's description in double quotes; "" without a date.
-    void appendDate(CalendarDate const*);
+    void appendDate(Base::CalendarDate const*);
 
     // For events reading their fields from dictionaries: probes kept from
     // line to line, numbered by the event, each for one key text. They pay
     // only over many lines: a writer's first line, which may be its only
     // one, is better written without.
     static constexpr size_t probeCount = 16;
-    Dictionary::Probe& probe(size_t number) { return m_probes[number]; }
+    Base::Dictionary::Probe& probe(size_t number) { return m_probes[number]; }
     bool wroteLine() const { return m_wroteLine; }
 
 private:
@@ -161,10 +166,12 @@ private:
     Snippet m_yes;
     Snippet m_no;
     bool m_wordsLooked { false };
-    CalendarDateFormatter m_dates;
+    Base::CalendarDateFormatter m_dates;
     // Whether the last date format can write double quotes, which a date's
     // text then has to have doubled.
     std::shared_ptr<std::string const> m_lastFormat;
     bool m_lastFormatMayQuote { false };
-    std::array<Dictionary::Probe, probeCount> m_probes;
+    std::array<Base::Dictionary::Probe, probeCount> m_probes;
 };
+
+} // namespace Model

@@ -1,5 +1,7 @@
 #include "Constants.h"
 
+namespace Model {
+
 std::string_view const QVLEventType = "QVLEventType";
 std::string_view const QVLSleepEventType = "QVLSleepEventType";
 std::string_view const QVLWakeUpEventType = "QVLWakeUpEventType";
@@ -59,3 +61,5 @@ std::string_view const QVLProbeIntervalKey = "QVLProbeInterval";
 
 std::string_view const QVLRemoteBatteryMonitoringServiceType = "_qvl-battd._tcp.";
 int32_t const QVLRemoteBatteryMonitoringPort = 4153;
+
+} // namespace Model

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace Model {
+
 // The names shared by the battery model and the application built on it:
 // event types, the keys and values of a battery's details dictionary,
 // notification names, user-settings keys, and the remote-monitoring service.
@@ -73,3 +75,5 @@ extern std::string_view const QVLProbeIntervalKey;
 // Remote battery monitoring.
 extern std::string_view const QVLRemoteBatteryMonitoringServiceType;
 extern int32_t const QVLRemoteBatteryMonitoringPort;
+
+} // namespace Model

@@ -2,6 +2,10 @@
 #include <openssl/evp.h>
 #include <platform/base/Data.h>
 
+using namespace Base;
+
+namespace Model {
+
 namespace {
 
 std::shared_ptr<Data> digest(Data const& data, EVP_MD const* kind)
@@ -46,3 +50,5 @@ std::string sha1HashAsString(Data const& data)
 {
     return hexadecimal(*sha1Hash(data));
 }
+
+} // namespace Model

@@ -13,6 +13,11 @@
 #include <platform/hw/PowerSources.h>
 #include <platform/hw/SleepWakeMonitor.h>
 
+using namespace Base;
+using namespace HW;
+
+namespace Model {
+
 std::atomic<int32_t> LocalBatteryManager::s_installedBatteries { -1 };
 
 namespace {
@@ -239,3 +244,5 @@ std::vector<std::string> LocalBatteryManager::name() const
         display = formatString("%@ (%d)", { std::string_view(_computerName), int64_t(_index) + 1 });
     return { display, _machineType };
 }
+
+} // namespace Model

@@ -7,7 +7,11 @@
 #include <platform/base/Timer.h>
 #include <string>
 
+namespace HW {
 class DynamicStore;
+}
+
+namespace Model {
 
 // The manager of one internal battery of this machine, chosen by its index
 // among the batteries the kernel reports. Every reading becomes a
@@ -46,16 +50,18 @@ public:
 private:
     void _consumeBatteryEvent(std::shared_ptr<BatteryEvent> const&) override;
     void _initBatteryProperties();
-    std::shared_ptr<Dictionary> _batteryProperties() const;
+    std::shared_ptr<Base::Dictionary> _batteryProperties() const;
     void _handleCallback();
     void _startPollTimer();
     void _stopPollTimer();
-    void _handleSleepWakeShutdown(Notification const&);
-    void _handleNotification(Notification const&);
+    void _handleSleepWakeShutdown(Base::Notification const&);
+    void _handleNotification(Base::Notification const&);
 
-    std::unique_ptr<DynamicStore> _dynamicStore;
-    std::shared_ptr<Timer> _pollTimer;
+    std::unique_ptr<HW::DynamicStore> _dynamicStore;
+    std::shared_ptr<Base::Timer> _pollTimer;
     std::string _computerName;
 
     static std::atomic<int32_t> s_installedBatteries;
 };
+
+} // namespace Model

@@ -6,14 +6,17 @@
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Format.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/StringUtils.h>
 #include <platform/base/ValueTransformer.h>
-#include <platform/gfx/Image.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <utility>
+
+using namespace Base;
+
+namespace Model {
 
 ClassInfo const& MonitoringSession::staticClassInfo()
 {
@@ -162,9 +165,9 @@ void MonitoringSession::update(QVLEvent const& firstEvent, QVLEvent const& lastE
         { std::string_view(day), std::string_view(time), std::string_view(duration) }));
 }
 
-std::shared_ptr<Image> MonitoringSession::statusImage() const
+std::string_view MonitoringSession::statusImageName() const
 {
-    return Image::imageNamed(m_active ? "active" : "inactive");
+    return m_active ? "active" : "inactive";
 }
 
 void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
@@ -212,3 +215,5 @@ bool MonitoringSession::isSameSession(MonitoringSession const& other) const
     auto mine = start();
     return mine && mine == other.start();
 }
+
+} // namespace Model

@@ -4,16 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <platform/base/archive/internal/ArchiveShape.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/internal/ArchiveShape.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class Image;
+namespace Base {
 class KeyedUnarchiver;
+}
+
+namespace Model {
 
 // One stretch of battery monitoring: its events in the order they were
 // added, the user's comment, and three values derived from the events (start
@@ -28,20 +31,20 @@ class KeyedUnarchiver;
 // duration and summary; the first call to events() (or anything that needs
 // them all) decodes the whole file as an eager load would have, and lets
 // the bytes go.
-class MonitoringSession final : public Object {
+class MonitoringSession final : public Base::Object {
 public:
     using EventList = std::vector<std::shared_ptr<QVLEvent>>;
     using List = std::vector<std::shared_ptr<MonitoringSession>>;
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<MonitoringSession> session();
     // No events, dated now.
     MonitoringSession();
     // Dated by its first event; no date without events.
     explicit MonitoringSession(EventList events);
-    explicit MonitoringSession(KeyedUnarchiver&);
+    explicit MonitoringSession(Base::KeyedUnarchiver&);
 
     EventList const& events() const
     {
@@ -53,13 +56,13 @@ public:
     void setEvents(EventList events);
     void addEvent(std::shared_ptr<QVLEvent>);
 
-    std::shared_ptr<String> const& comment() const { return m_comment; }
+    std::shared_ptr<Base::String> const& comment() const { return m_comment; }
     // Marks the session modified, even when the comment is the same.
-    void setComment(std::shared_ptr<String>);
-    std::shared_ptr<String> const& summary() const { return m_summary; }
-    void setSummary(std::shared_ptr<String> summary) { m_summary = std::move(summary); }
-    std::shared_ptr<CalendarDate> const& date() const { return m_date; }
-    void setDate(std::shared_ptr<CalendarDate> date) { m_date = std::move(date); }
+    void setComment(std::shared_ptr<Base::String>);
+    std::shared_ptr<Base::String> const& summary() const { return m_summary; }
+    void setSummary(std::shared_ptr<Base::String> summary) { m_summary = std::move(summary); }
+    std::shared_ptr<Base::CalendarDate> const& date() const { return m_date; }
+    void setDate(std::shared_ptr<Base::CalendarDate> date) { m_date = std::move(date); }
     double duration() const { return m_duration; }
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
@@ -71,19 +74,20 @@ public:
     // session's of the same second. Not stored.
     std::string const& filePath() const { return m_filePath; }
 
-    // The application's image "active" or "inactive".
-    std::shared_ptr<Image> statusImage() const;
+    // The name of the application's image for the session's state, "active"
+    // or "inactive" (Gfx::Image::imageNamed() draws it).
+    std::string_view statusImageName() const;
 
-    void encodeWithCoder(KeyedArchiver&) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
     // What encodeWithCoder() writes, for KeyedArchiver::rewritesUnchanged():
     // the events (battery readings) and the comment, each decoded as it was
     // written.
-    static ArchiveShape const& archiveShape();
+    static Base::ArchiveShape const& archiveShape();
 
     // What tells a session from another: the kind and instant of its first
     // event; nothing without a dated first event.
     struct Start {
-        ClassInfo const* kind { nullptr };
+        Base::ClassInfo const* kind { nullptr };
         double time { 0 };
         bool operator==(Start const&) const = default;
     };
@@ -98,18 +102,20 @@ private:
     void setDuration(double duration) { m_duration = duration; }
     void _update();
     void update(QVLEvent const& first, QVLEvent const& last);
-    void decodeLazily(KeyedUnarchiver&);
+    void decodeLazily(Base::KeyedUnarchiver&);
     void decodeEvents() const;
 
     mutable EventList m_events;
     // While the events are not decoded: the file's bytes and the first event.
     mutable std::shared_ptr<std::vector<uint8_t> const> m_archive;
     mutable std::shared_ptr<QVLEvent> m_firstEvent;
-    std::shared_ptr<String> m_comment;
-    std::shared_ptr<String> m_summary;
-    mutable std::shared_ptr<CalendarDate> m_date;
+    std::shared_ptr<Base::String> m_comment;
+    std::shared_ptr<Base::String> m_summary;
+    mutable std::shared_ptr<Base::CalendarDate> m_date;
     double m_duration { 0 };
     std::string m_filePath;
     bool m_active { false };
     bool m_modified { false };
 };
+
+} // namespace Model

@@ -5,12 +5,16 @@
 #include <exception>
 #include <mutex>
 #include <platform/base/FileManager.h>
+#include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/SystemLog.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+using namespace Base;
+
+namespace Model {
 
 MonitoringSessionCopier::MonitoringSessionCopier() = default;
 MonitoringSessionCopier::~MonitoringSessionCopier() = default;
@@ -253,3 +257,5 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
     m_settled = std::move(settled);
     return result;
 }
+
+} // namespace Model

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace Model {
+
 class MonitoringSessionFolder;
 
 // Copies the session files of one folder into the layout 3 folder of an
@@ -49,3 +51,5 @@ private:
     // By path, the files of m_lastTarget written in their settled form.
     std::map<std::string, Settled> m_settled;
 };
+
+} // namespace Model

@@ -1,9 +1,13 @@
 #include "MonitoringSessionFolder.h"
 #include <platform/base/FileManager.h>
 #include <platform/base/FolderLock.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <utility>
+
+using namespace Base;
+
+namespace Model {
 
 namespace {
 
@@ -158,3 +162,5 @@ MonitoringSessionStore::SaveResult MonitoringSessionFolder::finish(Others others
     }
     return std::exchange(m_result, {});
 }
+
+} // namespace Model

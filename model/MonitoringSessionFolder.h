@@ -10,7 +10,11 @@
 #include <span>
 #include <string>
 
+namespace Base {
 class FolderLock;
+}
+
+namespace Model {
 
 // One sessions folder of the store while sessions are saved into it. It
 // holds the folder's lock (FolderLock) from construction to destruction,
@@ -74,8 +78,10 @@ public:
 private:
     bool isFileOfSession(std::string const& path, Facts const&) const;
 
-    std::unique_ptr<FolderLock> m_lock;
-    FileBatch m_batch;
+    std::unique_ptr<Base::FolderLock> m_lock;
+    Base::FileBatch m_batch;
     std::set<std::string> m_placed;
     MonitoringSessionStore::SaveResult m_result;
 };
+
+} // namespace Model

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <strings.h>
+
+using namespace Base;
+
+namespace Model {
 
 namespace {
 
@@ -326,3 +330,5 @@ std::optional<std::string> MonitoringSessionStore::storedFileNameForSession(Moni
         return session.m_filePath.substr(slash + 1);
     return fileNameForSession(session);
 }
+
+} // namespace Model

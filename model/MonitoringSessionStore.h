@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Model {
+
 // Where and how monitoring sessions are kept: the "Quorvel" folder of the
 // application-support folder (~/.local/share, see StandardFolders), in three
 // layouts: one archive of all sessions per battery index (layout 1), one
@@ -122,3 +124,5 @@ private:
     // the identifier is unsafe or a folder cannot be made.
     static bool prepareBatteryFolder(std::string const& identifier, int32_t index, SaveResult&);
 };
+
+} // namespace Model

@@ -2,9 +2,13 @@
 #include "CSVWriter.h"
 #include "Constants.h"
 #include <platform/base/ClassRegistry.h>
+#include <platform/base/Localization.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/Localization.h>
+
+using namespace Base;
+
+namespace Model {
 
 ClassInfo const& QVLEvent::staticClassInfo()
 {
@@ -78,3 +82,5 @@ void QVLEvent::appendCSVLine(CSVWriter& writer) const
     writer.appendText(type());
     writer.appendSeparators(9);
 }
+
+} // namespace Model

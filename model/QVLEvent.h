@@ -6,30 +6,35 @@
 #include <string>
 #include <string_view>
 
-class CSVWriter;
+namespace Base {
 class KeyedUnarchiver;
+}
+
+namespace Model {
+
+class CSVWriter;
 
 // A dated record of something that happened to the machine's battery while
 // it was monitored. Managers make events and hand them to the running
 // session, which stores them in its archive under the class names QVLEvent,
 // SleepEvent, WakeUpEvent and BatteryEvent. An event is not changed after it
 // is made; it is used from one thread at a time.
-class QVLEvent : public Object {
+class QVLEvent : public Base::Object {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // Dated now.
     QVLEvent();
     // Decoding: the date is what the archive holds under "date", or nothing.
-    explicit QVLEvent(KeyedUnarchiver&);
+    explicit QVLEvent(Base::KeyedUnarchiver&);
 
-    std::shared_ptr<CalendarDate> const& date() const { return m_date; }
-    void setDate(std::shared_ptr<CalendarDate> date) { m_date = std::move(date); }
+    std::shared_ptr<Base::CalendarDate> const& date() const { return m_date; }
+    void setDate(std::shared_ptr<Base::CalendarDate> date) { m_date = std::move(date); }
 
     virtual std::string_view type() const;
 
-    void encodeWithCoder(KeyedArchiver&) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
 
     // CSV export: the header names eleven columns; a base event's line has its
     // quoted date and type and nine empty fields. Texts are quoted by the CSV
@@ -45,5 +50,7 @@ public:
     virtual void appendCSVLine(CSVWriter&) const;
 
 private:
-    std::shared_ptr<CalendarDate> m_date;
+    std::shared_ptr<Base::CalendarDate> m_date;
 };
+
+} // namespace Model

@@ -2,9 +2,12 @@
 #include <mutex>
 #include <platform/base/Bundle.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/archive/PropertyList.h>
 #include <platform/base/String.h>
-#include <platform/gfx/Image.h>
+#include <platform/base/archive/PropertyList.h>
+
+using namespace Base;
+
+namespace Model {
 
 namespace {
 
@@ -21,12 +24,13 @@ std::shared_ptr<Dictionary> iconTable()
 
 } // namespace
 
-std::shared_ptr<Image> QVLHWIconCache::imageForModel(std::string const& model)
+std::string QVLHWIconCache::imageNameForModel(std::string const& model)
 {
-    std::string name = "unknown";
     if (auto table = iconTable()) {
         if (auto entry = table->objectForKey<String>(model))
-            name = entry->text();
+            return entry->text();
     }
-    return Image::imageNamed(name);
+    return "unknown";
 }
+
+} // namespace Model

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-class Image;
+namespace Model {
 
-// The icon shown for a machine model. The table from exact model identifiers
+// The name of the icon shown for a machine model. The table from exact model identifiers
 // to image names is the resource "hardwareicons.plist", loaded once on first
 // use and kept (a failed load is not retried: every model then shows the
 // "unknown" image). Class operations only; safe on any thread.
@@ -13,7 +13,9 @@ class QVLHWIconCache {
 public:
     QVLHWIconCache() = delete;
 
-    // The image named in the table for the model, else the image named
-    // "unknown"; nothing when the program has no such image.
-    static std::shared_ptr<Image> imageForModel(std::string const& model);
+    // The name of the image the table gives for the model, else "unknown";
+    // the drawing side makes the image (Gfx::Image::imageNamed()).
+    static std::string imageNameForModel(std::string const& model);
 };
+
+} // namespace Model

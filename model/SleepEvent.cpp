@@ -2,6 +2,10 @@
 #include "Constants.h"
 #include <platform/base/ClassRegistry.h>
 
+using namespace Base;
+
+namespace Model {
+
 ClassInfo const& SleepEvent::staticClassInfo()
 {
     static ClassInfo const info { "SleepEvent", &QVLEvent::staticClassInfo(),
@@ -17,3 +21,5 @@ std::string_view SleepEvent::type() const
 {
     return QVLSleepEventType;
 }
+
+} // namespace Model

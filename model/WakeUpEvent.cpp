@@ -2,6 +2,10 @@
 #include "Constants.h"
 #include <platform/base/ClassRegistry.h>
 
+using namespace Base;
+
+namespace Model {
+
 ClassInfo const& WakeUpEvent::staticClassInfo()
 {
     static ClassInfo const info { "WakeUpEvent", &QVLEvent::staticClassInfo(),
@@ -17,3 +21,5 @@ std::string_view WakeUpEvent::type() const
 {
     return QVLWakeUpEventType;
 }
+
+} // namespace Model

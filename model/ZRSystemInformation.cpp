@@ -7,10 +7,15 @@
 #include <platform/base/Data.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
-#include <platform/base/archive/PropertyList.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/PropertyList.h>
 #include <platform/hw/MachineFacts.h>
 #include <vector>
+
+using namespace Base;
+using namespace HW;
+
+namespace Model {
 
 namespace {
 
@@ -342,3 +347,5 @@ std::string ZRSystemInformation::uniqueIDFor(std::string_view macAddress, std::s
     text += serialNumber;
     return md5HashAsString(*Data::fromString(text));
 }
+
+} // namespace Model

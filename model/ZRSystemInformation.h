@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
 class Dictionary;
+}
+
+namespace Model {
 
 // Answers about the machine we run on, in the forms the battery model and
 // stored data expect: the model identifier and its human-readable name, the
@@ -28,7 +32,7 @@ public:
     // Ten entries: MachineType, HumanMachineType, ProcessorType,
     // ProcessorClockSpeed, ProcessorClockSpeedInMHz, CountProcessors,
     // ComputerName, ComputerSerialNumber, OperatingSystem, SystemVersion.
-    static std::shared_ptr<Dictionary> miniSystemProfile();
+    static std::shared_ptr<Base::Dictionary> miniSystemProfile();
 
     // The model identifier behind a length character: the character whose
     // code is the identifier's length in bytes (the identifier is cut to 255
@@ -42,13 +46,14 @@ public:
     static std::string withoutLengthCharacter(std::string_view machineType);
 
     // Model-identifier fragments to human-readable names, or nothing.
-    static std::shared_ptr<Dictionary> translationDictionary();
+    static std::shared_ptr<Base::Dictionary> translationDictionary();
     static std::string humanMachineType();
     // The name under the last of the table's keys, in byte order, that occurs
     // in machine (so a full identifier beats its family name); machine itself
     // when no key does.
     static std::string humanMachineTypeForMachine(std::string const& machine);
-    static std::string humanMachineTypeForMachine(std::string const& machine, Dictionary const* translations);
+    static std::string humanMachineTypeForMachine(
+        std::string const& machine, Base::Dictionary const* translations);
     // The product family with a length character as in machineType, or
     // "humanMachineTypeAlternate: machine name cannot be determined".
     static std::string humanMachineTypeAlternate();
@@ -90,3 +95,5 @@ public:
     static std::string systemUniqueID();
     static std::string uniqueIDFor(std::string_view macAddress, std::string_view serialNumber);
 };
+
+} // namespace Model

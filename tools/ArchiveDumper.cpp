@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <platform/base/CalendarDate.h>
 
+using namespace Base;
+
 namespace {
 
 constexpr size_t dataPreview = 32;

@@ -28,7 +28,7 @@ public:
     static std::optional<std::string> dump(std::span<uint8_t const> bytes);
 
 private:
-    using Reader = BinaryPropertyListReader;
+    using Reader = Base::BinaryPropertyListReader;
     using Ref = Reader::Ref;
 
     ArchiveDumper(Reader reader, Reader::RefList objects)

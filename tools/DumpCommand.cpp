@@ -4,6 +4,8 @@
 #include "Command.h"
 #include <platform/base/FileManager.h>
 
+using namespace Base;
+
 namespace {
 
 // The largest stored file, an old store of all sessions of a battery, is read

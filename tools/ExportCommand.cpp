@@ -13,6 +13,9 @@
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <utility>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 constexpr Option options[] = {

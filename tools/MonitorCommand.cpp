@@ -9,6 +9,10 @@
 #include <platform/base/Number.h>
 #include <platform/base/UserDefaults.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 constexpr Option options[] = {

@@ -12,6 +12,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 gboolean stopRunLoop(gpointer)

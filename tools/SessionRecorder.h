@@ -6,8 +6,12 @@
 #include <optional>
 #include <platform/base/Timer.h>
 
-class LocalBatteryManager;
+namespace Base {
 struct Notification;
+}
+namespace Model {
+class LocalBatteryManager;
+}
 
 // What `quorvel monitor` runs: a manager for one battery, monitoring, whose
 // events are printed as CSV lines as they come and whose running session is
@@ -32,16 +36,16 @@ public:
     int run();
 
 private:
-    void print(Notification const&);
+    void print(Base::Notification const&);
     bool save();
     void takeInhibitor();
     void releaseInhibitor();
-    void handleWorkspace(Notification const&);
+    void handleWorkspace(Base::Notification const&);
 
     int32_t m_index { 0 };
     OutputBuffer m_output;
-    std::unique_ptr<LocalBatteryManager> m_manager;
-    std::shared_ptr<Timer> m_saveTimer;
+    std::unique_ptr<Model::LocalBatteryManager> m_manager;
+    std::shared_ptr<Base::Timer> m_saveTimer;
     std::optional<int> m_inhibitor;
     unsigned m_signalSources[2] {};
     bool m_saveFailed { false };

@@ -6,6 +6,10 @@
 #include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 std::optional<std::vector<SessionSource>> SessionSource::fromArguments(
     Arguments const& arguments, WithoutBattery withoutBattery, std::string& error)
 {

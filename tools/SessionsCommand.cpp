@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 constexpr Option options[] = {

@@ -14,6 +14,10 @@
 #include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 constexpr Option snapshotOptions[] = {

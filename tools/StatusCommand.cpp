@@ -12,6 +12,10 @@
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 constexpr Option options[] = {

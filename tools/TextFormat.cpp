@@ -6,6 +6,9 @@
 #include <model/ZRSystemInformation.h>
 #include <platform/base/StringUtils.h>
 
+using namespace Base;
+using namespace Model;
+
 std::string timeEstimate(double seconds)
 {
     if (std::isnan(seconds) || seconds < 0)

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+
 #ifndef QUORVEL_VERSION
 #    define QUORVEL_VERSION "unknown"
 #endif

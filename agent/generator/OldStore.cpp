@@ -5,9 +5,12 @@
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/KeyedArchiver.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

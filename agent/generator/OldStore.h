@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+namespace Model {
 class BatterySnapshots;
 class MonitoringSession;
+} // namespace Model
 
 // Writes a store the way earlier releases left it, for the bundled sample,
 // the tests and the benchmark: sessions of battery readings in the
@@ -22,9 +24,9 @@ public:
     // Session `number` of a battery: `eventCount` readings one minute apart
     // (draining from 95 %), starting `number` half-days after 2007-06-01
     // 08:00 in Berlin.
-    static std::shared_ptr<MonitoringSession> session(int32_t index, int number, int eventCount);
+    static std::shared_ptr<Model::MonitoringSession> session(int32_t index, int number, int eventCount);
     // `count` snapshots, a month apart, with a slowly shrinking capacity.
-    static std::shared_ptr<BatterySnapshots> snapshots(int32_t index, int count);
+    static std::shared_ptr<Model::BatterySnapshots> snapshots(int32_t index, int count);
 
     bool writeSessions(int32_t index, int count, int eventCount) const;
     bool writeSnapshots(int32_t index, int count) const;

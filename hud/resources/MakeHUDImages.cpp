@@ -15,6 +15,9 @@
 #include <platform/gfx/GraphicsContext.h>
 #include <string>
 
+using namespace Base;
+using namespace Gfx;
+
 namespace {
 
 // Writes what `draw` paints on a canvas of the size (in points) at the

@@ -2,6 +2,8 @@
 #include "DescriptionWriter.h"
 #include <algorithm>
 
+namespace Base {
+
 ClassInfo const& Array::staticClassInfo()
 {
     static ClassInfo const info { "NSArray", &Object::staticClassInfo(), nullptr };
@@ -70,3 +72,5 @@ bool Array::isEqual(Object const& other) const
     }
     return true;
 }
+
+} // namespace Base

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace Base {
+
 // An ordered list of shared objects. Archived as {"NS.objects": [...]} under
 // NSArray or NSMutableArray. Members are never null: "nothing" has no place
 // in a list.
@@ -46,3 +48,5 @@ private:
     std::vector<std::shared_ptr<Object>> m_objects;
     Mutability m_mutability { Mutability::Mutable };
 };
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+namespace Base {
+
 #ifndef QUORVEL_RESOURCES_DIR
 #    define QUORVEL_RESOURCES_DIR ""
 #endif
@@ -69,3 +71,5 @@ std::optional<std::string> Bundle::pathForResource(std::string const& name, std:
         return std::nullopt;
     return path;
 }
+
+} // namespace Base

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace Base {
+
 // The program's bundle of resources (property lists, images, translations).
 // Its folder is QUORVEL_RESOURCES when that is set, else the installed
 // share/quorvel beside the program's bin folder, else the resources folder
@@ -30,3 +32,5 @@ private:
     { }
     std::string m_resourcePath;
 };
+
+} // namespace Base

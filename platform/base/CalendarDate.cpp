@@ -1,8 +1,10 @@
 #include "CalendarDate.h"
-#include <platform/base/internal/CalendarText.h>
 #include <algorithm>
 #include <date/date.h>
+#include <platform/base/internal/CalendarText.h>
 #include <string_view>
+
+namespace Base {
 
 namespace {
 
@@ -262,3 +264,5 @@ void CalendarDate::appendWithCalendarFormat(std::string& out, std::string_view f
         }
     }
 }
+
+} // namespace Base

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
+
 // A date that knows how it is written: an instant, a time zone and a
 // calendar format. Its description is the instant written in its own zone
 // with its own format; the default format gives "2007-06-12 14:30:12 +0200".
@@ -68,3 +70,5 @@ private:
     std::shared_ptr<TimeZone> m_zone;
     std::shared_ptr<std::string const> m_format;
 };
+
+} // namespace Base

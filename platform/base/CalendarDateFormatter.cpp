@@ -1,11 +1,13 @@
 #include "CalendarDateFormatter.h"
 #include "CalendarDate.h"
-#include <platform/base/internal/CalendarText.h>
 #include "TimeZone.h"
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <platform/base/internal/CalendarText.h>
 #include <string_view>
+
+namespace Base {
 
 namespace {
 
@@ -391,3 +393,5 @@ void CalendarDateFormatter::writeTimeOfDay(char* out, int secondOfDay, int milli
         }
     }
 }
+
+} // namespace Base

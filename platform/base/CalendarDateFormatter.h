@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace Base {
+
 class CalendarDate;
 class TimeZone;
 
@@ -79,3 +81,5 @@ private:
     int m_dayOfYear { 0 };
     int m_dayOfWeek { 0 };
 };
+
+} // namespace Base

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+namespace Base {
+
 class Object;
 class KeyedUnarchiver;
 
@@ -37,3 +39,5 @@ struct ClassInfo {
         return false;
     }
 };
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace Base {
+
 namespace {
 
 std::unordered_map<std::string_view, ClassInfo const*>& classes()
@@ -30,3 +32,5 @@ ClassInfo const* ClassRegistry::find(std::string_view name)
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
+
+} // namespace Base

@@ -3,6 +3,8 @@
 #include "ClassInfo.h"
 #include <string_view>
 
+namespace Base {
+
 // Maps archived class names to the classes this program can make. Only
 // registered classes are ever instantiated by the unarchiver. Registration
 // happens during static initialisation (QUORVEL_REGISTER_CLASS) and lookups
@@ -30,3 +32,5 @@ struct ClassRegistration {
     {                                                                                                        \
         ClassName::staticClassInfo()                                                                         \
     }
+
+} // namespace Base

@@ -1,6 +1,8 @@
 #include "Clock.h"
 #include <glib.h>
 
+namespace Base {
+
 namespace {
 
 class SystemClock final : public Clock {
@@ -17,3 +19,5 @@ std::shared_ptr<Clock> Clock::system()
     static auto const clock = std::make_shared<SystemClock>();
     return clock;
 }
+
+} // namespace Base

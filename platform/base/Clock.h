@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace Base {
+
 // Where a run loop reads the time for its timers: monotonic seconds from an
 // arbitrary origin. The system clock follows real time; a manual clock
 // stands still until its run loop is told to run up to a later time, which
@@ -27,3 +29,5 @@ public:
 private:
     double m_now { 0 };
 };
+
+} // namespace Base

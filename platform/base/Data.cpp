@@ -1,5 +1,7 @@
 #include "Data.h"
 
+namespace Base {
+
 ClassInfo const& Data::staticClassInfo()
 {
     static ClassInfo const info { "NSData", &Object::staticClassInfo(), nullptr };
@@ -31,3 +33,5 @@ bool Data::isEqual(Object const& other) const
     auto const* data = dynamic_cast<Data const*>(&other);
     return data && data->m_bytes == m_bytes;
 }
+
+} // namespace Base

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 // A shared byte buffer. Archived inline as property-list data.
 class Data final : public Object {
 public:
@@ -41,3 +43,5 @@ private:
     std::vector<uint8_t> m_bytes;
     Mutability m_mutability { Mutability::Immutable };
 };
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace Base {
+
 namespace {
 
 // About 28,500 years either side of 1970: far beyond any real record, and
@@ -48,3 +50,5 @@ bool Date::isEqual(Object const& other) const
         return false;
     return static_cast<Date const&>(other).m_time == m_time;
 }
+
+} // namespace Base

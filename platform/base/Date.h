@@ -3,6 +3,8 @@
 #include "Object.h"
 #include <cstdint>
 
+namespace Base {
+
 // An instant, in seconds since 2001-01-01 00:00:00 GMT (the reference date of
 // stored archives). Immutable.
 class Date : public Object {
@@ -32,3 +34,5 @@ public:
 private:
     double m_time { 0 };
 };
+
+} // namespace Base

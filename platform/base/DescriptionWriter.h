@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace Base {
+
 // Collects the text of a description that walks nested containers. An
 // archive may share one array or dictionary many times over at every level,
 // so a graph of a few hundred objects can describe itself in more text than
@@ -28,3 +30,5 @@ public:
 private:
     std::string m_text {};
 };
+
+} // namespace Base

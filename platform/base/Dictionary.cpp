@@ -1,6 +1,8 @@
 #include "Dictionary.h"
 #include "DescriptionWriter.h"
 
+namespace Base {
+
 ClassInfo const& Dictionary::staticClassInfo()
 {
     static ClassInfo const info { "NSDictionary", &Object::staticClassInfo(), nullptr };
@@ -202,3 +204,5 @@ bool Dictionary::isEqual(Object const& other) const
     }
     return true;
 }
+
+} // namespace Base

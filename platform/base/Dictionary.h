@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Base {
+
 class KeyedUnarchiver;
 
 // A map from text keys to shared objects, kept in insertion order. Archived
@@ -204,3 +206,5 @@ private:
     Mutability m_mutability { Mutability::Mutable };
     bool m_sharesKeys { false };
 };
+
+} // namespace Base

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace Base {
+
 namespace {
 
 bool writeAll(int fd, std::span<uint8_t const> bytes)
@@ -251,3 +253,5 @@ std::vector<std::string> FileBatch::commit()
     commitPending();
     return std::exchange(m_failures, {});
 }
+
+} // namespace Base

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace Base {
+
 // Writes files into one folder durably, in batches: each file is written
 // whole under a temporary name, and commit() makes all of them durable (with
 // one flush of the filesystem on the local ones, else a flush of each file,
@@ -90,3 +92,5 @@ private:
     // The umask's read/write bits for new files, read once per batch.
     int m_newFileMode { -1 };
 };
+
+} // namespace Base

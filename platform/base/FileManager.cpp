@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace Base {
+
 FileManager::Contents FileManager::readFile(std::string const& path, uint64_t limit)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
@@ -270,3 +272,5 @@ std::string FileManager::joinPath(std::string const& folder, std::string const& 
         return folder + name;
     return folder + "/" + name;
 }
+
+} // namespace Base

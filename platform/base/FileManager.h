@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 // The file operations the model needs, on plain paths. Every write replaces
 // its file atomically (a temporary file in the same folder, flushed to disk,
 // then renamed over the old one), so a crash or a full disk leaves either
@@ -81,3 +83,5 @@ public:
     static std::string expandTilde(std::string const& path);
     static std::string joinPath(std::string const& folder, std::string const& name);
 };
+
+} // namespace Base

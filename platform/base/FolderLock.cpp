@@ -6,6 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace Base {
+
 std::unique_ptr<FolderLock> FolderLock::lock(std::string const& folder, std::chrono::milliseconds timeout)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -31,3 +33,5 @@ FolderLock::~FolderLock()
     // Closing the last descriptor of the open file releases the lock.
     ::close(m_fd);
 }
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace Base {
+
 // An advisory lock (flock) on a folder, held while the object lives. Writers
 // that read a file of the folder, change it and write it back (the snapshots
 // of a battery, the session files of a folder) take it around the whole of
@@ -31,3 +33,5 @@ private:
 
     int m_fd { -1 };
 };
+
+} // namespace Base

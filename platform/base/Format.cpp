@@ -2,6 +2,8 @@
 #include <charconv>
 #include <vector>
 
+namespace Base {
+
 namespace {
 
 void appendArgument(std::string& out, FormatArgument const& argument)
@@ -51,3 +53,5 @@ std::string formatString(std::string_view format, std::initializer_list<FormatAr
     }
     return out;
 }
+
+} // namespace Base

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+namespace Base {
+
 // Fills a format in the platform's style: %d (and %i, %ld) takes an
 // integer, %@ a text, %% writes a percent sign. Formats may come from
 // translation catalogues, so the arguments are typed values, not a varargs
@@ -15,3 +17,5 @@
 using FormatArgument = std::variant<int64_t, std::string_view>;
 
 std::string formatString(std::string_view format, std::initializer_list<FormatArgument> arguments);
+
+} // namespace Base

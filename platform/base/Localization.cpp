@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace Base {
+
 extern "C" {
 // GNU gettext caches lookups; bumping this counter tells it that the
 // catalogues or the language changed.
@@ -94,3 +96,5 @@ void Localization::useLanguage(std::string const& language, std::string const& c
     ++_nl_msg_cat_cntr;
     catalogueGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
+
+} // namespace Base

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
+
 // User-visible words through gettext, text domain "quorvel": the English text
 // is the key, and a missing translation gives the key itself. Catalogues are
 // found in the main bundle's "locale" folder.
@@ -21,3 +23,5 @@ inline std::string localized(std::string_view key)
 {
     return Localization::localizedString(key);
 }
+
+} // namespace Base

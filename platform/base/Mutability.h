@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace Base {
+
 // Whether a platform value was made as the mutable variant of its class. It
 // decides only the class name written into archives (NSMutableArray rather
 // than NSArray), which other readers of our files see.
@@ -9,3 +11,5 @@ enum class Mutability : uint8_t {
     Immutable,
     Mutable,
 };
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace Base {
+
 // What an observer receives: the notification's name, the object that posted
 // it (compared by identity, never dereferenced by the centre) and optional
 // user information.
@@ -12,3 +14,5 @@ struct Notification {
     void const* object { nullptr };
     std::shared_ptr<Object> userInfo;
 };
+
+} // namespace Base

@@ -1,5 +1,7 @@
 #include "NotificationCenter.h"
 
+namespace Base {
+
 NotificationCenter& NotificationCenter::defaultCenter()
 {
     static NotificationCenter center;
@@ -69,3 +71,5 @@ void NotificationCenter::post(std::string name, void const* object, std::shared_
 {
     post(Notification { std::move(name), object, std::move(userInfo) });
 }
+
+} // namespace Base

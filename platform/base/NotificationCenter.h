@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 // Delivers notifications synchronously, on the posting thread, to every
 // observer registered for the name (or for all names) and for the posting
 // object (or for any object), in the order they registered. Observers are
@@ -41,3 +43,5 @@ private:
     std::mutex m_mutex;
     std::vector<Registration> m_registrations;
 };
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace Base {
+
 ClassInfo const& Number::staticClassInfo()
 {
     static ClassInfo const info { "NSNumber", &Object::staticClassInfo(), nullptr };
@@ -75,3 +77,5 @@ bool Number::isEqual(Object const& other) const
         return doubleValue() == number->doubleValue();
     return m_integer == number->m_integer;
 }
+
+} // namespace Base

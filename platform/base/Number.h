@@ -3,6 +3,8 @@
 #include "Object.h"
 #include <cstdint>
 
+namespace Base {
+
 // A shared, immutable number: a boolean, a 64-bit integer or a double, read
 // back with the platform's conversions (a real's integer value is truncated
 // toward zero, an integer's 32-bit value keeps its low 32 bits). Archived
@@ -54,3 +56,5 @@ private:
     };
     Kind m_kind { Kind::Integer };
 };
+
+} // namespace Base

@@ -2,6 +2,8 @@
 #include "DescriptionWriter.h"
 #include <cstdio>
 
+namespace Base {
+
 ClassInfo const& Object::staticClassInfo()
 {
     static ClassInfo const info { "NSObject", nullptr, nullptr };
@@ -24,3 +26,5 @@ void Object::appendDescription(DescriptionWriter& writer) const
 {
     writer.append(description());
 }
+
+} // namespace Base

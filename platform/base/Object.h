@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace Base {
+
 class Decoder;
 class DescriptionWriter;
 class KeyedArchiver;
@@ -56,3 +58,5 @@ template<typename T> std::shared_ptr<T> objectCast(std::shared_ptr<Object> const
 {
     return std::dynamic_pointer_cast<T>(object);
 }
+
+} // namespace Base

@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace Base {
+
 namespace {
 
 bool laterThan(auto const& a, auto const& b)
@@ -277,3 +279,5 @@ RunLoop::FileWatch::~FileWatch()
     g_source_destroy(m_source);
     g_source_unref(m_source);
 }
+
+} // namespace Base

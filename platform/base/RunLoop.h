@@ -12,6 +12,8 @@ typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GSource GSource;
 
+namespace Base {
+
 // A thread's event loop, on the thread's GLib main context, so that timers,
 // file descriptors, D-Bus and udev sources all meet in one place. Each
 // thread has its own run loop, made on first use by current(); the main
@@ -101,3 +103,5 @@ public:
 private:
     GSource* m_source { nullptr };
 };
+
+} // namespace Base

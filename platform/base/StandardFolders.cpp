@@ -2,6 +2,8 @@
 #include "FileManager.h"
 #include <cstdlib>
 
+namespace Base {
+
 namespace {
 
 std::string baseDirectory(char const* variable, char const* fallbackBelowHome)
@@ -27,3 +29,5 @@ std::string StandardFolders::preferences()
 {
     return baseDirectory("XDG_CONFIG_HOME", ".config");
 }
+
+} // namespace Base

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace Base {
+
 // The user's standard folders, as Linux programs find them: the folders the
 // design names after the desktop platform's ("~/Library/Application
 // Support", "~/Library/Logs", "~/Library/Preferences") are the XDG base
@@ -24,3 +26,5 @@ public:
     // "~/Library/Preferences": $XDG_CONFIG_HOME.
     static std::string preferences();
 };
+
+} // namespace Base

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace Base {
+
 ClassInfo const& String::staticClassInfo()
 {
     static ClassInfo const info { "NSString", &Object::staticClassInfo(), nullptr };
@@ -57,3 +59,5 @@ bool String::isEqual(Object const& other) const
     auto const* string = dynamic_cast<String const*>(&other);
     return string && string->m_text == m_text;
 }
+
+} // namespace Base

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
+
 // A shared, immutable UTF-8 text: the string values of property lists and
 // archives. Archived inline as a property-list string.
 class String final : public Object {
@@ -44,3 +46,5 @@ private:
     std::string m_text;
     Mutability m_mutability { Mutability::Immutable };
 };
+
+} // namespace Base

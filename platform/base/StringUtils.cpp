@@ -1,5 +1,7 @@
 #include "StringUtils.h"
 
+namespace Base {
+
 std::string_view trimmed(std::string_view text)
 {
     constexpr std::string_view blanks = " \t\n\r\v\f";
@@ -21,3 +23,5 @@ std::string hoursAndMinutes(int64_t seconds)
     text += std::to_string(minutes);
     return text;
 }
+
+} // namespace Base

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace Base {
+
 // Small text helpers shared by every layer, so that each job is done one way:
 // trimming, reading a whole number, and writing a duration.
 
@@ -29,3 +31,5 @@ template<typename T> std::optional<T> parseWholeNumber(std::string_view text, in
 // "1:05" for 3900 seconds, "-0:10" for -600: whole hours, then minutes,
 // truncated toward zero; every 64-bit value has its text.
 std::string hoursAndMinutes(int64_t seconds);
+
+} // namespace Base

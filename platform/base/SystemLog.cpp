@@ -4,6 +4,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+namespace Base {
+
 namespace {
 
 std::mutex& sinkMutex()
@@ -65,3 +67,5 @@ void SystemLog::setSink(Sink newSink)
     std::lock_guard lock(sinkMutex());
     sink() = std::move(newSink);
 }
+
+} // namespace Base

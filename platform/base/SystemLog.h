@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string_view>
 
+namespace Base {
+
 // The system log: each line goes to the system logger and to standard
 // error, as the platform's own logging does. Tests install a capture to see
 // the lines instead.
@@ -30,3 +32,5 @@ public:
     static void setTerminalLine(TerminalLine*);
     [[nodiscard]] static std::unique_lock<std::recursive_mutex> lockTerminal();
 };
+
+} // namespace Base

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+namespace Base {
+
 namespace {
 
 constexpr double maximumSecondsSince1970 = 9.0e11;
@@ -267,3 +269,5 @@ bool TimeZone::isEqual(Object const& other) const
         return false;
     return static_cast<TimeZone const&>(other).m_name == m_name;
 }
+
+} // namespace Base

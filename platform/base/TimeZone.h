@@ -10,6 +10,8 @@ namespace date {
 class time_zone;
 }
 
+namespace Base {
+
 // A time zone of the system's tz database, named as there ("Europe/Berlin").
 // A name the database does not know behaves as GMT but is kept, with any
 // tzfile bytes an archive carried, so that writing it back loses nothing.
@@ -76,3 +78,5 @@ std::string defaultTimeZoneName(
     char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile);
 
 } // namespace Detail
+
+} // namespace Base

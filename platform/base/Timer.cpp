@@ -2,6 +2,8 @@
 #include "RunLoop.h"
 #include <algorithm>
 
+namespace Base {
+
 namespace {
 
 // Shorter intervals would let a repeating timer starve its run loop.
@@ -46,3 +48,5 @@ void Timer::fire()
     if (!m_valid)
         m_action = nullptr;
 }
+
+} // namespace Base

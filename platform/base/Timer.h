@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+namespace Base {
+
 class RunLoop;
 
 enum class Repeats {
@@ -45,3 +47,5 @@ private:
     Action m_action;
     RunLoop* m_runLoop { nullptr };
 };
+
+} // namespace Base

@@ -1,9 +1,11 @@
 #include "UserDefaults.h"
 #include "FileManager.h"
 #include "Number.h"
-#include <platform/base/archive/PropertyList.h>
 #include "StandardFolders.h"
 #include "String.h"
+#include <platform/base/archive/PropertyList.h>
+
+namespace Base {
 
 UserDefaults::UserDefaults()
 {
@@ -107,3 +109,5 @@ void UserDefaults::setArguments(std::vector<std::string> const& arguments)
     std::lock_guard lock(m_mutex);
     m_arguments = domain;
 }
+
+} // namespace Base

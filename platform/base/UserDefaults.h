@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 // The user's settings, looked up in three domains in turn: the arguments
 // the program was started with ("-QVLProbeInterval 30"), the application's
 // property-list file Quorvel.plist in the preferences folder (~/.config, see
@@ -42,3 +44,5 @@ private:
     std::shared_ptr<Dictionary> m_application { Dictionary::create() };
     std::shared_ptr<Dictionary> m_registered { Dictionary::create() };
 };
+
+} // namespace Base

@@ -2,6 +2,8 @@
 #include <map>
 #include <mutex>
 
+namespace Base {
+
 namespace {
 
 std::mutex registryMutex;
@@ -30,3 +32,5 @@ void ValueTransformer::setValueTransformer(
     else
         registry().erase(name);
 }
+
+} // namespace Base

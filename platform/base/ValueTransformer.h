@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace Base {
+
 // Turns one value into another for display, registered under a name that
 // the model looks up (the application registers its transformers at start).
 // The registry may be used from any thread; a transformer itself must be
@@ -34,3 +36,5 @@ public:
 private:
     Function m_function;
 };
+
+} // namespace Base

@@ -5,6 +5,10 @@
 #include <pango/pangocairo.h>
 #include <platform/base/Data.h>
 
+using namespace Base;
+
+namespace Gfx {
+
 std::shared_ptr<AttributedString> AttributedString::createWithString(
     std::string text, TextAttributes attributes)
 {
@@ -138,3 +142,5 @@ std::shared_ptr<Data> unicodeStringData(std::string_view utf8)
     g_free(units);
     return Data::create(bytes);
 }
+
+} // namespace Gfx

@@ -10,8 +10,12 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
 class Data;
+}
 typedef struct _PangoLayout PangoLayout;
+
+namespace Gfx {
 
 // How a run of text looks. The family is a name for fontconfig: a family the
 // machine lacks (such as "Lucida Grande") falls back to the desktop's
@@ -48,14 +52,14 @@ struct TextRun {
 // <font face color size>, <b>, <strong>, <i> and <em>; <br> and the block
 // elements break lines. Runs of blanks collapse to one, as HTML shows them.
 // Text outside any style is 12-pixel Times in black.
-class AttributedString final : public Object {
+class AttributedString final : public Base::Object {
 public:
     static std::shared_ptr<AttributedString> createWithString(std::string text, TextAttributes = {});
     // The markup as bytes: UTF-16 with a byte-order mark, as the platform's
     // Unicode encoding gives it, UTF-16 in this machine's order without one,
     // or UTF-8. Nothing when the bytes are not text in any of these.
     static std::shared_ptr<AttributedString> createWithHTML(std::span<uint8_t const>);
-    static std::shared_ptr<AttributedString> createWithHTML(Data const&);
+    static std::shared_ptr<AttributedString> createWithHTML(Base::Data const&);
 
     explicit AttributedString(std::vector<TextRun>);
     ~AttributedString() override;
@@ -83,4 +87,6 @@ private:
 
 // The text as the platform's Unicode encoding gives it: UTF-16 in this
 // machine's byte order, after a byte-order mark.
-std::shared_ptr<Data> unicodeStringData(std::string_view utf8);
+std::shared_ptr<Base::Data> unicodeStringData(std::string_view utf8);
+
+} // namespace Gfx

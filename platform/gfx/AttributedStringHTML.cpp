@@ -1,6 +1,5 @@
 // The HTML import of AttributedString: markup to runs of text and attributes.
 
-#include <platform/gfx/internal/AttributeOf.h>
 #include "AttributedString.h"
 #include <algorithm>
 #include <cctype>
@@ -11,7 +10,12 @@
 #include <libxml/HTMLparser.h>
 #include <optional>
 #include <platform/base/StringUtils.h>
+#include <platform/gfx/internal/AttributeOf.h>
 #include <string_view>
+
+using namespace Base;
+
+namespace Gfx {
 
 namespace {
 
@@ -371,3 +375,5 @@ std::shared_ptr<AttributedString> AttributedString::createWithHTML(std::span<uin
     xmlFreeDoc(document);
     return std::make_shared<AttributedString>(builder.finish());
 }
+
+} // namespace Gfx

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace Gfx {
+
 namespace {
 
 std::atomic<float> s_defaultLineWidth { 1.0f };
@@ -355,3 +357,5 @@ void BezierPath::addClip() const
     appendTo(cairo);
     cairo_clip(cairo);
 }
+
+} // namespace Gfx

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace Gfx {
+
 // A path of straight and curved segments in non-flipped coordinates, with
 // the platform's operations: move, line, cubic curve, arcs, close; filled,
 // stroked or made the clip of the current graphics context. Its elements can
@@ -102,3 +104,5 @@ private:
     float m_lineWidth { 0 };
     WindingRule m_windingRule { WindingRule::NonZero };
 };
+
+} // namespace Gfx

@@ -2,6 +2,8 @@
 #include "GraphicsContext.h"
 #include <cmath>
 
+namespace Gfx {
+
 namespace {
 
 // A side of more pixels than this is not a picture anyone draws.
@@ -86,3 +88,5 @@ bool Bitmap::writePNG(std::string const& path, std::string* error) const
         *error = cairo_status_to_string(status);
     return false;
 }
+
+} // namespace Gfx

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace Gfx {
+
 class GraphicsContext;
 
 // Pixels in memory: a cairo image surface of 32-bit premultiplied ARGB,
@@ -53,3 +55,5 @@ private:
     Size m_size;
     float m_scale { 1 };
 };
+
+} // namespace Gfx

@@ -4,10 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <platform/base/ClassRegistry.h>
+#include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/SystemLog.h>
 #include <vector>
+
+using namespace Base;
+
+namespace Gfx {
 
 ClassInfo const& Color::staticClassInfo()
 {
@@ -235,3 +239,5 @@ std::shared_ptr<Object> Color::decode(KeyedUnarchiver& coder)
         return std::make_shared<Color>(Space(space), values[0], values[1], values[2], alpha);
     return std::make_shared<Color>(Space(space), values[0], 0, 0, alpha);
 }
+
+} // namespace Gfx

@@ -5,8 +5,13 @@
 #include <platform/base/Object.h>
 #include <string>
 
-class Image;
+namespace Base {
 class KeyedUnarchiver;
+}
+
+namespace Gfx {
+
+class Image;
 
 // A colour in one of the platform's colour spaces: calibrated or device RGB,
 // calibrated or device white, or a pattern of an image. Components are single
@@ -21,7 +26,7 @@ class KeyedUnarchiver;
 // Archived as the platform's NSColor: "NSColorSpace" (1 calibrated RGB,
 // 2 device RGB, 3 calibrated white, 4 device white) and "NSRGB" or "NSWhite",
 // the components as decimal text separated by spaces and ended by a NUL byte.
-class Color final : public Object {
+class Color final : public Base::Object {
 public:
     enum class Space : uint8_t {
         CalibratedRGB = 1,
@@ -31,8 +36,8 @@ public:
         Pattern = 10,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<Color> colorWithCalibratedRed(float red, float green, float blue, float alpha);
     static std::shared_ptr<Color> colorWithDeviceRed(float red, float green, float blue, float alpha);
@@ -77,9 +82,9 @@ public:
     void reportUnconvertible() const;
 
     std::string description() const override;
-    bool isEqual(Object const& other) const override;
-    void encodeWithCoder(KeyedArchiver&) const override;
-    static std::shared_ptr<Object> decode(KeyedUnarchiver&);
+    bool isEqual(Base::Object const& other) const override;
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
+    static std::shared_ptr<Base::Object> decode(Base::KeyedUnarchiver&);
 
     Color(Space space, float c0, float c1, float c2, float alpha)
         : m_space(space)
@@ -95,3 +100,5 @@ private:
     std::shared_ptr<Image> m_patternImage;
     mutable std::atomic<bool> m_reported { false };
 };
+
+} // namespace Gfx

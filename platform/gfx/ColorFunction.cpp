@@ -1,6 +1,8 @@
 #include "ColorFunction.h"
 #include <algorithm>
 
+namespace Gfx {
+
 std::shared_ptr<ColorFunction> ColorFunction::create(void* info, size_t domainDimension, float const* domain,
     size_t rangeDimension, float const* range, FunctionCallbacks const& callbacks)
 {
@@ -36,3 +38,5 @@ void ColorFunction::evaluate(float t, float* out) const
     for (size_t i = 0; i < rangeDimension(); ++i)
         out[i] = std::clamp(out[i], m_range[2 * i], m_range[2 * i + 1]);
 }
+
+} // namespace Gfx

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace Gfx {
+
 // What a colour function calls: evaluate(info, inputs, outputs) once per
 // sample, and releaseInfo(info) once, when the function is destroyed.
 // Values are single precision, as the callbacks were written for.
@@ -49,3 +51,5 @@ private:
     std::vector<float> m_range;
     FunctionCallbacks m_callbacks;
 };
+
+} // namespace Gfx

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace Gfx {
+
 // A colour space handed to shadings. Device RGB is the only one the drawing
 // code needs: three components, to which colour functions add alpha.
 class ColorSpace {
@@ -14,3 +16,5 @@ public:
 private:
     ColorSpace() = default;
 };
+
+} // namespace Gfx

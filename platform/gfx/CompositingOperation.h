@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace Gfx {
+
 // How drawn pixels combine with those already there, numbered as the
 // platform numbers its compositing operations.
 enum class CompositingOperation : uint8_t {
@@ -20,3 +22,5 @@ enum class CompositingOperation : uint8_t {
     Highlight = 12,
     PlusLighter = 13,
 };
+
+} // namespace Gfx

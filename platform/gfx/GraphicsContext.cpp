@@ -1,5 +1,7 @@
 #include "GraphicsContext.h"
 
+namespace Gfx {
+
 namespace {
 
 thread_local GraphicsContext* s_current = nullptr;
@@ -57,3 +59,5 @@ void rectFillUsingOperation(Rect const& rect, CompositingOperation operation)
     cairo_pattern_destroy(savedSource);
     port.setCompositingOperation(savedOperation);
 }
+
+} // namespace Gfx

@@ -5,6 +5,8 @@
 #include "Rect.h"
 #include <cairo.h>
 
+namespace Gfx {
+
 // The drawing destination of the calling thread, as views and paths see it:
 // one context is current per thread while something draws. It wraps a
 // GraphicsPort on a cairo context whose user space is non-flipped (y upward),
@@ -67,3 +69,5 @@ public:
 void rectFill(Rect const&);
 // Fills the rectangle with the current fill colour and the given operation.
 void rectFillUsingOperation(Rect const&, CompositingOperation);
+
+} // namespace Gfx

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace Base;
+
+namespace Gfx {
+
 namespace {
 
 cairo_operator_t cairoOperator(CompositingOperation operation)
@@ -188,3 +192,5 @@ double GraphicsPort::deviceScale() const
     cairo_user_to_device_distance(m_cairo, &xy, &yy);
     return std::max(std::hypot(xx, yx), std::hypot(xy, yy));
 }
+
+} // namespace Gfx

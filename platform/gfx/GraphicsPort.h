@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace Gfx {
+
 class Color;
 class Image;
 class Shading;
@@ -65,3 +67,5 @@ private:
     State m_state;
     std::vector<State> m_savedStates;
 };
+
+} // namespace Gfx

@@ -7,6 +7,10 @@
 #include <platform/base/SystemLog.h>
 #include <unordered_map>
 
+using namespace Base;
+
+namespace Gfx {
+
 namespace {
 
 struct Registry {
@@ -240,3 +244,5 @@ std::string Image::description() const
 {
     return "<Image " + name() + ": " + m_path + ">";
 }
+
+} // namespace Gfx

@@ -8,6 +8,8 @@
 #include <platform/base/Object.h>
 #include <string>
 
+namespace Gfx {
+
 // A picture drawn from a file (PNG or TIFF, read through gdk-pixbuf),
 // referred to by its path and read when it is first drawn. A file
 // "name@2x.ext" beside it is drawn instead where one point spans two or more
@@ -22,10 +24,10 @@
 //
 // Images are shared and may be used from any thread; the registry of named
 // images lives for the whole process.
-class Image final : public Object {
+class Image final : public Base::Object {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // The registered image of that name, else the bundle's "<name>.png",
     // registered on the way; nothing when there is neither.
@@ -78,3 +80,5 @@ private:
     mutable Bitmap m_bitmap;
     mutable Bitmap m_doubleBitmap;
 };
+
+} // namespace Gfx

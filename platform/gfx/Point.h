@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace Gfx {
+
 struct Point {
     float x { 0 };
     float y { 0 };
@@ -16,3 +18,5 @@ struct Point {
     std::string toString() const;
     static std::optional<Point> fromString(std::string_view);
 };
+
+} // namespace Gfx

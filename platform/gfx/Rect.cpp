@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace Gfx {
+
 bool Rect::containsPoint(Point point) const
 {
     return point.x >= minX() && point.x < maxX() && point.y >= minY() && point.y < maxY();
@@ -165,3 +167,5 @@ std::optional<Rect> Rect::fromString(std::string_view text)
         return std::nullopt;
     return Rect(values[0], values[1], values[2], values[3]);
 }
+
+} // namespace Gfx

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace Gfx {
+
 // A rectangle in non-flipped coordinates: its origin is the bottom-left
 // corner, so the top edge is maxY(). A rectangle whose width or height is not
 // greater than 0 is empty.
@@ -64,3 +66,5 @@ struct Rect {
     // text or for numbers that are not finite.
     static std::optional<Rect> fromString(std::string_view);
 };
+
+} // namespace Gfx

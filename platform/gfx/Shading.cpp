@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace Gfx {
+
 std::shared_ptr<Shading> Shading::createAxial(std::shared_ptr<ColorSpace> space, Point start, Point end,
     std::shared_ptr<ColorFunction> function, ShadingExtend extend)
 {
@@ -145,3 +147,5 @@ cairo_pattern_t* Shading::createPattern(cairo_t* cairo, bool padEnds) const
         pattern, m_extend == ShadingExtend::None && !padEnds ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     return pattern;
 }
+
+} // namespace Gfx

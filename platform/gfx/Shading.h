@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gfx {
+
 class ColorFunction;
 class ColorSpace;
 
@@ -52,3 +54,5 @@ private:
     Point m_end;
     ShadingExtend m_extend { ShadingExtend::None };
 };
+
+} // namespace Gfx

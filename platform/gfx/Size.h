@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace Gfx {
+
 // A width and a height, single precision.
 struct Size {
     float width { 0 };
@@ -15,3 +17,5 @@ struct Size {
     std::string toString() const;
     static std::optional<Size> fromString(std::string_view);
 };
+
+} // namespace Gfx

@@ -14,6 +14,11 @@
 #include <platform/base/RunLoop.h>
 #include <platform/base/UserDefaults.h>
 
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
+
 ClassInfo const& Application::staticClassInfo()
 {
     static ClassInfo const info { "NSApplication", &Responder::staticClassInfo(), nullptr };
@@ -336,3 +341,5 @@ int applicationMain(int argc, char** argv, std::string const& interfaceName)
     }
     return application.run();
 }
+
+} // namespace GUI

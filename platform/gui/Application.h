@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace GUI {
+
 class ApplicationDelegate;
 class InterfaceFile;
 class Window;
@@ -23,22 +25,22 @@ class Window;
 // made it keeps it alive).
 class Application : public Responder {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static Application& shared();
     static std::shared_ptr<Application> const& sharedPointer();
 
     ApplicationDelegate* delegate() const { return m_delegate; }
     void setDelegate(ApplicationDelegate* delegate) { m_delegate = delegate; }
-    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
+    bool setOutlet(std::string_view, std::shared_ptr<Base::Object> const&) override;
 
     // Tells the delegate that launching finished, from inside the loop, and
     // runs the loop until terminate(). Answers the exit status.
     int run();
     bool isRunning() const { return m_running; }
     // Tells the delegate, then stops the loop, so that run() returns.
-    void terminate(Object* sender = nullptr);
+    void terminate(Base::Object* sender = nullptr);
     // Brings the program's windows to the front and the key window the keyboard.
     void activateIgnoringOtherApps(bool);
 
@@ -62,7 +64,7 @@ public:
     // of the responder chain that answers it: the key window's first
     // responder and the views above it, the key window and its delegate, the
     // main window likewise, the application and its delegate.
-    bool sendAction(std::string_view action, Object* target, Object* sender);
+    bool sendAction(std::string_view action, Base::Object* target, Base::Object* sender);
 
     Window* keyWindow() const { return m_keyWindow; }
     Window* mainWindow() const { return m_mainWindow; }
@@ -99,7 +101,7 @@ private:
     };
 
     ApplicationDelegate* m_delegate { nullptr };
-    std::shared_ptr<Object> m_delegateObject;
+    std::shared_ptr<Base::Object> m_delegateObject;
     bool m_running { false };
     bool m_terminating { false };
     bool m_drainQueued { false };
@@ -120,3 +122,5 @@ private:
 // runs. Says why on standard error and answers 1 when there is no window
 // system or the file does not load.
 int applicationMain(int argc, char** argv, std::string const& interfaceName);
+
+} // namespace GUI

@@ -2,6 +2,8 @@
 
 #include <platform/base/Notification.h>
 
+namespace GUI {
+
 class Application;
 
 // What a program does at the turns of its application's life; each message
@@ -12,9 +14,11 @@ public:
     virtual ~ApplicationDelegate() = default;
 
     // Once, from inside the main loop, when launching is done.
-    virtual void applicationDidFinishLaunching(Notification const&) { }
+    virtual void applicationDidFinishLaunching(Base::Notification const&) { }
     // Once, before the main loop stops.
-    virtual void applicationWillTerminate(Notification const&) { }
+    virtual void applicationWillTerminate(Base::Notification const&) { }
     // Asked when the last visible window has closed.
     virtual bool applicationShouldTerminateAfterLastWindowClosed(Application&) { return false; }
 };
+
+} // namespace GUI

@@ -1,11 +1,16 @@
 #include "Box.h"
+#include <cmath>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
 #include <platform/gfx/AttributedString.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
-#include <cmath>
-#include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
-#include <platform/base/String.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& Box::staticClassInfo()
 {
@@ -79,3 +84,5 @@ void Box::drawRect(Rect const&)
     Color::colorWithCalibratedWhite(0, 0.25f)->setStroke();
     BezierPath::strokeRect(frame);
 }
+
+} // namespace GUI

@@ -3,6 +3,8 @@
 #include "View.h"
 #include <string>
 
+namespace GUI {
+
 // A box that groups views under a title, or a separator line. Drawn by us:
 // a primary box a thin frame with its title above, a separator a grey line
 // across the middle. Interface-file keys: "boxType" (0 primary,
@@ -17,19 +19,21 @@ public:
         Custom = 4,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithCoder(Decoder&) override;
+    bool initWithCoder(Base::Decoder&) override;
 
     virtual Type boxType() const { return m_type; }
     void setBoxType(Type);
     std::string const& title() const { return m_title; }
     void setTitle(std::string);
 
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
 private:
     Type m_type { Type::Primary };
     std::string m_title;
 };
+
+} // namespace GUI

@@ -1,14 +1,19 @@
 #include "Button.h"
+#include "Event.h"
+#include <algorithm>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
 #include <platform/gfx/AttributedString.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
-#include "Event.h"
 #include <platform/gfx/GraphicsContext.h>
 #include <platform/gfx/Image.h>
-#include <algorithm>
-#include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
-#include <platform/base/String.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& Button::staticClassInfo()
 {
@@ -168,3 +173,5 @@ void Button::drawRect(Rect const&)
         text->drawAtPoint({ area.midX() - size.width / 2, area.midY() - size.height / 2 });
     }
 }
+
+} // namespace GUI

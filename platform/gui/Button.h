@@ -4,7 +4,11 @@
 #include <memory>
 #include <string>
 
+namespace Gfx {
 class Image;
+}
+
+namespace GUI {
 
 // A push button, a toggle or an image button. While the mouse is down on it
 // the button is highlighted; releasing the mouse over it sends the action
@@ -31,18 +35,18 @@ public:
         Exterior = 2,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithFrame(Rect const&) override;
-    bool initWithCoder(Decoder&) override;
+    bool initWithFrame(Gfx::Rect const&) override;
+    bool initWithCoder(Base::Decoder&) override;
 
     Type buttonType() const { return m_type; }
     void setButtonType(Type type) { m_type = type; }
-    std::shared_ptr<Image> const& image() const { return m_image; }
-    void setImage(std::shared_ptr<Image>);
-    std::shared_ptr<Image> const& alternateImage() const { return m_alternateImage; }
-    void setAlternateImage(std::shared_ptr<Image>);
+    std::shared_ptr<Gfx::Image> const& image() const { return m_image; }
+    void setImage(std::shared_ptr<Gfx::Image>);
+    std::shared_ptr<Gfx::Image> const& alternateImage() const { return m_alternateImage; }
+    void setAlternateImage(std::shared_ptr<Gfx::Image>);
     bool isBordered() const { return m_bordered; }
     void setBordered(bool);
     FocusRingType focusRingType() const { return m_focusRingType; }
@@ -55,24 +59,26 @@ public:
     void highlight(bool);
 
     // What a click does, without the mouse.
-    void performClick(Object* sender = nullptr);
+    void performClick(Base::Object* sender = nullptr);
 
     void mouseDown(Event const&) override;
     void mouseDragged(Event const&) override;
     void mouseUp(Event const&) override;
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
 private:
     bool keepsState() const;
     // The image the button shows now.
-    std::shared_ptr<Image> const& currentImage() const;
+    std::shared_ptr<Gfx::Image> const& currentImage() const;
 
     Type m_type { Type::MomentaryPushIn };
-    std::shared_ptr<Image> m_image;
-    std::shared_ptr<Image> m_alternateImage;
+    std::shared_ptr<Gfx::Image> m_image;
+    std::shared_ptr<Gfx::Image> m_alternateImage;
     bool m_bordered { true };
     FocusRingType m_focusRingType { FocusRingType::Default };
     std::string m_title;
     int32_t m_state { 0 };
     bool m_highlighted { false };
 };
+
+} // namespace GUI

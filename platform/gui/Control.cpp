@@ -1,8 +1,13 @@
 #include "Control.h"
 #include "Application.h"
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& Control::staticClassInfo()
 {
@@ -46,3 +51,5 @@ bool Control::sendAction()
         return false;
     return Application::shared().sendAction(m_action, m_target, this);
 }
+
+} // namespace GUI

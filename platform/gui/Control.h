@@ -3,6 +3,8 @@
 #include "View.h"
 #include <string>
 
+namespace GUI {
+
 // A view that sends an action when the user works it: the action is a
 // message name ("close", "terminate", ...) sent to the target, or along the
 // responder chain when there is no target (see Application::sendAction).
@@ -10,14 +12,14 @@
 // target is an outlet, "target".
 class Control : public View {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithCoder(Decoder&) override;
-    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
+    bool initWithCoder(Base::Decoder&) override;
+    bool setOutlet(std::string_view, std::shared_ptr<Base::Object> const&) override;
 
-    Object* target() const { return m_target; }
-    void setTarget(Object* target) { m_target = target; }
+    Base::Object* target() const { return m_target; }
+    void setTarget(Base::Object* target) { m_target = target; }
     std::string const& action() const { return m_action; }
     void setAction(std::string action) { m_action = std::move(action); }
     bool isEnabled() const { return m_enabled; }
@@ -27,7 +29,9 @@ public:
     bool sendAction();
 
 private:
-    Object* m_target { nullptr };
+    Base::Object* m_target { nullptr };
     std::string m_action;
     bool m_enabled { true };
 };
+
+} // namespace GUI

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <platform/gfx/Point.h>
 #include <cstdint>
 #include <optional>
+#include <platform/gfx/Point.h>
 #include <string>
+
+namespace GUI {
 
 class Window;
 
@@ -41,7 +43,7 @@ public:
     Type type { Type::MouseMoved };
     // In the window's base coordinates: origin at the bottom left of the
     // window's content, y upward.
-    Point locationInWindow;
+    Gfx::Point locationInWindow;
     uint32_t modifierFlags { 0 };
     int32_t clickCount { 0 };
     // The tag of the tracking rectangle an entered or exited event is for.
@@ -52,10 +54,10 @@ public:
     Window* window { nullptr };
     // Where the pointer was on the screen when the event happened, for
     // window systems that keep no pointer of their own (the offscreen one).
-    std::optional<Point> locationOnScreen;
+    std::optional<Gfx::Point> locationOnScreen;
 
     // Where the pointer is now, in screen coordinates (non-flipped).
-    static Point mouseLocation();
+    static Gfx::Point mouseLocation();
 
     bool isMouseEvent() const
     {
@@ -64,3 +66,5 @@ public:
             || type == Type::RightMouseDragged;
     }
 };
+
+} // namespace GUI

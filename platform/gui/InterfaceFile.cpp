@@ -1,8 +1,4 @@
 #include "InterfaceFile.h"
-#include <platform/gfx/internal/AttributeOf.h>
-#include <platform/gfx/Color.h>
-#include <platform/gfx/Image.h>
-#include <platform/gfx/Rect.h>
 #include "View.h"
 #include <algorithm>
 #include <charconv>
@@ -12,12 +8,21 @@
 #include <limits>
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/Image.h>
+#include <platform/gfx/Rect.h>
+#include <platform/gfx/internal/AttributeOf.h>
 #include <set>
 #include <unordered_map>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 namespace {
 
@@ -655,3 +660,5 @@ std::shared_ptr<Object> InterfaceFile::objectWithIdentifier(std::string_view ide
     auto it = m_identified.find(identifier);
     return it == m_identified.end() ? nullptr : it->second;
 }
+
+} // namespace GUI

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace GUI {
+
 // A program's interface: a graph of objects (views, windows, controls and
 // the objects connected to them) described in an XML file and made from it
 // through the same Decoder interface as keyed archives, so one
@@ -52,7 +54,7 @@
 // no object read are listed as warnings.
 class InterfaceFile {
 public:
-    using ExternalObjects = std::map<std::string, std::shared_ptr<Object>, std::less<>>;
+    using ExternalObjects = std::map<std::string, std::shared_ptr<Base::Object>, std::less<>>;
 
     static std::unique_ptr<InterfaceFile> load(
         std::string const& path, std::string& error, ExternalObjects const& = {});
@@ -61,18 +63,20 @@ public:
         std::string_view xml, std::string const& name, std::string& error, ExternalObjects const& = {});
 
     // The objects standing directly in <interface>, in the file's order.
-    std::vector<std::shared_ptr<Object>> const& topLevelObjects() const { return m_topLevelObjects; }
+    std::vector<std::shared_ptr<Base::Object>> const& topLevelObjects() const { return m_topLevelObjects; }
     // Every object made, in the file's order.
-    std::vector<std::shared_ptr<Object>> const& allObjects() const { return m_allObjects; }
-    std::shared_ptr<Object> objectWithIdentifier(std::string_view) const;
+    std::vector<std::shared_ptr<Base::Object>> const& allObjects() const { return m_allObjects; }
+    std::shared_ptr<Base::Object> objectWithIdentifier(std::string_view) const;
     std::vector<std::string> const& warnings() const { return m_warnings; }
 
 private:
     friend class InterfaceDecoder;
     InterfaceFile() = default;
 
-    std::vector<std::shared_ptr<Object>> m_topLevelObjects;
-    std::vector<std::shared_ptr<Object>> m_allObjects;
-    std::map<std::string, std::shared_ptr<Object>, std::less<>> m_identified;
+    std::vector<std::shared_ptr<Base::Object>> m_topLevelObjects;
+    std::vector<std::shared_ptr<Base::Object>> m_allObjects;
+    std::map<std::string, std::shared_ptr<Base::Object>, std::less<>> m_identified;
     std::vector<std::string> m_warnings;
 };
+
+} // namespace GUI

@@ -1,13 +1,18 @@
 #include "ProgressIndicator.h"
-#include <platform/gfx/BezierPath.h>
-#include <platform/gfx/Color.h>
-#include <platform/gfx/GraphicsContext.h>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
 #include <platform/base/Timer.h>
+#include <platform/base/archive/Decoder.h>
+#include <platform/gfx/BezierPath.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& ProgressIndicator::staticClassInfo()
 {
@@ -161,3 +166,5 @@ void ProgressIndicator::drawBar()
     double fraction = span > 0 ? std::clamp((m_value - m_minValue) / span, 0.0, 1.0) : 0;
     BezierPath::fillRect({ area.x(), area.y(), float(area.width() * fraction), area.height() });
 }
+
+} // namespace GUI

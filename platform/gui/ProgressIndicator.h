@@ -3,7 +3,11 @@
 #include "View.h"
 #include <memory>
 
+namespace Base {
 class Timer;
+}
+
+namespace GUI {
 
 // Shows that work goes on: a spinner (twelve spokes, the bright one going
 // round while it animates) or a bar (filled to its value, or striped while it
@@ -18,11 +22,11 @@ public:
         Spinning = 1,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     ~ProgressIndicator() override;
-    bool initWithCoder(Decoder&) override;
+    bool initWithCoder(Base::Decoder&) override;
 
     Style style() const { return m_style; }
     void setStyle(Style);
@@ -37,13 +41,13 @@ public:
     void setMinValue(double value) { m_minValue = value; }
     void setMaxValue(double value) { m_maxValue = value; }
 
-    void startAnimation(Object* sender = nullptr);
-    void stopAnimation(Object* sender = nullptr);
+    void startAnimation(Base::Object* sender = nullptr);
+    void stopAnimation(Base::Object* sender = nullptr);
     bool isAnimating() const { return m_timer != nullptr; }
     // How far the animation has turned, in steps.
     int phase() const { return m_phase; }
 
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
 private:
     void drawSpinner();
@@ -56,5 +60,7 @@ private:
     double m_minValue { 0 };
     double m_maxValue { 100 };
     int m_phase { 0 };
-    std::shared_ptr<Timer> m_timer;
+    std::shared_ptr<Base::Timer> m_timer;
 };
+
+} // namespace GUI

@@ -1,5 +1,9 @@
 #include "Responder.h"
 
+using namespace Base;
+
+namespace GUI {
+
 ClassInfo const& Responder::staticClassInfo()
 {
     static ClassInfo const info { "NSResponder", &Object::staticClassInfo(), nullptr };
@@ -34,3 +38,5 @@ bool Responder::tryToPerform(std::string_view action, Object* sender)
     }
     return false;
 }
+
+} // namespace GUI

@@ -3,6 +3,8 @@
 #include <platform/base/Object.h>
 #include <string_view>
 
+namespace GUI {
+
 class Event;
 
 // An object that takes part in event handling: views, windows and the
@@ -10,10 +12,10 @@ class Event;
 // responder; an action (a message such as "close" sent by a control) is
 // performed by the first responder of the chain that answers it.
 // Responders live on the main thread. The next responder is a back-link.
-class Responder : public Object {
+class Responder : public Base::Object {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     Responder* nextResponder() const { return m_nextResponder; }
     void setNextResponder(Responder* responder) { m_nextResponder = responder; }
@@ -35,10 +37,10 @@ public:
 
     // Whether this responder itself answers the action, and performing it.
     virtual bool respondsToAction(std::string_view) const { return false; }
-    virtual void performAction(std::string_view, Object* /* sender */) { }
+    virtual void performAction(std::string_view, Base::Object* /* sender */) { }
     // Performs the action here or at the first responder further along the
     // chain that answers it; false when none does.
-    bool tryToPerform(std::string_view action, Object* sender);
+    bool tryToPerform(std::string_view action, Base::Object* sender);
 
 protected:
     Responder() = default;
@@ -46,3 +48,5 @@ protected:
 private:
     Responder* m_nextResponder { nullptr };
 };
+
+} // namespace GUI

@@ -1,6 +1,10 @@
 #include "Screen.h"
 #include "WindowSystem.h"
 
+using namespace Gfx;
+
+namespace GUI {
+
 std::shared_ptr<Screen> Screen::mainScreen()
 {
     auto* system = WindowSystem::shared();
@@ -8,3 +12,5 @@ std::shared_ptr<Screen> Screen::mainScreen()
         return nullptr;
     return std::make_shared<Screen>(system->mainScreenFrame(), system->mainScreenVisibleFrame());
 }
+
+} // namespace GUI

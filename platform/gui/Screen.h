@@ -1,7 +1,9 @@
 #pragma once
 
-#include <platform/gfx/Rect.h>
 #include <memory>
+#include <platform/gfx/Rect.h>
+
+namespace GUI {
 
 // A display the window system shows windows on. Its frame is in screen
 // coordinates, non-flipped (origin at the bottom left, y upward).
@@ -11,16 +13,18 @@ public:
     // window system is available.
     static std::shared_ptr<Screen> mainScreen();
 
-    explicit Screen(Rect frame, Rect visibleFrame)
+    explicit Screen(Gfx::Rect frame, Gfx::Rect visibleFrame)
         : m_frame(frame)
         , m_visibleFrame(visibleFrame)
     { }
 
-    Rect frame() const { return m_frame; }
+    Gfx::Rect frame() const { return m_frame; }
     // The frame less what panels and docks of the desktop take.
-    Rect visibleFrame() const { return m_visibleFrame; }
+    Gfx::Rect visibleFrame() const { return m_visibleFrame; }
 
 private:
-    Rect m_frame;
-    Rect m_visibleFrame;
+    Gfx::Rect m_frame;
+    Gfx::Rect m_visibleFrame;
 };
+
+} // namespace GUI

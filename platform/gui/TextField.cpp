@@ -1,9 +1,14 @@
 #include "TextField.h"
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/GraphicsContext.h>
-#include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
-#include <platform/base/String.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& TextField::staticClassInfo()
 {
@@ -113,3 +118,5 @@ void TextField::drawRect(Rect const& dirty)
         x = area.midX() - size.width / 2;
     text->drawAtPoint({ x, area.maxY() - size.height });
 }
+
+} // namespace GUI

@@ -1,11 +1,15 @@
 #pragma once
 
-#include <platform/gfx/AttributedString.h>
 #include "Control.h"
 #include <memory>
+#include <platform/gfx/AttributedString.h>
 #include <string>
 
+namespace Gfx {
 class Color;
+}
+
+namespace GUI {
 
 // A line of text: a label, drawn by us with pango, aligned within the field
 // and set at its top, as the platform's labels are. Interface-file keys:
@@ -22,30 +26,32 @@ public:
         Natural = 4,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithCoder(Decoder&) override;
+    bool initWithCoder(Base::Decoder&) override;
 
     std::string const& stringValue() const { return m_string; }
     void setStringValue(std::string);
-    TextAttributes const& font() const { return m_font; }
+    Gfx::TextAttributes const& font() const { return m_font; }
     void setFont(std::string family, float pixelSize, bool bold);
-    std::shared_ptr<Color> const& textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<Color>);
+    std::shared_ptr<Gfx::Color> const& textColor() const { return m_textColor; }
+    void setTextColor(std::shared_ptr<Gfx::Color>);
     Alignment alignment() const { return m_alignment; }
     void setAlignment(Alignment);
     bool drawsBackground() const { return m_drawsBackground; }
     void setDrawsBackground(bool);
-    void setBackgroundColor(std::shared_ptr<Color>);
+    void setBackgroundColor(std::shared_ptr<Gfx::Color>);
 
-    void drawRect(Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
 private:
     std::string m_string;
-    TextAttributes m_font { "DejaVu Sans", 13, false };
-    std::shared_ptr<Color> m_textColor;
-    std::shared_ptr<Color> m_backgroundColor;
+    Gfx::TextAttributes m_font { "DejaVu Sans", 13, false };
+    std::shared_ptr<Gfx::Color> m_textColor;
+    std::shared_ptr<Gfx::Color> m_backgroundColor;
     Alignment m_alignment { Alignment::Left };
     bool m_drawsBackground { false };
 };
+
+} // namespace GUI

@@ -1,13 +1,18 @@
 #include "View.h"
-#include <platform/gfx/GraphicsContext.h>
 #include "Window.h"
 #include <algorithm>
 #include <cmath>
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
+#include <platform/base/String.h>
 #include <platform/base/archive/Decoder.h>
 #include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/String.h>
+#include <platform/gfx/GraphicsContext.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& View::staticClassInfo()
 {
@@ -438,3 +443,5 @@ void View::setWindowForHierarchy(Window* window)
         subview->setWindowForHierarchy(window);
     viewDidMoveToWindow();
 }
+
+} // namespace GUI

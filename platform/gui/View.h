@@ -1,13 +1,20 @@
 #pragma once
 
-#include <platform/gfx/Rect.h>
 #include "Responder.h"
 #include <memory>
+#include <platform/gfx/Rect.h>
 #include <string>
 #include <vector>
 
-class GraphicsContext;
+namespace Base {
 class KeyedArchiver;
+}
+namespace Gfx {
+class GraphicsContext;
+}
+
+namespace GUI {
+
 class Window;
 
 // A rectangle of a window that draws itself and handles events there. Views
@@ -43,12 +50,12 @@ public:
         MaxYMargin = 32,
     };
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // A new view of class T set up with the frame; nothing when its
     // initWithFrame() fails.
-    template<typename T = View> static std::shared_ptr<T> make(Rect const& frame)
+    template<typename T = View> static std::shared_ptr<T> make(Gfx::Rect const& frame)
     {
         auto view = std::make_shared<T>();
         if (!view->initWithFrame(frame))
@@ -61,22 +68,22 @@ public:
     View(View const&) = delete;
     View& operator=(View const&) = delete;
 
-    virtual bool initWithFrame(Rect const&);
-    bool initWithCoder(Decoder&) override;
+    virtual bool initWithFrame(Gfx::Rect const&);
+    bool initWithCoder(Base::Decoder&) override;
     // The keys that place a view in its tree ("NSvFlags", "NSSuperview",
     // "NSSubviews"), without the frame: for views of a custom class, which
     // an interface file makes with initWithFrame() and then fills in.
-    bool decodeHierarchyKeys(Decoder&);
-    void encodeWithCoder(KeyedArchiver&) const override;
+    bool decodeHierarchyKeys(Base::Decoder&);
+    void encodeWithCoder(Base::KeyedArchiver&) const override;
 
-    Rect frame() const { return m_frame; }
-    Rect bounds() const { return m_bounds; }
+    Gfx::Rect frame() const { return m_frame; }
+    Gfx::Rect bounds() const { return m_bounds; }
     // Moves and resizes the view; subviews follow their autoresizing masks
     // when autoresizesSubviews() is true.
-    virtual void setFrame(Rect const&);
-    void setFrameOrigin(Point);
-    void setFrameSize(Size);
-    void setBoundsOrigin(Point);
+    virtual void setFrame(Gfx::Rect const&);
+    void setFrameOrigin(Gfx::Point);
+    void setFrameSize(Gfx::Size);
+    void setBoundsOrigin(Gfx::Point);
 
     View* superview() const { return m_superview; }
     Window* window() const { return m_window; }
@@ -95,46 +102,46 @@ public:
     void setAutoresizingMask(uint32_t mask) { m_autoresizingMask = mask & 63; }
     virtual bool autoresizesSubviews() const { return m_autoresizesSubviews; }
     void setAutoresizesSubviews(bool resizes) { m_autoresizesSubviews = resizes; }
-    void resizeSubviewsWithOldSize(Size);
-    void resizeWithOldSuperviewSize(Size);
+    void resizeSubviewsWithOldSize(Gfx::Size);
+    void resizeWithOldSuperviewSize(Gfx::Size);
 
     virtual bool isFlipped() const { return false; }
     virtual bool isOpaque() const { return false; }
 
     bool needsDisplay() const { return !m_dirtyRects.empty(); }
     void setNeedsDisplay(bool);
-    void setNeedsDisplayInRect(Rect const&);
+    void setNeedsDisplayInRect(Gfx::Rect const&);
     // The parts waiting to be drawn, in the view's coordinates.
-    std::vector<Rect> const& dirtyRects() const { return m_dirtyRects; }
-    void setKeyboardFocusRingNeedsDisplayInRect(Rect const&);
+    std::vector<Gfx::Rect> const& dirtyRects() const { return m_dirtyRects; }
+    void setKeyboardFocusRingNeedsDisplayInRect(Gfx::Rect const&);
 
     // Draws the part of the view in its own coordinates; the current
     // graphics context is set up for them and clipped to the part.
-    virtual void drawRect(Rect const& dirtyRect);
+    virtual void drawRect(Gfx::Rect const& dirtyRect);
     // Draws the part of this view and its subviews into the context, whose
     // user space must be this view's coordinate space.
-    void displayRectIgnoringOpacity(Rect const&, GraphicsContext&);
+    void displayRectIgnoringOpacity(Gfx::Rect const&, Gfx::GraphicsContext&);
 
     // The part of the bounds not clipped away by the superviews.
-    Rect visibleRect() const;
+    Gfx::Rect visibleRect() const;
 
     // Conversions between this view and another of the same tree; nothing
     // (nullptr) means the window's base coordinates (the root of the tree).
-    Point convertPointFromView(Point, View const* from) const;
-    Point convertPointToView(Point, View const* to) const;
-    Rect convertRectFromView(Rect const&, View const* from) const;
-    Rect convertRectToView(Rect const&, View const* to) const;
+    Gfx::Point convertPointFromView(Gfx::Point, View const* from) const;
+    Gfx::Point convertPointToView(Gfx::Point, View const* to) const;
+    Gfx::Rect convertRectFromView(Gfx::Rect const&, View const* from) const;
+    Gfx::Rect convertRectToView(Gfx::Rect const&, View const* to) const;
 
     // The deepest visible view under the point, given in the superview's
     // coordinates; nothing when the point is outside the frame.
-    virtual View* hitTest(Point);
+    virtual View* hitTest(Gfx::Point);
 
     virtual bool canBecomeKeyView() const { return false; }
 
     // Asks the view's window to tell the owner when the pointer enters or
     // leaves the rectangle (in this view's coordinates); answers the tag the
     // events will carry, or 0 when the view is in no window.
-    int32_t addTrackingRect(Rect const&, Responder* owner, void* userData, bool assumeInside);
+    int32_t addTrackingRect(Gfx::Rect const&, Responder* owner, void* userData, bool assumeInside);
     void removeTrackingRect(int32_t tag);
 
     virtual void setToolTip(std::string text) { m_toolTip = std::move(text); }
@@ -146,20 +153,22 @@ public:
     void setWindowForHierarchy(Window*);
 
 private:
-    void drawHierarchy(Rect const&, GraphicsContext&);
-    Point toSuperview(Point) const;
-    Point fromSuperview(Point) const;
-    Point toBase(Point) const;
-    Point fromBase(Point) const;
+    void drawHierarchy(Gfx::Rect const&, Gfx::GraphicsContext&);
+    Gfx::Point toSuperview(Gfx::Point) const;
+    Gfx::Point fromSuperview(Gfx::Point) const;
+    Gfx::Point toBase(Gfx::Point) const;
+    Gfx::Point fromBase(Gfx::Point) const;
 
-    Rect m_frame;
-    Rect m_bounds;
+    Gfx::Rect m_frame;
+    Gfx::Rect m_bounds;
     View* m_superview { nullptr };
     Window* m_window { nullptr };
     std::vector<std::shared_ptr<View>> m_subviews;
-    std::vector<Rect> m_dirtyRects;
+    std::vector<Gfx::Rect> m_dirtyRects;
     std::string m_toolTip;
     uint32_t m_autoresizingMask { NotSizable };
     bool m_autoresizesSubviews { true };
     bool m_hidden { false };
 };
+
+} // namespace GUI

@@ -1,7 +1,12 @@
 #include "ViewRenderer.h"
-#include <platform/gfx/GraphicsContext.h>
 #include "View.h"
 #include "Window.h"
+#include <platform/gfx/GraphicsContext.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 std::unique_ptr<Bitmap> ViewRenderer::render(std::vector<View*> const& views, float scale)
 {
@@ -60,3 +65,5 @@ void ViewRenderer::redraw(View& view, Rect const& rect, Bitmap& bitmap)
     cairo_translate(cairo, -view.bounds().x(), -view.bounds().y());
     view.displayRectIgnoringOpacity(rect, *context);
 }
+
+} // namespace GUI

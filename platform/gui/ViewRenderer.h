@@ -1,8 +1,10 @@
 #pragma once
 
-#include <platform/gfx/Bitmap.h>
 #include <memory>
+#include <platform/gfx/Bitmap.h>
 #include <vector>
+
+namespace GUI {
 
 class View;
 class Window;
@@ -13,13 +15,15 @@ class Window;
 class ViewRenderer {
 public:
     // Nothing when the union of the frames is empty or too large to draw.
-    static std::unique_ptr<Bitmap> render(std::vector<View*> const&, float scale = 1);
+    static std::unique_ptr<Gfx::Bitmap> render(std::vector<View*> const&, float scale = 1);
     // The same for windows, each drawn at its frame on the screen (its
     // background, then its content view), with the views at their frames
     // in the same coordinates.
-    static std::unique_ptr<Bitmap> render(
+    static std::unique_ptr<Gfx::Bitmap> render(
         std::vector<Window*> const&, std::vector<View*> const&, float scale = 1);
     // Draws the view's part `rect` (in its own coordinates) into a bitmap
     // that holds the view at its bounds, as a window redraws a dirty part.
-    static void redraw(View&, Rect const& rect, Bitmap&);
+    static void redraw(View&, Gfx::Rect const& rect, Gfx::Bitmap&);
 };
+
+} // namespace GUI

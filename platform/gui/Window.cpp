@@ -1,7 +1,5 @@
 #include "Window.h"
 #include "Application.h"
-#include <platform/gfx/Color.h>
-#include <platform/gfx/GraphicsContext.h>
 #include "Panel.h"
 #include "Screen.h"
 #include "View.h"
@@ -10,9 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 ClassInfo const& Window::staticClassInfo()
 {
@@ -601,3 +606,5 @@ void Window::performAction(std::string_view action, Object* sender)
     else if (action == "makeKeyAndOrderFront")
         makeKeyAndOrderFront(sender);
 }
+
+} // namespace GUI

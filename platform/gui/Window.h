@@ -1,16 +1,21 @@
 #pragma once
 
 #include "Event.h"
-#include <platform/gfx/Rect.h>
 #include "Responder.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <platform/gfx/Rect.h>
 #include <string>
 #include <vector>
 
+namespace Gfx {
 class Color;
 class GraphicsContext;
+} // namespace Gfx
+
+namespace GUI {
+
 class PlatformWindow;
 class View;
 class WindowDelegate;
@@ -54,12 +59,12 @@ public:
     // The level of a key of the window-level table; the floating level's key is 5.
     static int32_t levelForKey(int32_t key);
 
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // A new window of class T; nothing when its initWithContentRect() fails.
     template<typename T = Window>
-    static std::shared_ptr<T> make(Rect const& contentRect, uint32_t styleMask,
+    static std::shared_ptr<T> make(Gfx::Rect const& contentRect, uint32_t styleMask,
         BackingStore backing = BackingStore::Buffered, bool defer = false)
     {
         auto window = std::make_shared<T>();
@@ -73,14 +78,15 @@ public:
     Window(Window const&) = delete;
     Window& operator=(Window const&) = delete;
 
-    virtual bool initWithContentRect(Rect const& contentRect, uint32_t styleMask, BackingStore, bool defer);
-    bool initWithCoder(Decoder&) override;
-    bool setOutlet(std::string_view, std::shared_ptr<Object> const&) override;
+    virtual bool initWithContentRect(
+        Gfx::Rect const& contentRect, uint32_t styleMask, BackingStore, bool defer);
+    bool initWithCoder(Base::Decoder&) override;
+    bool setOutlet(std::string_view, std::shared_ptr<Base::Object> const&) override;
 
-    Rect frame() const { return m_frame; }
+    Gfx::Rect frame() const { return m_frame; }
     // Moves and resizes the window; with display, redraws it before returning.
-    void setFrame(Rect const&, bool display);
-    void setFrameOrigin(Point);
+    void setFrame(Gfx::Rect const&, bool display);
+    void setFrameOrigin(Gfx::Point);
     // Centres the window on the main screen.
     void center();
 
@@ -93,14 +99,14 @@ public:
     void setLevel(int32_t);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool);
-    std::shared_ptr<Color> const& backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(std::shared_ptr<Color>);
+    std::shared_ptr<Gfx::Color> const& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(std::shared_ptr<Gfx::Color>);
     bool hasShadow() const { return m_hasShadow; }
     void setHasShadow(bool);
-    Size minSize() const { return m_minSize; }
-    Size maxSize() const { return m_maxSize; }
-    void setMinSize(Size);
-    void setMaxSize(Size);
+    Gfx::Size minSize() const { return m_minSize; }
+    Gfx::Size maxSize() const { return m_maxSize; }
+    void setMinSize(Gfx::Size);
+    void setMaxSize(Gfx::Size);
     std::string const& title() const { return m_title; }
     void setTitle(std::string);
 
@@ -134,14 +140,14 @@ public:
     // when the program starts.
     bool isVisibleAtLaunch() const { return m_visibleAtLaunch; }
     void setVisibleAtLaunch(bool visible) { m_visibleAtLaunch = visible; }
-    void makeKeyAndOrderFront(Object* sender = nullptr);
-    void orderFront(Object* sender = nullptr);
-    void orderOut(Object* sender = nullptr);
+    void makeKeyAndOrderFront(Base::Object* sender = nullptr);
+    void orderFront(Base::Object* sender = nullptr);
+    void orderOut(Base::Object* sender = nullptr);
     // Tells the delegate, orders the window out and lets the application
     // drop it. An action too ("close"), answered here in the responder chain.
     virtual void close();
     // Asks the delegate first, as a click on a close box does.
-    void performClose(Object* sender = nullptr);
+    void performClose(Base::Object* sender = nullptr);
 
     // A sheet hangs from the top of its parent window while it is attached.
     Window* attachedSheet() const { return m_attachedSheet.get(); }
@@ -162,29 +168,29 @@ public:
     // gets mouseEntered and mouseExited events carrying the tag as their
     // tracking number. The rectangle is taken in the view's coordinates and
     // kept in the window's; it does not follow the view when either moves.
-    int32_t addTrackingRect(View&, Rect const&, Responder* owner, void* userData, bool assumeInside);
+    int32_t addTrackingRect(View&, Gfx::Rect const&, Responder* owner, void* userData, bool assumeInside);
     void removeTrackingRect(int32_t tag);
 
     // Drawing: parts of the window waiting to be drawn are drawn when the
     // main loop is idle, or now.
-    void setViewsNeedDisplay(Rect const& rectInWindow);
+    void setViewsNeedDisplay(Gfx::Rect const& rectInWindow);
     void displayIfNeeded();
     void display();
     // Draws the part of the window (base coordinates) into a context whose
     // user space is the window's base coordinates: the background colour,
     // replacing what is there, then the content view.
-    void drawRect(Rect const&, GraphicsContext&);
+    void drawRect(Gfx::Rect const&, Gfx::GraphicsContext&);
     PlatformWindow* platformWindow() const { return m_platform.get(); }
 
     bool respondsToAction(std::string_view) const override;
-    void performAction(std::string_view, Object* sender) override;
+    void performAction(std::string_view, Base::Object* sender) override;
 
     // For views leaving the window: drops every link to them.
     void viewWillLeaveWindow(View&);
     // For the window system: the window manager moved or resized the window.
-    void windowSystemDidMove(Rect const& frame);
+    void windowSystemDidMove(Gfx::Rect const& frame);
     // For the window system: the pointer left the window or came back.
-    void updateTrackingRects(std::optional<Point> pointerInWindow);
+    void updateTrackingRects(std::optional<Gfx::Point> pointerInWindow);
 
 private:
     friend class Application;
@@ -195,13 +201,13 @@ private:
     struct TrackingRect {
         int32_t tag { 0 };
         View* view { nullptr };
-        Rect rect;
+        Gfx::Rect rect;
         Responder* owner { nullptr };
         void* userData { nullptr };
         bool inside { false };
     };
 
-    Rect m_frame;
+    Gfx::Rect m_frame;
     uint32_t m_styleMask { Titled };
     int32_t m_level { normalLevel };
     bool m_opaque { true };
@@ -210,19 +216,21 @@ private:
     bool m_visibleAtLaunch { false };
     bool m_acceptsMouseMovedEvents { false };
     bool m_showsToolbarButton { true };
-    std::shared_ptr<Color> m_backgroundColor;
-    Size m_minSize { 0, 0 };
-    Size m_maxSize { 1e6f, 1e6f };
+    std::shared_ptr<Gfx::Color> m_backgroundColor;
+    Gfx::Size m_minSize { 0, 0 };
+    Gfx::Size m_maxSize { 1e6f, 1e6f };
     std::string m_title;
     std::shared_ptr<View> m_contentView;
     WindowDelegate* m_delegate { nullptr };
-    std::shared_ptr<Object> m_delegateObject;
+    std::shared_ptr<Base::Object> m_delegateObject;
     Responder* m_firstResponder { nullptr };
     View* m_mouseDownView { nullptr };
     std::shared_ptr<Window> m_attachedSheet;
     Window* m_sheetParent { nullptr };
     std::vector<TrackingRect> m_trackingRects;
-    std::optional<Point> m_lastPointer;
-    Rect m_invalid;
+    std::optional<Gfx::Point> m_lastPointer;
+    Gfx::Rect m_invalid;
     std::unique_ptr<PlatformWindow> m_platform;
 };
+
+} // namespace GUI

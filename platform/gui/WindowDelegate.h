@@ -2,6 +2,8 @@
 
 #include <platform/base/Notification.h>
 
+namespace GUI {
+
 class Window;
 
 // What a window tells the object that looks after it. The notifications
@@ -10,8 +12,10 @@ class WindowDelegate {
 public:
     virtual ~WindowDelegate() = default;
 
-    virtual void windowDidBecomeKey(Notification const&) { }
-    virtual void windowDidResignKey(Notification const&) { }
+    virtual void windowDidBecomeKey(Base::Notification const&) { }
+    virtual void windowDidResignKey(Base::Notification const&) { }
     virtual bool windowShouldClose(Window&) { return true; }
-    virtual void windowWillClose(Notification const&) { }
+    virtual void windowWillClose(Base::Notification const&) { }
 };
+
+} // namespace GUI

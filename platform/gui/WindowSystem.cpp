@@ -1,10 +1,15 @@
 #include "WindowSystem.h"
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
+#include <vector>
 #ifdef QUORVEL_WINDOWSYSTEM_GTK
 #    include <platform/windowsystems/gtk/GtkWindowSystem.h>
+
+using namespace Gfx;
+
+namespace GUI {
+
 #endif
 
 namespace {
@@ -22,7 +27,8 @@ WindowSystem::Backend const backendTable[] = {
 #ifdef QUORVEL_WINDOWSYSTEM_GTK
     { "gtk", "GTK 3 on X11: real windows (needs DISPLAY)", &GtkWindowSystem::create },
 #endif
-    { "offscreen", "windows drawn into images, input posted by the program (tests)", &createOffscreen, false },
+    { "offscreen", "windows drawn into images, input posted by the program (tests)", &createOffscreen,
+        false },
 };
 
 struct Choice {
@@ -135,3 +141,5 @@ void WindowSystem::setShared(std::unique_ptr<WindowSystem> system)
     c.chosen = c.shared != nullptr;
     c.whyNot.clear();
 }
+
+} // namespace GUI

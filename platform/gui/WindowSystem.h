@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <platform/gfx/Point.h>
 #include <platform/gfx/Rect.h>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace GUI {
 
 class Event;
 class PlatformWindow;
@@ -50,9 +52,9 @@ public:
     static void setShared(std::unique_ptr<WindowSystem>);
 
     virtual std::string name() const = 0;
-    virtual Rect mainScreenFrame() const = 0;
-    virtual Rect mainScreenVisibleFrame() const { return mainScreenFrame(); }
-    virtual Point mouseLocation() const = 0;
+    virtual Gfx::Rect mainScreenFrame() const = 0;
+    virtual Gfx::Rect mainScreenVisibleFrame() const { return mainScreenFrame(); }
+    virtual Gfx::Point mouseLocation() const = 0;
     virtual std::unique_ptr<PlatformWindow> createWindow(Window&) = 0;
     // Brings the program's windows to the front and gives the key window
     // the keyboard.
@@ -71,12 +73,14 @@ public:
     // Shows the window's style, level, opacity, background, shadow, title
     // and size limits as the Window now has them.
     virtual void updateAttributes() = 0;
-    virtual void setFrame(Rect const& screenFrame) = 0;
+    virtual void setFrame(Gfx::Rect const& screenFrame) = 0;
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
     virtual void makeKey() = 0;
     // A part of the window (in its base coordinates) must be drawn again.
-    virtual void invalidate(Rect const&) = 0;
+    virtual void invalidate(Gfx::Rect const&) = 0;
     // Draws what is invalid now, before returning.
     virtual void displayNow() = 0;
 };
+
+} // namespace GUI

@@ -3,6 +3,10 @@
 #include <gudev/gudev.h>
 #include <platform/base/RunLoop.h>
 
+using namespace Base;
+
+namespace HW {
+
 namespace {
 
 std::optional<size_t> indexOf(std::vector<std::string> const& names, std::string const& name)
@@ -175,3 +179,5 @@ bool DynamicStore::isWatched(std::string const& key) const
         }
     });
 }
+
+} // namespace HW

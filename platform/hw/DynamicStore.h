@@ -12,6 +12,8 @@ typedef struct _GMainContext GMainContext;
 typedef struct _GUdevClient GUdevClient;
 typedef struct _GUdevDevice GUdevDevice;
 
+namespace HW {
+
 // The store of power-source state keys: copyValue() reads a battery's
 // state under its key (PowerSources::stateKeyForBattery()), and a session
 // added to a run loop hears the kernel's power-supply events and tells its
@@ -42,7 +44,7 @@ public:
     bool setNotificationKeys(std::vector<std::string> const& keys, std::vector<std::string> const& patterns);
 
     // A battery's state under its key; nothing for any other key.
-    std::shared_ptr<Dictionary> copyValue(std::string const& key) const;
+    std::shared_ptr<Base::Dictionary> copyValue(std::string const& key) const;
 
     // Starts hearing events on the current thread's run loop; a store that
     // is already added stays where it is.
@@ -75,3 +77,5 @@ private:
     // handler that the store was destroyed meanwhile.
     bool* m_destroyedFlag { nullptr };
 };
+
+} // namespace HW

@@ -20,6 +20,10 @@
 #include <tuple>
 #include <unistd.h>
 
+using namespace Base;
+
+namespace HW {
+
 namespace {
 
 // The files we read are a few kilobytes; the cap keeps a huge file in a
@@ -648,3 +652,5 @@ std::optional<std::string> MachineFacts::operatingSystemVersion()
         return "kernel " + *release;
     return distribution;
 }
+
+} // namespace HW

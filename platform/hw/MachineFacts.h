@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace HW {
+
 // Facts about the machine we run on, read from the files the kernel and the
 // system publish (sysfs, procfs, the device tree, /etc). Every path is taken
 // under a root folder: "/" unless the environment variable QUORVEL_ROOT names
@@ -116,3 +118,5 @@ public:
     static std::optional<std::string> distributionName();
     static std::optional<std::string> kernelRelease();
 };
+
+} // namespace HW

@@ -7,6 +7,10 @@
 #include <platform/base/String.h>
 #include <platform/base/StringUtils.h>
 
+using namespace Base;
+
+namespace HW {
+
 namespace {
 
 constexpr std::string_view stateKeyPrefix = "State:/IOKit/PowerSources/InternalBattery-";
@@ -428,3 +432,5 @@ std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties(int32_t ind
     setInteger(*properties, "DesignCapacity", BatteryReading(name).milliampHoursDesign());
     return properties;
 }
+
+} // namespace HW

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace HW {
+
 // The machine's batteries and chargers, read from the kernel's power-supply
 // class folder under the machine root (see MachineFacts::rootFolder()).
 // Batteries are the supplies of type "Battery" that power the system (not
@@ -42,13 +44,13 @@ public:
     // minutes, -1 when there is none); nothing when the
     // power-supply folder is missing or unreadable, an empty list when it
     // holds no battery.
-    static std::optional<std::vector<std::shared_ptr<Dictionary>>> copyBatteryInfo();
+    static std::optional<std::vector<std::shared_ptr<Base::Dictionary>>> copyBatteryInfo();
     // The information of one listed battery; never null.
-    static std::shared_ptr<Dictionary> copyBatteryInfo(std::string const& batteryName, Supplies const&);
+    static std::shared_ptr<Base::Dictionary> copyBatteryInfo(std::string const& batteryName, Supplies const&);
 
     // The state of battery n as the store publishes it under
     // stateKeyForBattery(n); nothing when there is no such battery.
-    static std::shared_ptr<Dictionary> copyPowerSourceState(int32_t index);
+    static std::shared_ptr<Base::Dictionary> copyPowerSourceState(int32_t index);
 
     static std::string stateKeyForBattery(int32_t index);
     // The index in a key made by stateKeyForBattery(), else nothing.
@@ -56,5 +58,7 @@ public:
 
     // Battery n's maker, model, serial number, packed manufacture date and
     // design capacity; nothing when there is no such battery.
-    static std::shared_ptr<Dictionary> copySmartBatteryProperties(int32_t index);
+    static std::shared_ptr<Base::Dictionary> copySmartBatteryProperties(int32_t index);
 };
+
+} // namespace HW

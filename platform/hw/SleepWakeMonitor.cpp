@@ -6,6 +6,10 @@
 #include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
 
+using namespace Base;
+
+namespace HW {
+
 namespace {
 
 constexpr char const* loginManagerName = "org.freedesktop.login1";
@@ -155,3 +159,5 @@ std::optional<int> SleepWakeMonitor::takeDelayInhibitor(std::string const& who, 
         return std::nullopt;
     return fd;
 }
+
+} // namespace HW

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace HW {
+
 // Feeds the workspace notification centre from the login manager on the
 // system bus: PrepareForSleep(true) posts willSleepNotification,
 // PrepareForSleep(false) didWakeNotification and PrepareForShutdown(true)
@@ -26,3 +28,5 @@ public:
     // returned descriptor is open. Nothing without a login manager.
     static std::optional<int> takeDelayInhibitor(std::string const& who, std::string const& why);
 };
+
+} // namespace HW

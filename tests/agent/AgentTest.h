@@ -31,13 +31,13 @@ class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SystemLog::setSink([](std::string_view) {});
+        Base::SystemLog::setSink([](std::string_view) {});
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/no-system-bus", 1);
     }
     void TearDown() override
     {
         ::unsetenv("QUORVEL_ROOT");
-        SystemLog::setSink(nullptr);
+        Base::SystemLog::setSink(nullptr);
     }
 
     void useMachine(std::unique_ptr<MachineTree> tree)
@@ -51,11 +51,11 @@ protected:
         return AgentProcess::run(home.path(), machine->path(), arguments);
     }
 
-    static std::string machineIdentifier() { return ZRSystemInformation::systemUniqueID(); }
+    static std::string machineIdentifier() { return Model::ZRSystemInformation::systemUniqueID(); }
     // What a battery manager of the machine calls the battery.
     static std::string batteryIdentifier(int32_t index)
     {
-        return std::make_shared<LocalBatteryManager>(index)->serviceUID();
+        return std::make_shared<Model::LocalBatteryManager>(index)->serviceUID();
     }
 
     std::string folder(std::string const& identifier, int32_t index) const
@@ -70,16 +70,17 @@ protected:
 
     static Lines names(std::string const& path)
     {
-        return FileManager::contentsOfDirectoryAtPath(path).value_or(Lines {});
+        return Base::FileManager::contentsOfDirectoryAtPath(path).value_or(Lines {});
     }
     static std::string text(std::string const& path)
     {
-        auto bytes = FileManager::contentsAtPath(path);
+        auto bytes = Base::FileManager::contentsAtPath(path);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
     static void write(std::string const& path, std::string const& text)
     {
-        FileManager::writeAtomically(path, { reinterpret_cast<uint8_t const*>(text.data()), text.size() });
+        Base::FileManager::writeAtomically(
+            path, { reinterpret_cast<uint8_t const*>(text.data()), text.size() });
     }
 
     TemporaryHome home;

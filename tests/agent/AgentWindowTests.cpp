@@ -3,6 +3,10 @@
 #include <model/MonitoringSession.h>
 #include <platform/base/FolderLock.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 using namespace Status;
 
 namespace {

@@ -7,6 +7,10 @@
 #include <regex>
 #include <thread>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 // What a status display writes, caught in a pipe.

@@ -13,10 +13,14 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <random>
+
+using namespace Base;
+using namespace HW;
+using namespace Model;
 
 namespace {
 

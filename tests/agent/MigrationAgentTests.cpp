@@ -7,11 +7,15 @@
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <optional>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/UserDefaults.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <set>
 #include <sys/stat.h>
+
+using namespace Base;
+using namespace HW;
+using namespace Model;
 
 using namespace Status;
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+
 namespace {
 
 using Reader = BinaryPropertyListReader;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+
 namespace {
 
 // The first second at which the zone's offset differs from the one at

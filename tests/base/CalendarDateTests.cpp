@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/CalendarDate.h>
 
+using namespace Base;
+
 namespace {
 
 std::shared_ptr<TimeZone> zone(char const* name)

@@ -2,6 +2,8 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Object.h>
 
+using namespace Base;
+
 namespace {
 
 ClassInfo const first { "ClassRegistryTestsClass", &Object::staticClassInfo(), nullptr };

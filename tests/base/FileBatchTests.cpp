@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Base;
+
 namespace {
 
 std::vector<uint8_t> bytesOf(std::string const& text)

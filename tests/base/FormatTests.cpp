@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/Format.h>
 
+using namespace Base;
+
 TEST(Format, FillsPlatformSpecifiers)
 {
     struct Case {

@@ -6,24 +6,26 @@
 #include <limits>
 #include <map>
 #include <platform/base/Array.h>
-#include <platform/base/archive/BinaryPropertyListReader.h>
-#include <platform/base/archive/BinaryPropertyListWriter.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Data.h>
 #include <platform/base/Date.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/BinaryPropertyListReader.h>
+#include <platform/base/archive/BinaryPropertyListWriter.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+using namespace Base;
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/Localization.h>
 
+using namespace Base;
+
 TEST(Localization, KeyItselfWithoutTranslation)
 {
     EXPECT_EQ(localized("yes"), "yes");

@@ -2,6 +2,8 @@
 #include <platform/base/NotificationCenter.h>
 #include <platform/base/String.h>
 
+using namespace Base;
+
 TEST(NotificationCenter, DeliversByNameAndObject)
 {
     NotificationCenter center;

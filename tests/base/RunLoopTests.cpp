@@ -4,6 +4,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Base;
+
 namespace {
 
 class RunLoopTest : public ::testing::Test {

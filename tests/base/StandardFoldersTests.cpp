@@ -5,6 +5,8 @@
 #include <platform/base/StandardFolders.h>
 #include <string>
 
+using namespace Base;
+
 TEST(StandardFolders, TheXDGBaseDirectoriesElseTheirDefaultsBelowHome)
 {
     ScopedVariable home("HOME", "/srv/people/ada");

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Base;
+
 TEST(TimeZoneTests, OffsetAndAbbreviationAtAnInstant)
 {
     double const summer2007 = 203344212;

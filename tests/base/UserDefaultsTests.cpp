@@ -6,6 +6,8 @@
 #include <platform/base/String.h>
 #include <platform/base/UserDefaults.h>
 
+using namespace Base;
+
 TEST(UserDefaults, ArgumentsThenFileThenRegistered)
 {
     char pattern[] = "/tmp/user-defaults-XXXXXX";

@@ -4,13 +4,15 @@
 #include <platform/base/Array.h>
 #include <platform/base/DescriptionWriter.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <string>
 #include <utility>
 #include <vector>
+
+using namespace Base;
 
 TEST(String, ReadsNumbersAsThePlatformDoes)
 {

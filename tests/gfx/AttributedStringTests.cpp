@@ -5,6 +5,9 @@
 #include <platform/gfx/AttributedString.h>
 #include <string>
 
+using namespace Base;
+using namespace Gfx;
+
 namespace {
 
 std::shared_ptr<AttributedString> fromHTML(std::string const& markup)

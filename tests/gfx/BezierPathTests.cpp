@@ -5,6 +5,9 @@
 #include <platform/gfx/Color.h>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+
 namespace {
 
 using Type = BezierPath::ElementType;

@@ -2,13 +2,16 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/SystemLog.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/Image.h>
 #include <string>
 #include <vector>
+
+using namespace Base;
+using namespace Gfx;
 
 namespace {
 

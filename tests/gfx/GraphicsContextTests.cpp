@@ -4,6 +4,9 @@
 #include <platform/gfx/Color.h>
 #include <thread>
 
+using namespace Base;
+using namespace Gfx;
+
 TEST(GraphicsContext, RectangleFillReplacesPixelsAlphaIncluded)
 {
     Canvas canvas({ 10, 10 });

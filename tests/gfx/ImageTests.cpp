@@ -1,11 +1,17 @@
 #include "tests/support/Canvas.h"
+#include <array>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <platform/base/Bundle.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/SystemLog.h>
 #include <platform/gfx/Image.h>
 #include <string>
+#include <thread>
 #include <vector>
+
+using namespace Base;
+using namespace Gfx;
 
 namespace {
 
@@ -138,4 +144,40 @@ TEST(Image, DoubleScaleFileIsDrawnWhereAPointSpansTwoPixels)
     Canvas twice({ 1, 1 }, 2);
     image->drawInRect({ 0, 0, 1, 1 }, {}, CompositingOperation::SourceOver, 1);
     EXPECT_TRUE(pixelIs(twice.at(1, 1), { 0, 1, 0, 1 }));
+}
+
+TEST(Image, NamedImagesFromBundleAndRegistry)
+{
+    auto unknown = Image::imageNamed("unknown");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->path(), (Bundle::mainBundle().resourcePath() + "/images/") + "unknown.png");
+    EXPECT_EQ(Image::imageNamed("unknown"), unknown) << "registered on first use";
+
+    EXPECT_FALSE(Image::imageNamed("no-such-image"));
+    EXPECT_FALSE(Image::imageNamed(""));
+    EXPECT_FALSE(Image::imageNamed("../images/unknown")) << "names are not paths";
+    EXPECT_FALSE(Image::setName(Image::createByReferencingFile("/tmp/x.png"), ""));
+    EXPECT_FALSE(Image::createByReferencingFile(""));
+
+    auto own = Image::createByReferencingFile("/opt/tool/own.png");
+    ASSERT_TRUE(Image::setName(own, "test-own-image"));
+    EXPECT_EQ(Image::imageNamed("test-own-image"), own);
+    EXPECT_EQ(own->name(), "test-own-image");
+    auto second = Image::createByReferencingFile("/opt/tool/other.png");
+    EXPECT_FALSE(Image::setName(second, "test-own-image")) << "a taken name is never given to a second image";
+    EXPECT_EQ(Image::imageNamed("test-own-image"), own);
+    EXPECT_EQ(Image::imageNamed("test-own-image")->path(), "/opt/tool/own.png");
+}
+
+TEST(Image, ThreadsFindingAnImageShareOne)
+{
+    std::array<std::shared_ptr<Image>, 4> found;
+    {
+        std::array<std::jthread, 4> threads;
+        for (size_t i = 0; i < threads.size(); ++i)
+            threads[i] = std::jthread([&found, i] { found[i] = Image::imageNamed("desktop"); });
+    }
+    ASSERT_TRUE(found[0]);
+    for (auto const& image : found)
+        EXPECT_EQ(image, found[0]);
 }

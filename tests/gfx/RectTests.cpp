@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <platform/gfx/Rect.h>
 
+using namespace Gfx;
+
 TEST(Rect, ContainsRect)
 {
     struct Case {

@@ -4,6 +4,8 @@
 #include <platform/gfx/ColorSpace.h>
 #include <platform/gfx/Shading.h>
 
+using namespace Gfx;
+
 namespace {
 
 struct Counters {

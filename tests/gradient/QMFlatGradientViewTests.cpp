@@ -7,6 +7,10 @@
 #include <platform/gui/InterfaceFile.h>
 #include <platform/gui/ViewRenderer.h>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 // The view's colour at row y of a view h rows high, as its blend gives it.

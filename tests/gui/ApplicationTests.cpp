@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 // Remembers the events that reached it.

@@ -1,17 +1,21 @@
-#include "tests/support/OffscreenTest.h"
 #include "tests/support/Canvas.h"
+#include "tests/support/OffscreenTest.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>
-#include <platform/gui/Box.h>
-#include <platform/gui/Button.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/Image.h>
+#include <platform/gui/Box.h>
+#include <platform/gui/Button.h>
 #include <platform/gui/InterfaceFile.h>
 #include <platform/gui/Panel.h>
 #include <platform/gui/ProgressIndicator.h>
 #include <platform/gui/TextField.h>
 #include <platform/gui/ViewRenderer.h>
 #include <platform/gui/WindowDelegate.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 namespace {
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <platform/base/ClassRegistry.h>
-#include <platform/base/archive/Decoder.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/Decoder.h>
 #include <platform/gfx/Color.h>
 #include <platform/gui/InterfaceFile.h>
 #include <platform/gui/View.h>
 #include <string>
 #include <vector>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 namespace {
 

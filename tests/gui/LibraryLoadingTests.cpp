@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/ClassRegistry.h>
 
+using namespace Base;
+
 // The view libraries are loaded as an application loads them: by their
 // soname, with dlopen, into a program that does not link them.
 
@@ -36,5 +38,6 @@ TEST(LibraryLoading, TheHUDLibraryLoadsBySoname)
 {
     void* library = dlopen(ZRHUD_LIBRARY_DIR "/libZRHUDControls.so.1", RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(library) << dlerror();
-    EXPECT_TRUE(dlsym(library, "_Z25bezierPathWithRoundedRectRK4Rectf")) << "the rounded-rectangle factory";
+    EXPECT_TRUE(dlsym(library, "_Z25bezierPathWithRoundedRectRKN3Gfx4RectEf"))
+        << "the rounded-rectangle factory";
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <platform/gui/ScreenCoordinates.h>
 
+using namespace Gfx;
+using namespace GUI;
+
 TEST(ScreenCoordinates, FlipsOnceBetweenBottomLeftAndTopLeft)
 {
     ScreenCoordinates screen { 768 };

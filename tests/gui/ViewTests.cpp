@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 // Fills whatever it is asked to draw with its colour, and remembers it.

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 namespace {
 
 // Writes down what its window tells it.

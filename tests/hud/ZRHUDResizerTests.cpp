@@ -4,6 +4,10 @@
 #include <platform/gfx/Image.h>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 using ZRHUDResizerTest = OffscreenTest;
 
 TEST_F(ZRHUDResizerTest, KeepsItsCornerAndTheGrowboxImage)

@@ -7,6 +7,9 @@
 #include <platform/gfx/Image.h>
 #include <vector>
 
+using namespace Base;
+using namespace Gfx;
+
 namespace {
 
 using Type = BezierPath::ElementType;

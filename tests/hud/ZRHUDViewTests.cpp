@@ -7,9 +7,13 @@
 #include <hud/ZRHUDView.h>
 #include <platform/base/SystemLog.h>
 #include <platform/gfx/BezierPath.h>
-#include <platform/gui/Button.h>
 #include <platform/gfx/Color.h>
+#include <platform/gui/Button.h>
 #include <platform/gui/ViewRenderer.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 namespace {
 

@@ -3,9 +3,13 @@
 #include <hud/ZRHUDPanel.h>
 #include <hud/ZRHUDView.h>
 #include <hud/ZRHUDWindow.h>
-#include <platform/gui/Button.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/Image.h>
+#include <platform/gui/Button.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 using ZRHUDWindowTest = OffscreenTest;
 

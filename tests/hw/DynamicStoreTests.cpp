@@ -5,6 +5,9 @@
 #include <platform/hw/DynamicStore.h>
 #include <thread>
 
+using namespace Base;
+using namespace HW;
+
 namespace {
 
 using Keys = std::vector<std::string>;

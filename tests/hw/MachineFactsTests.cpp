@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Base;
+using namespace HW;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

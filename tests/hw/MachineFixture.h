@@ -44,7 +44,7 @@ public:
         : m_root(makeTemporaryFolder())
         , m_scope(m_root)
     { }
-    ~ScratchMachine() { FileManager::removeItemAtPath(m_root); }
+    ~ScratchMachine() { Base::FileManager::removeItemAtPath(m_root); }
     ScratchMachine(ScratchMachine const&) = delete;
     ScratchMachine& operator=(ScratchMachine const&) = delete;
 
@@ -53,13 +53,13 @@ public:
     bool write(std::string const& path, std::string_view contents) const
     {
         auto full = m_root + "/" + path;
-        FileManager::createDirectoryAtPath(full.substr(0, full.rfind('/')), true);
-        return FileManager::writeAtomically(
+        Base::FileManager::createDirectoryAtPath(full.substr(0, full.rfind('/')), true);
+        return Base::FileManager::writeAtomically(
             full, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
     }
     bool makeFolder(std::string const& path) const
     {
-        return FileManager::createDirectoryAtPath(m_root + "/" + path, true);
+        return Base::FileManager::createDirectoryAtPath(m_root + "/" + path, true);
     }
 
 private:

@@ -6,6 +6,9 @@
 #include <platform/base/String.h>
 #include <platform/hw/PowerSources.h>
 
+using namespace Base;
+using namespace HW;
+
 namespace {
 
 std::optional<int64_t> integer(std::shared_ptr<Dictionary> const& dictionary, std::string_view key)

@@ -5,6 +5,9 @@
 #include <platform/hw/SleepWakeMonitor.h>
 #include <unistd.h>
 
+using namespace Base;
+using namespace HW;
+
 TEST(SleepWakeMonitor, LoginManagerSignalsBecomeWorkspaceNotifications)
 {
     LogindMock logind;

@@ -6,6 +6,9 @@
 #include <platform/base/String.h>
 #include <variant>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 using Value = std::variant<int64_t, bool, std::string>;

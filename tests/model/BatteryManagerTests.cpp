@@ -2,6 +2,9 @@
 #include <model/BatteryManager.h>
 #include <platform/base/Number.h>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 // A source whose every reading is a fixed event, so that the base's

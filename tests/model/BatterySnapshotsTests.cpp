@@ -5,10 +5,13 @@
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

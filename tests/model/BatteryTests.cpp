@@ -4,10 +4,13 @@
 #include <model/Battery.h>
 #include <model/BatteryDates.h>
 #include <model/ZRSystemInformation.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/RunLoop.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -8,14 +8,17 @@
 #include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <string>
 #include <vector>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

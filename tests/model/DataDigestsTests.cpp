@@ -2,6 +2,9 @@
 #include <model/DataDigests.h>
 #include <platform/base/Data.h>
 
+using namespace Base;
+using namespace Model;
+
 TEST(DataDigests, KnownDigestsInBothForms)
 {
     struct Case {

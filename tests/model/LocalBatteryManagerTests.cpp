@@ -11,6 +11,10 @@
 #include <platform/base/UserDefaults.h>
 #include <platform/hw/SleepWakeMonitor.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Model;
+
 namespace {
 
 // Managers on umockdev testbeds, their timers on a manual clock, and every

@@ -10,9 +10,12 @@
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <plist/plist.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

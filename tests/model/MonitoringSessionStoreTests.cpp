@@ -9,13 +9,16 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
-#include <platform/base/SystemLog.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

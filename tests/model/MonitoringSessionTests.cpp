@@ -6,10 +6,13 @@
 #include <model/SleepEvent.h>
 #include <platform/base/Array.h>
 #include <platform/base/Dictionary.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/ValueTransformer.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

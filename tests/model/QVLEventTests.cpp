@@ -6,12 +6,15 @@
 #include <model/WakeUpEvent.h>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/Localization.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
 #include <plist/plist.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <platform/base/Bundle.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
-#include <platform/base/archive/PropertyList.h>
 #include <platform/base/String.h>
-#include <platform/gfx/Image.h>
+#include <platform/base/archive/PropertyList.h>
 #include <set>
-#include <thread>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string imagesFolder()
 
 } // namespace
 
-TEST(QVLHWIconCache, ImageForModel)
+TEST(QVLHWIconCache, ImageNameForModel)
 {
     struct Case {
         std::string model;
@@ -39,10 +40,9 @@ TEST(QVLHWIconCache, ImageForModel)
             "unknown" },
     };
     for (auto const& testCase : cases) {
-        auto image = QVLHWIconCache::imageForModel(testCase.model);
-        ASSERT_TRUE(image) << testCase.model;
-        EXPECT_EQ(image->name(), testCase.image) << testCase.model;
-        EXPECT_EQ(image->path(), imagesFolder() + testCase.image + ".png");
+        auto name = QVLHWIconCache::imageNameForModel(testCase.model);
+        EXPECT_EQ(name, testCase.image) << testCase.model;
+        EXPECT_TRUE(FileManager::fileExistsAtPath(imagesFolder() + name + ".png")) << name;
     }
 }
 
@@ -67,40 +67,4 @@ TEST(QVLHWIconCache, EveryIconOfTheTableIsASquarePNG)
         std::array<uint8_t, 8> const size64 { 0, 0, 0, 64, 0, 0, 0, 64 };
         EXPECT_TRUE(std::equal(size64.begin(), size64.end(), bytes->begin() + 16)) << name;
     }
-}
-
-TEST(Image, NamedImagesFromBundleAndRegistry)
-{
-    auto unknown = Image::imageNamed("unknown");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->path(), imagesFolder() + "unknown.png");
-    EXPECT_EQ(Image::imageNamed("unknown"), unknown) << "registered on first use";
-
-    EXPECT_FALSE(Image::imageNamed("no-such-image"));
-    EXPECT_FALSE(Image::imageNamed(""));
-    EXPECT_FALSE(Image::imageNamed("../images/unknown")) << "names are not paths";
-    EXPECT_FALSE(Image::setName(Image::createByReferencingFile("/tmp/x.png"), ""));
-    EXPECT_FALSE(Image::createByReferencingFile(""));
-
-    auto own = Image::createByReferencingFile("/opt/tool/own.png");
-    ASSERT_TRUE(Image::setName(own, "test-own-image"));
-    EXPECT_EQ(Image::imageNamed("test-own-image"), own);
-    EXPECT_EQ(own->name(), "test-own-image");
-    auto second = Image::createByReferencingFile("/opt/tool/other.png");
-    EXPECT_FALSE(Image::setName(second, "test-own-image")) << "a taken name is never given to a second image";
-    EXPECT_EQ(Image::imageNamed("test-own-image"), own);
-    EXPECT_EQ(Image::imageNamed("test-own-image")->path(), "/opt/tool/own.png");
-}
-
-TEST(Image, ThreadsFindingAnImageShareOne)
-{
-    std::array<std::shared_ptr<Image>, 4> found;
-    {
-        std::array<std::jthread, 4> threads;
-        for (size_t i = 0; i < threads.size(); ++i)
-            threads[i] = std::jthread([&found, i] { found[i] = Image::imageNamed("desktop"); });
-    }
-    ASSERT_TRUE(found[0]);
-    for (auto const& image : found)
-        EXPECT_EQ(image, found[0]);
 }

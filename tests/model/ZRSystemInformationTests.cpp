@@ -7,6 +7,9 @@
 #include <tests/hw/MachineFixture.h>
 #include <vector>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 // The length character, then the text. Kept apart from the text so that a
@@ -409,7 +412,8 @@ TEST(ZRSystemInformation, TheLengthCharacterComesOffWhole)
         std::string identifier(length, 'M');
         ScratchMachine machine;
         ASSERT_TRUE(machine.write("sys/class/dmi/id/product_name", identifier + "\n"));
-        EXPECT_EQ(ZRSystemInformation::withoutLengthCharacter(ZRSystemInformation::machineType()), identifier);
+        EXPECT_EQ(
+            ZRSystemInformation::withoutLengthCharacter(ZRSystemInformation::machineType()), identifier);
     }
     EXPECT_EQ(ZRSystemInformation::withoutLengthCharacter(""), "");
 }

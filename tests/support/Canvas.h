@@ -13,10 +13,10 @@
 // QUORVEL_TEST_PICTURES to a folder to keep what a test drew as PNG files.
 class Canvas {
 public:
-    explicit Canvas(Size size, float scale = 1)
-        : m_bitmap(Bitmap::create(size, scale))
+    explicit Canvas(Gfx::Size size, float scale = 1)
+        : m_bitmap(Gfx::Bitmap::create(size, scale))
         , m_context(m_bitmap->createContext())
-        , m_current(std::make_unique<GraphicsContext::ScopedCurrent>(*m_context))
+        , m_current(std::make_unique<Gfx::GraphicsContext::ScopedCurrent>(*m_context))
     { }
     ~Canvas()
     {
@@ -32,14 +32,14 @@ public:
         }
     }
 
-    Bitmap& bitmap() { return *m_bitmap; }
-    GraphicsContext& context() { return *m_context; }
-    Bitmap::Pixel at(int x, int y) const { return m_bitmap->pixelAt(x, y); }
+    Gfx::Bitmap& bitmap() { return *m_bitmap; }
+    Gfx::GraphicsContext& context() { return *m_context; }
+    Gfx::Bitmap::Pixel at(int x, int y) const { return m_bitmap->pixelAt(x, y); }
 
 private:
-    std::unique_ptr<Bitmap> m_bitmap;
-    std::unique_ptr<GraphicsContext> m_context;
-    std::unique_ptr<GraphicsContext::ScopedCurrent> m_current;
+    std::unique_ptr<Gfx::Bitmap> m_bitmap;
+    std::unique_ptr<Gfx::GraphicsContext> m_context;
+    std::unique_ptr<Gfx::GraphicsContext::ScopedCurrent> m_current;
 };
 
 // An expected colour, components 0 to 1, compared with a pixel within one
@@ -51,7 +51,7 @@ struct ExpectedColor {
     double alpha { 1 };
 };
 
-inline ::testing::AssertionResult pixelIs(Bitmap::Pixel pixel, ExpectedColor expected, int tolerance = 1)
+inline ::testing::AssertionResult pixelIs(Gfx::Bitmap::Pixel pixel, ExpectedColor expected, int tolerance = 1)
 {
     auto close = [&](uint8_t actual, double wanted) {
         return std::abs(int(actual) - int(std::lround(wanted * 255))) <= tolerance;

@@ -27,7 +27,7 @@ public:
     }
     ~TemporaryHome()
     {
-        FileManager::removeItemAtPath(m_path);
+        Base::FileManager::removeItemAtPath(m_path);
         ::setenv("HOME", m_oldHome.c_str(), 1);
         for (size_t i = 0; i < m_oldXDG.size(); ++i) {
             if (m_oldXDG[i])

@@ -1,5 +1,8 @@
 #include "ToolTest.h"
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 using CommandLineTest = ToolTest;

@@ -1,10 +1,13 @@
 #include "ToolTest.h"
 #include <model/BatteryEvent.h>
 #include <model/SleepEvent.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/KeyedArchiver.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

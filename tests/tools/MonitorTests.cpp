@@ -4,6 +4,9 @@
 #include <model/QVLEvent.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 class MonitorTest : public ToolTest {

@@ -7,6 +7,8 @@
 #include <platform/base/FileManager.h>
 #include <string>
 
+using namespace Base;
+
 namespace {
 
 struct Result {

@@ -3,11 +3,14 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
-#include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <sys/stat.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <model/BatterySnapshots.h>
 #include <model/ZRSystemInformation.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/archive/KeyedUnarchiver.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
+#include <platform/base/archive/KeyedArchiver.h>
+#include <platform/base/archive/KeyedUnarchiver.h>
+
+using namespace Base;
+using namespace Model;
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Base;
+using namespace Model;
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;

@@ -5,6 +5,8 @@
 #include <platform/base/FileManager.h>
 #include <sstream>
 
+using namespace Base;
+
 namespace {
 
 std::optional<std::string> programInPath(std::string const& name)

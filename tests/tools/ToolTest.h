@@ -79,8 +79,8 @@ protected:
 
     std::string writeFile(std::string const& name, std::string_view contents) const
     {
-        auto path = FileManager::joinPath(home.path(), name);
-        FileManager::writeAtomically(
+        auto path = Base::FileManager::joinPath(home.path(), name);
+        Base::FileManager::writeAtomically(
             path, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
         return path;
     }
@@ -112,7 +112,8 @@ protected:
     // The "<identifier>-<index>" folders of the store.
     std::vector<std::string> storeFolders() const
     {
-        return FileManager::contentsOfDirectoryAtPath(home.store()).value_or(std::vector<std::string> {});
+        return Base::FileManager::contentsOfDirectoryAtPath(home.store())
+            .value_or(std::vector<std::string> {});
     }
 
     // Waits for a condition that another process brings about; the limit

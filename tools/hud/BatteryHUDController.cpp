@@ -10,6 +10,12 @@
 #include <platform/gui/Application.h>
 #include <platform/gui/TextField.h>
 
+using namespace Base;
+using namespace HW;
+using namespace Gfx;
+using namespace GUI;
+using namespace Model;
+
 ClassInfo const& BatteryHUDController::staticClassInfo()
 {
     static ClassInfo const info { "BatteryHUDController", &Object::staticClassInfo(), nullptr,

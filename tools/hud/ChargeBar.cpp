@@ -5,6 +5,10 @@
 #include <platform/base/ClassRegistry.h>
 #include <platform/gfx/Color.h>
 
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
 ClassInfo const& ChargeBar::staticClassInfo()
 {
     static ClassInfo const info { "QuorvelChargeBar", &View::staticClassInfo(), nullptr,

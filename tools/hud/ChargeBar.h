@@ -3,21 +3,24 @@
 #include <memory>
 #include <platform/gui/View.h>
 
+namespace Gfx {
 class Color;
+}
+
 class QMFlatGradientView;
 
 // A battery's charge as a bar: a dark track the width of the view with a
 // gradient bar over it as long as the charge is full, green, or red when
 // low. The bar keeps its share of the track when the view is resized.
-class ChargeBar : public View {
+class ChargeBar : public GUI::View {
 public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    static Base::ClassInfo const& staticClassInfo();
+    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
-    bool initWithFrame(Rect const&) override;
-    bool initWithCoder(Decoder&) override;
-    void setFrame(Rect const&) override;
-    void drawRect(Rect const&) override;
+    bool initWithFrame(Gfx::Rect const&) override;
+    bool initWithCoder(Base::Decoder&) override;
+    void setFrame(Gfx::Rect const&) override;
+    void drawRect(Gfx::Rect const&) override;
 
     // The charge from 0 to 1; nothing known shows an empty track.
     void setFraction(double);

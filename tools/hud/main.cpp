@@ -10,6 +10,12 @@
 #include <string>
 #include <string_view>
 
+using namespace Base;
+using namespace HW;
+using namespace Gfx;
+using namespace GUI;
+using namespace Model;
+
 #ifndef QUORVEL_VERSION
 #    define QUORVEL_VERSION "unknown"
 #endif

@@ -3,19 +3,23 @@
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
+#include <platform/gfx/Bitmap.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ApplicationDelegate.h>
-#include <platform/gfx/Bitmap.h>
 #include <platform/gui/InterfaceFile.h>
-#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 #include <platform/gui/View.h>
 #include <platform/gui/ViewRenderer.h>
 #include <platform/gui/Window.h>
 #include <platform/gui/WindowSystem.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 #include <span>
 #include <string>
 #include <tools/Arguments.h>
 #include <vector>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
 
 #ifndef QUORVEL_VERSION
 #    define QUORVEL_VERSION "unknown"

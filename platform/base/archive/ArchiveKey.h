@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace Base {
+
 // The keys a keyed archive uses for the platform's own values, which the
 // archiver writes and the unarchiver reads itself.
 enum class ArchiveKey : uint8_t {
@@ -24,3 +26,5 @@ constexpr std::string_view nameOf(ArchiveKey key)
 {
     return archiveKeyNames[size_t(key)];
 }
+
+} // namespace Base

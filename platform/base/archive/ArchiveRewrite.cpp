@@ -1,6 +1,8 @@
 #include <platform/base/archive/internal/ArchiveRewrite.h>
 #include <platform/base/archive/internal/ArchiveWriter.h>
 
+namespace Base {
+
 namespace ArchiveWriting {
 
 namespace {
@@ -590,3 +592,5 @@ std::optional<std::vector<uint8_t>> rewriteArchive(Archive& archive, BinaryPrope
 }
 
 } // namespace ArchiveWriting
+
+} // namespace Base

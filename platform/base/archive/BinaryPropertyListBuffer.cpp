@@ -4,6 +4,9 @@
 
 #ifdef __SSE2__
 #    include <emmintrin.h>
+
+namespace Base {
+
 #endif
 
 namespace {
@@ -359,3 +362,5 @@ std::vector<uint8_t> BinaryPropertyListBuffer::takeFile(uint64_t top)
     storeBigEndian(trailer + 24, offsetTableOffset, 8);
     return file;
 }
+
+} // namespace Base

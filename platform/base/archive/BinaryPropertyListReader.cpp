@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace Base {
+
 namespace {
 
 constexpr size_t trailerSize = 32;
@@ -218,3 +220,5 @@ std::optional<BinaryPropertyListReader::Ref> BinaryPropertyListReader::find(
     }
     return std::nullopt;
 }
+
+} // namespace Base

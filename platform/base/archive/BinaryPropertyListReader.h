@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace Base {
+
 // Reads a binary property list ("bplist00") in place: it checks the header,
 // trailer and offset table once, then answers questions about single objects
 // straight from the bytes, without building a tree. Every accessor checks
@@ -304,3 +306,5 @@ inline std::optional<BinaryPropertyListReader::DictionaryView> BinaryPropertyLis
     view.values.m_refSize = m_refSize;
     return view;
 }
+
+} // namespace Base

@@ -1,6 +1,8 @@
 #include "BinaryPropertyListWriter.h"
 #include <platform/base/archive/internal/BinaryPropertyListBuffer.h>
 
+namespace Base {
+
 struct [[gnu::visibility("hidden")]] BinaryPropertyListWriter::State : BinaryPropertyListBuffer {};
 
 BinaryPropertyListWriter::BinaryPropertyListWriter()
@@ -59,3 +61,5 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(Ref top)
 {
     return m_state->takeFile(top);
 }
+
+} // namespace Base

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 // Builds a binary property list ("bplist00") in one pass: callers add
 // objects bottom-up and get a reference to each; collections take the
 // references of their members. Scalars (booleans, integers, reals, dates,
@@ -40,3 +42,5 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+} // namespace Base

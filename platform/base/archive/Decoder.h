@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 class Object;
 
 // What an object reads its keys from while it is being made from a stored
@@ -48,3 +50,5 @@ public:
     // leniently (the value reads as nothing); interface files refuse to load.
     virtual void failWithError(std::string const&) { }
 };
+
+} // namespace Base

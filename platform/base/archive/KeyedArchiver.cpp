@@ -1,13 +1,15 @@
 #include "KeyedArchiver.h"
+#include <algorithm>
+#include <platform/base/FileManager.h>
 #include <platform/base/archive/internal/ArchiveRewrite.h>
 #include <platform/base/archive/internal/ArchiveWriter.h>
-#include <platform/base/FileManager.h>
-#include <algorithm>
+
+namespace Base {
 
 using namespace ArchiveWriting;
 
 // Its own type, so that the archiver's header need not name the writer.
-struct [[gnu::visibility("hidden")]] KeyedArchiver::State : Archive { };
+struct [[gnu::visibility("hidden")]] KeyedArchiver::State : Archive {};
 
 std::unique_ptr<KeyedArchiver::State>& KeyedArchiver::spareState()
 {
@@ -98,3 +100,5 @@ void KeyedArchiver::encodeBytes(std::span<uint8_t const> bytes, std::string_view
 {
     m_state->addValue(key, m_state->out.addData(bytes));
 }
+
+} // namespace Base

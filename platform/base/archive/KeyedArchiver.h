@@ -1,13 +1,15 @@
 #pragma once
 
-#include <platform/base/Mutability.h>
-#include <platform/base/Object.h>
 #include <cstdint>
 #include <memory>
+#include <platform/base/Mutability.h>
+#include <platform/base/Object.h>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace Base {
 
 struct ArchiveShape;
 
@@ -92,3 +94,5 @@ private:
 
     std::unique_ptr<State> m_state;
 };
+
+} // namespace Base

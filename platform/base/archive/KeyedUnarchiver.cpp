@@ -1,5 +1,9 @@
 #include "KeyedUnarchiver.h"
-#include <platform/base/archive/internal/ArchiveSlots.h>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <platform/base/Array.h>
 #include <platform/base/CalendarDate.h>
 #include <platform/base/ClassRegistry.h>
@@ -10,13 +14,11 @@
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
-#include <array>
-#include <bit>
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include <platform/base/archive/internal/ArchiveSlots.h>
 #include <unordered_map>
 #include <unordered_set>
+
+namespace Base {
 
 namespace {
 
@@ -890,3 +892,5 @@ double KeyedUnarchiver::decodeDoubleForKey(std::string_view key) const
         return double(*value);
     return 0;
 }
+
+} // namespace Base

@@ -3,17 +3,19 @@
 #include "ArchiveKey.h"
 #include "BinaryPropertyListReader.h"
 #include "Decoder.h"
-#include <platform/base/Dictionary.h>
-#include <platform/base/Object.h>
-#include <platform/base/String.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <platform/base/Dictionary.h>
+#include <platform/base/Object.h>
+#include <platform/base/String.h>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace Base {
 
 // Reads a keyed archive back into objects. Decoding is defensive: only
 // registered classes (and the platform's own value classes) are made; an
@@ -199,3 +201,5 @@ private:
     };
     std::vector<KnownUid> m_uidOfRef = std::vector<KnownUid>(uidCacheSize);
 };
+
+} // namespace Base

@@ -1,4 +1,6 @@
 #include "PropertyList.h"
+#include <cstdlib>
+#include <limits>
 #include <platform/base/Array.h>
 #include <platform/base/Data.h>
 #include <platform/base/Date.h>
@@ -6,9 +8,9 @@
 #include <platform/base/FileManager.h>
 #include <platform/base/Number.h>
 #include <platform/base/String.h>
-#include <cstdlib>
-#include <limits>
 #include <plist/plist.h>
+
+namespace Base {
 
 namespace {
 
@@ -160,3 +162,5 @@ std::string PropertyList::toXML(Object const& object)
     plist_free(node);
     return text;
 }
+
+} // namespace Base

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <platform/base/Object.h>
 #include <cstdint>
 #include <memory>
+#include <platform/base/Object.h>
 #include <span>
 #include <string>
+
+namespace Base {
 
 // Plain property lists (XML or binary) as objects: dictionaries, arrays,
 // strings, numbers, data and dates. Used for settings files and resource
@@ -17,3 +19,5 @@ public:
     // An XML property list of the object graph (the same kinds as above).
     static std::string toXML(Object const&);
 };
+
+} // namespace Base

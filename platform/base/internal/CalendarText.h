@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace Base {
+
 // What CalendarDate and CalendarDateFormatter both write into a date's
 // text: the English names, and numbers as the formats have them.
 namespace CalendarText {
@@ -54,3 +56,5 @@ inline bool isPrintable(std::string_view text)
 }
 
 } // namespace CalendarText
+
+} // namespace Base

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace Gfx {
+
 // The value of an element's attribute, as libxml2 reads it; nothing when
 // the element has no such attribute.
 inline std::optional<std::string> attributeOf(xmlNode* node, char const* name)
@@ -15,3 +17,5 @@ inline std::optional<std::string> attributeOf(xmlNode* node, char const* name)
     xmlFree(value);
     return text;
 }
+
+} // namespace Gfx

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <gtk/gtk.h>
-#include <platform/gui/Application.h>
 #include <platform/gfx/Color.h>
-#include <platform/gui/Event.h>
 #include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/Event.h>
 #include <platform/gui/ScreenCoordinates.h>
 #include <platform/gui/Window.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 namespace {
 
@@ -329,3 +334,5 @@ void GtkPlatformWindow::configured(int x, int y, int width, int height)
         return;
     m_window.windowSystemDidMove(frame);
 }
+
+} // namespace GUI

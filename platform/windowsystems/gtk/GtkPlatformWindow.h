@@ -5,6 +5,9 @@
 #include <platform/gui/WindowSystem.h>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+
+namespace GUI {
 
 // One top-level GTK window of a Window: it mirrors the Window's attributes
 // and frame, draws the Window into GTK's cairo context when GTK asks, and
@@ -18,11 +21,11 @@ public:
     GtkPlatformWindow& operator=(GtkPlatformWindow const&) = delete;
 
     void updateAttributes() override;
-    void setFrame(Rect const& screenFrame) override;
+    void setFrame(Gfx::Rect const& screenFrame) override;
     void orderFront() override;
     void orderOut() override;
     void makeKey() override;
-    void invalidate(Rect const&) override;
+    void invalidate(Gfx::Rect const&) override;
     void displayNow() override;
 
     // Raises the window and gives it the keyboard.
@@ -32,7 +35,7 @@ public:
     GtkWidget* widget() const { return m_widget; }
 
     // GDK's signals, forwarded.
-    bool draw(struct _cairo*);
+    bool draw(cairo_t*);
     void postMouse(int type, double x, double y, uint32_t state, uint32_t time, int button);
     void postCrossing(bool entered, double x, double y);
     void postKey(bool down, uint32_t keyval, uint32_t keycode, uint32_t state);
@@ -44,10 +47,12 @@ private:
 
     Window& m_window;
     GtkWidget* m_widget { nullptr };
-    Rect m_requested;
+    Gfx::Rect m_requested;
     int64_t m_requestedAt { 0 };
     uint32_t m_lastPressTime { 0 };
     double m_lastPressX { -1000 };
     double m_lastPressY { -1000 };
     int m_clickCount { 0 };
 };
+
+} // namespace GUI

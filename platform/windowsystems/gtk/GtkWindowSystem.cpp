@@ -6,6 +6,11 @@
 #include <platform/gui/ScreenCoordinates.h>
 #include <platform/gui/Window.h>
 
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
+
 namespace {
 
 GdkRectangle monitorArea(GdkDisplay* display, bool workArea)
@@ -105,3 +110,5 @@ void GtkWindowSystem::activate(bool)
     if (auto* platform = window ? dynamic_cast<GtkPlatformWindow*>(window->platformWindow()) : nullptr)
         platform->present();
 }
+
+} // namespace GUI

@@ -6,6 +6,8 @@
 
 typedef struct _GdkDisplay GdkDisplay;
 
+namespace GUI {
+
 // The window system on GTK 3 over X11: real top-level windows (without
 // decorations when borderless, kept above others from the floating level
 // up, with an RGBA visual so that clear parts show the desktop), drawn by
@@ -20,9 +22,9 @@ public:
     static std::unique_ptr<WindowSystem> create(std::string& whyNot);
 
     std::string name() const override { return "gtk"; }
-    Rect mainScreenFrame() const override;
-    Rect mainScreenVisibleFrame() const override;
-    Point mouseLocation() const override;
+    Gfx::Rect mainScreenFrame() const override;
+    Gfx::Rect mainScreenVisibleFrame() const override;
+    Gfx::Point mouseLocation() const override;
     std::unique_ptr<PlatformWindow> createWindow(Window&) override;
     void activate(bool ignoringOtherApps) override;
 
@@ -36,3 +38,5 @@ private:
 
     GdkDisplay* m_display { nullptr };
 };
+
+} // namespace GUI

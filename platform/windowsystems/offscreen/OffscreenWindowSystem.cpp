@@ -1,8 +1,13 @@
 #include "OffscreenWindowSystem.h"
-#include <platform/gui/Application.h>
-#include <platform/gfx/GraphicsContext.h>
-#include <platform/gui/Window.h>
 #include <cmath>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/Application.h>
+#include <platform/gui/Window.h>
+
+using namespace Base;
+using namespace Gfx;
+
+namespace GUI {
 
 namespace {
 
@@ -97,3 +102,5 @@ void OffscreenWindowSystem::postMouseEvent(
     event.locationOnScreen = screenPoint;
     Application::shared().postEvent(event);
 }
+
+} // namespace GUI

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gui/Event.h>
 #include <platform/gui/WindowSystem.h>
-#include <cstdint>
-#include <memory>
+
+namespace GUI {
 
 // A window system without a display: every window draws into a bitmap of
 // its size, the main screen has a frame the program (or test) sets, and
@@ -20,19 +22,19 @@ public:
         WhenAsked,
     };
 
-    static constexpr Rect defaultScreenFrame { 0, 0, 1280, 800 };
+    static constexpr Gfx::Rect defaultScreenFrame { 0, 0, 1280, 800 };
 
     // The system in use when it is the offscreen one; nothing otherwise.
     static OffscreenWindowSystem* current();
     // Puts a new offscreen system in place and answers it.
     static OffscreenWindowSystem& install(
-        Rect screenFrame = defaultScreenFrame, Drawing drawing = Drawing::WhenDisplayed);
+        Gfx::Rect screenFrame = defaultScreenFrame, Drawing drawing = Drawing::WhenDisplayed);
 
     std::string name() const override { return "offscreen"; }
-    Rect mainScreenFrame() const override { return m_screen; }
-    void setMainScreenFrame(Rect const& frame) { m_screen = frame; }
-    Point mouseLocation() const override { return m_mouse; }
-    void setMouseLocation(Point location) { m_mouse = location; }
+    Gfx::Rect mainScreenFrame() const override { return m_screen; }
+    void setMainScreenFrame(Gfx::Rect const& frame) { m_screen = frame; }
+    Gfx::Point mouseLocation() const override { return m_mouse; }
+    void setMouseLocation(Gfx::Point location) { m_mouse = location; }
     std::unique_ptr<PlatformWindow> createWindow(Window&) override;
     void activate(bool) override { ++m_activations; }
     // The pointer is where the event being handled says it was.
@@ -46,15 +48,17 @@ public:
     // What the window shows, drawn as far as it has been displayed (or, when
     // windows draw when asked, up to date); nothing for a window that has
     // never been ordered in.
-    static Bitmap const* bitmapOf(Window const&);
+    static Gfx::Bitmap const* bitmapOf(Window const&);
     // Queues the event for the window at the point of the screen, located in
     // the window as the window system would locate it; the pointer moves
     // there when the application takes the event.
-    void postMouseEvent(Window&, Event::Type, Point screenPoint, int clickCount = 1);
+    void postMouseEvent(Window&, Event::Type, Gfx::Point screenPoint, int clickCount = 1);
 
 private:
     Drawing m_drawing { Drawing::WhenDisplayed };
-    Rect m_screen { defaultScreenFrame };
-    Point m_mouse;
+    Gfx::Rect m_screen { defaultScreenFrame };
+    Gfx::Point m_mouse;
     int m_activations { 0 };
 };
+
+} // namespace GUI

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace Base {
+
 #pragma GCC visibility push(hidden)
 
 namespace ArchiveWriting {
@@ -118,3 +120,5 @@ private:
 } // namespace ArchiveWriting
 
 #pragma GCC visibility pop
+
+} // namespace Base

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ArchiveShape.h"
-#include <platform/base/archive/BinaryPropertyListReader.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <platform/base/archive/BinaryPropertyListReader.h>
 #include <vector>
+
+namespace Base {
 
 class KeyedArchiver;
 
@@ -27,3 +29,5 @@ std::optional<std::vector<uint8_t>> rewriteArchive(Archive& archive, BinaryPrope
 } // namespace ArchiveWriting
 
 #pragma GCC visibility pop
+
+} // namespace Base

@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+namespace Base {
+
 struct ClassInfo;
 
 // What the archive of one class holds, for KeyedArchiver::rewritesUnchanged():
@@ -35,3 +37,5 @@ struct ArchiveShape {
     ClassInfo const* info { nullptr };
     std::span<Member const> members;
 };
+
+} // namespace Base

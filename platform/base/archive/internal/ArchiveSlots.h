@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace Base {
+
 // The small hashed tables that the keyed archiver and unarchiver keep their
 // caches in, and the comparison of the short texts they hold.
 
@@ -37,3 +39,5 @@ inline bool sameShortText(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+} // namespace Base

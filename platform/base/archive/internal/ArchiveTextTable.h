@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Base {
+
 #pragma GCC visibility push(hidden)
 
 namespace ArchiveWriting {
@@ -134,3 +136,5 @@ private:
 } // namespace ArchiveWriting
 
 #pragma GCC visibility pop
+
+} // namespace Base

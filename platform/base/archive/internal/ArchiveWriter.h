@@ -1,20 +1,9 @@
 #pragma once
 
 #include "ArchiveAddressTable.h"
-#include <platform/base/archive/ArchiveKey.h>
 #include "ArchiveSlots.h"
 #include "ArchiveTextTable.h"
-#include <platform/base/Array.h>
 #include "BinaryPropertyListBuffer.h"
-#include <platform/base/CalendarDate.h>
-#include <platform/base/ClassRegistry.h>
-#include <platform/base/Data.h>
-#include <platform/base/Date.h>
-#include <platform/base/Dictionary.h>
-#include <platform/base/archive/KeyedArchiver.h>
-#include <platform/base/Number.h>
-#include <platform/base/String.h>
-#include <platform/base/TimeZone.h>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,7 +13,20 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <platform/base/Array.h>
+#include <platform/base/CalendarDate.h>
+#include <platform/base/ClassRegistry.h>
+#include <platform/base/Data.h>
+#include <platform/base/Date.h>
+#include <platform/base/Dictionary.h>
+#include <platform/base/Number.h>
+#include <platform/base/String.h>
+#include <platform/base/TimeZone.h>
+#include <platform/base/archive/ArchiveKey.h>
+#include <platform/base/archive/KeyedArchiver.h>
 #include <unordered_map>
+
+namespace Base {
 
 // The archive a KeyedArchiver writes: its property-list buffer, its objects
 // and the caches that find their UIDs, and the steps that write each kind of
@@ -808,3 +810,5 @@ struct Archive {
 } // namespace ArchiveWriting
 
 #pragma GCC visibility pop
+
+} // namespace Base

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace Base {
+
 // The objects of a binary property list ("bplist00") while they are added:
 // in their final order in one growing block of bytes, each as it will be
 // written, except that collections hold their member references in four
@@ -408,3 +410,5 @@ private:
     unsigned m_byteSlotBits { 0 };
     size_t m_byteCount { 0 };
 };
+
+} // namespace Base
