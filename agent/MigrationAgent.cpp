@@ -30,14 +30,7 @@ using namespace Model;
 // conversion stopped at any moment leaves each file whole, old or new, and
 // the next run picks up where this one stopped.
 
-ClassInfo const& MigrationAgent::staticClassInfo()
-{
-    static ClassInfo const info { "MigrationAgent", &Object::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<MigrationAgent>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(MigrationAgent);
+QUORVEL_DEFINE_CLASS(MigrationAgent, "MigrationAgent", Allocated)
 
 MigrationAgent::~MigrationAgent()
 {

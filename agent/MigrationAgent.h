@@ -45,10 +45,9 @@ class ConsoleStatus;
 // main thread only. The program joins the worker once the application has
 // stopped at the worker's request, when all that is left of it is returning.
 class MigrationAgent final : public Base::Object, public GUI::ApplicationDelegate {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(MigrationAgent, Base::Object)
 
+public:
     MigrationAgent() = default;
     ~MigrationAgent() override;
     MigrationAgent(MigrationAgent const&) = delete;

@@ -3,6 +3,7 @@
 // output without a display), then quits on its own.
 
 #include "AgentArguments.h"
+#include "AgentClasses.h"
 #include "ConsoleStatus.h"
 #include "MigrationAgent.h"
 #include "PlainConsoleStatus.h"
@@ -48,6 +49,7 @@ constexpr std::string_view usage
 
 int main(int argc, char** argv)
 {
+    ClassRegistry::add(agentClasses());
     // The conversion decodes and encodes one session after another, each
     // needing blocks of the same large sizes: the heap keeps them for the
     // next session instead of handing them back to the system and faulting

@@ -1,7 +1,8 @@
-# The platform layer is a set of shared libraries, like the platform's own
-# frameworks: a program and the view libraries it loads then share one
-# application object, one named-image registry and one class registry.
-function(quorvel_add_platform_library name)
+# The platform's layers and the model are shared libraries, like the
+# platform's own frameworks: a program and the view libraries it loads then
+# share one application object, one named-image registry and one class
+# registry, and each library registers its classes as it loads.
+function(quorvel_add_shared_library name)
     add_library(${name} SHARED ${ARGN})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -27,6 +28,29 @@ function(quorvel_add_view_library name description)
     set(QUORVEL_LIBRARY_DESCRIPTION ${description})
     configure_file(${PROJECT_SOURCE_DIR}/cmake/ViewLibrary.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# A program of the product: an executable that knows its version
+# (QUORVEL_VERSION), links the given libraries and is installed to bin.
+#   SOURCES      its sources
+#   LIBRARIES    what it links
+#   OUTPUT_NAME  the file's name, when it is not the target's
+#   DRAWS_TEXT   it draws text or shows windows (see quorvel_suppress_library_leaks)
+#   NO_INSTALL   a program of the build only (benchmarks, generators)
+function(quorvel_add_program name)
+    cmake_parse_arguments(ARG "DRAWS_TEXT;NO_INSTALL" "OUTPUT_NAME" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    target_compile_definitions(${name} PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
+    if(ARG_OUTPUT_NAME)
+        set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+    endif()
+    if(ARG_DRAWS_TEXT)
+        quorvel_suppress_library_leaks(${name})
+    endif()
+    if(NOT ARG_NO_INSTALL)
+        install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
 endfunction()
 
 # In sanitizer builds, tells the leak checker of the caches that font and

@@ -13,14 +13,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& QMFlatGradientView::staticClassInfo()
-{
-    static ClassInfo const info { "QMFlatGradientView", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<QMFlatGradientView>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(QMFlatGradientView);
+QUORVEL_DEFINE_CLASS(QMFlatGradientView, "QMFlatGradientView", Allocated)
 
 extern "C" void _linearColorBlendFunction(void* info, float const* in, float* out)
 {

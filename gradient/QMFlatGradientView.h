@@ -23,10 +23,9 @@ class Color;
 // one), which the exported release function frees when the pass's colour
 // function goes.
 class QMFlatGradientView : public GUI::View {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(QMFlatGradientView, GUI::View)
 
+public:
     bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
     bool initWithCoder(Base::Decoder&) override;

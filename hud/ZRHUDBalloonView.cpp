@@ -9,14 +9,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& ZRHUDBalloonView::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDBalloonView", &ZRHUDView::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDBalloonView>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ZRHUDBalloonView);
+QUORVEL_DEFINE_CLASS(ZRHUDBalloonView, "ZRHUDBalloonView", Allocated)
 
 namespace {
 

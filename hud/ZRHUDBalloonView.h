@@ -6,10 +6,9 @@
 // the arrow's height, and a triangular arrow below the body pointing to the
 // view's bottom-left corner. Its grip sits above the arrow.
 class ZRHUDBalloonView : public ZRHUDView {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDBalloonView, ZRHUDView)
 
+public:
     bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
 

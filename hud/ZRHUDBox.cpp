@@ -8,14 +8,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& ZRHUDBox::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDBox", &Box::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDBox>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ZRHUDBox);
+QUORVEL_DEFINE_CLASS(ZRHUDBox, "ZRHUDBox", Allocated)
 
 void ZRHUDBox::drawRect(Rect const& r)
 {

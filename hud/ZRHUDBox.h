@@ -6,10 +6,9 @@
 // middle of the rectangle it is asked to draw: the HUD's separator.
 // Drawing it sets the shared default line width of paths to 1.
 class ZRHUDBox : public GUI::Box {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDBox, GUI::Box)
 
+public:
     Type boxType() const override { return Type::Separator; }
     void drawRect(Gfx::Rect const&) override;
 };

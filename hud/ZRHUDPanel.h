@@ -4,9 +4,8 @@
 
 // A HUD panel: it can become key, never main.
 class ZRHUDPanel final : public ZRHUDWindowBehaviour<GUI::Panel> {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDPanel, ZRHUDWindowBehaviour<GUI::Panel>)
 
+public:
     bool canBecomeMainWindow() const override { return false; }
 };

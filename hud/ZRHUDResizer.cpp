@@ -10,14 +10,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& ZRHUDResizer::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDResizer", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDResizer>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ZRHUDResizer);
+QUORVEL_DEFINE_CLASS(ZRHUDResizer, "ZRHUDResizer", Allocated)
 
 bool ZRHUDResizer::initWithFrame(Rect const& frame)
 {

@@ -13,10 +13,9 @@ class Image;
 // minimum and maximum size. The image is looked up by name when the grip is
 // made; without one the grip draws nothing and still resizes. Main thread.
 class ZRHUDResizer : public GUI::View {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDResizer, GUI::View)
 
+public:
     bool initWithFrame(Gfx::Rect const&) override;
     void drawRect(Gfx::Rect const&) override;
     // Runs the resize loop until the left button is released.

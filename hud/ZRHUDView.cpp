@@ -16,14 +16,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& ZRHUDView::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDView", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDView>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ZRHUDView);
+QUORVEL_DEFINE_CLASS(ZRHUDView, "ZRHUDView", Allocated)
 
 namespace {
 

@@ -28,10 +28,9 @@ class ZRHUDResizer;
 // (HUD windows are borderless). The title is inserted into the markup as
 // text. Main thread only.
 class ZRHUDView : public GUI::View, public GUI::WindowDelegate {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDView, GUI::View)
 
+public:
     bool initWithFrame(Gfx::Rect const&) override;
     void awakeFromNib() override;
 

@@ -4,9 +4,8 @@
 
 // A HUD window: it can become key and main.
 class ZRHUDWindow final : public ZRHUDWindowBehaviour<GUI::Window> {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ZRHUDWindow, ZRHUDWindowBehaviour<GUI::Window>)
 
+public:
     bool canBecomeMainWindow() const override { return true; }
 };

@@ -145,19 +145,6 @@ void ZRHUDWindowBehaviour<WindowClass>::windowWillClose(Notification const&) { }
 template class ZRHUDWindowBehaviour<Window>;
 template class ZRHUDWindowBehaviour<Panel>;
 
-ClassInfo const& ZRHUDWindow::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDWindow", &Window::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDWindow>(); } };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(ZRHUDWindow, "ZRHUDWindow", Allocated)
 
-ClassInfo const& ZRHUDPanel::staticClassInfo()
-{
-    static ClassInfo const info { "ZRHUDPanel", &Panel::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ZRHUDPanel>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ZRHUDWindow);
-QUORVEL_REGISTER_CLASS(ZRHUDPanel);
+QUORVEL_DEFINE_CLASS(ZRHUDPanel, "ZRHUDPanel", Allocated)

@@ -16,14 +16,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& Battery::staticClassInfo()
-{
-    static ClassInfo const info { "Battery", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<Battery>(coder); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Battery);
+QUORVEL_DEFINE_CLASS(Battery, "Battery", Decoded)
 
 namespace {
 

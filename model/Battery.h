@@ -23,10 +23,9 @@ namespace Model {
 // to the time on battery. A record is used from the thread that made it;
 // destroying it stops its timer. Stored in archives as "Battery".
 class Battery final : public Base::Object {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Battery, Base::Object)
 
+public:
     static std::shared_ptr<Battery> battery();
     Battery();
     Battery(

@@ -17,16 +17,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& BatteryEvent::staticClassInfo()
-{
-    static ClassInfo const info { "BatteryEvent", &QVLEvent::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<BatteryEvent>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(BatteryEvent);
+QUORVEL_DEFINE_CLASS(BatteryEvent, "BatteryEvent", Decoded)
 
 namespace {
 

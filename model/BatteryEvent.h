@@ -15,10 +15,9 @@ namespace Model {
 // Its CSV line reads the same values the same way, through probes the
 // writer keeps (Dictionary::Probe), which remember where keys are, not values.
 class BatteryEvent final : public QVLEvent {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(BatteryEvent, QVLEvent)
 
+public:
     static std::shared_ptr<BatteryEvent> batteryEventWithDetails(
         std::shared_ptr<Base::Dictionary> details, int32_t index, std::shared_ptr<Base::CalendarDate> time);
 

@@ -9,16 +9,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& BatterySnapshot::staticClassInfo()
-{
-    static ClassInfo const info { "BatterySnapshot", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<BatterySnapshot>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(BatterySnapshot);
+QUORVEL_DEFINE_CLASS(BatterySnapshot, "BatterySnapshot", Decoded)
 
 namespace {
 

@@ -17,6 +17,8 @@ namespace Model {
 // shares the Battery record it is given (later changes to it show here).
 // Stored as "BatterySnapshot" with the keys "battery", "date" and "comment".
 class BatterySnapshot final : public Base::Object {
+    QUORVEL_CLASS(BatterySnapshot, Base::Object)
+
 public:
     // What compareSnapshot() orders by.
     enum Mode : int32_t {
@@ -27,9 +29,6 @@ public:
         DateAscending = 16,
         DateDescending = 32,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<BatterySnapshot> snapshot();
     // A new, empty battery record, dated now.

@@ -9,16 +9,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& BatterySnapshots::staticClassInfo()
-{
-    static ClassInfo const info { "BatterySnapshots", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<BatterySnapshots>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(BatterySnapshots);
+QUORVEL_DEFINE_CLASS(BatterySnapshots, "BatterySnapshots", Decoded)
 
 namespace {
 

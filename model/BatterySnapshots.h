@@ -23,6 +23,8 @@ namespace Model {
 // folder's lock (lockBattery()) from the read to the save; the class
 // operations take no lock themselves.
 class BatterySnapshots final : public Base::Object {
+    QUORVEL_CLASS(BatterySnapshots, Base::Object)
+
 public:
     static constexpr uint64_t maximumFileSize = uint64_t(64) << 20;
 
@@ -40,9 +42,6 @@ public:
         // Why, for messages, when not whole: "not a collection of battery snapshots".
         std::string problem;
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<BatterySnapshots> snapshots();
     static std::string folderPath();

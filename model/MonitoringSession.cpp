@@ -18,16 +18,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& MonitoringSession::staticClassInfo()
-{
-    static ClassInfo const info { "MonitoringSession", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<MonitoringSession>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(MonitoringSession);
+QUORVEL_DEFINE_CLASS(MonitoringSession, "MonitoringSession", Decoded)
 
 namespace {
 

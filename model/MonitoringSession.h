@@ -32,12 +32,11 @@ namespace Model {
 // them all) decodes the whole file as an eager load would have, and lets
 // the bytes go.
 class MonitoringSession final : public Base::Object {
+    QUORVEL_CLASS(MonitoringSession, Base::Object)
+
 public:
     using EventList = std::vector<std::shared_ptr<QVLEvent>>;
     using List = std::vector<std::shared_ptr<MonitoringSession>>;
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<MonitoringSession> session();
     // No events, dated now.

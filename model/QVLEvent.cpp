@@ -10,14 +10,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& QVLEvent::staticClassInfo()
-{
-    static ClassInfo const info { "QVLEvent", &Object::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> { return std::make_shared<QVLEvent>(coder); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(QVLEvent);
+QUORVEL_DEFINE_CLASS(QVLEvent, "QVLEvent", Decoded)
 
 QVLEvent::QVLEvent()
     : m_date(CalendarDate::now())

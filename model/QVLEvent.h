@@ -20,10 +20,9 @@ class CSVWriter;
 // SleepEvent, WakeUpEvent and BatteryEvent. An event is not changed after it
 // is made; it is used from one thread at a time.
 class QVLEvent : public Base::Object {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(QVLEvent, Base::Object)
 
+public:
     // Dated now.
     QVLEvent();
     // Decoding: the date is what the archive holds under "date", or nothing.

@@ -6,16 +6,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& SleepEvent::staticClassInfo()
-{
-    static ClassInfo const info { "SleepEvent", &QVLEvent::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<SleepEvent>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(SleepEvent);
+QUORVEL_DEFINE_CLASS(SleepEvent, "SleepEvent", Decoded)
 
 std::string_view SleepEvent::type() const
 {

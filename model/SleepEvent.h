@@ -6,10 +6,9 @@ namespace Model {
 
 // The machine is about to sleep.
 class SleepEvent final : public QVLEvent {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(SleepEvent, QVLEvent)
 
+public:
     SleepEvent() = default;
     explicit SleepEvent(Base::KeyedUnarchiver& coder)
         : QVLEvent(coder)

@@ -6,16 +6,7 @@ using namespace Base;
 
 namespace Model {
 
-ClassInfo const& WakeUpEvent::staticClassInfo()
-{
-    static ClassInfo const info { "WakeUpEvent", &QVLEvent::staticClassInfo(),
-        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-            return std::make_shared<WakeUpEvent>(coder);
-        } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(WakeUpEvent);
+QUORVEL_DEFINE_CLASS(WakeUpEvent, "WakeUpEvent", Decoded)
 
 std::string_view WakeUpEvent::type() const
 {

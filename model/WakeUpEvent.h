@@ -6,10 +6,9 @@ namespace Model {
 
 // The machine has woken up.
 class WakeUpEvent final : public QVLEvent {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(WakeUpEvent, QVLEvent)
 
+public:
     WakeUpEvent() = default;
     explicit WakeUpEvent(Base::KeyedUnarchiver& coder)
         : QVLEvent(coder)

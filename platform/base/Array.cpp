@@ -4,17 +4,7 @@
 
 namespace Base {
 
-ClassInfo const& Array::staticClassInfo()
-{
-    static ClassInfo const info { "NSArray", &Object::staticClassInfo(), nullptr };
-    return info;
-}
-
-ClassInfo const& Array::mutableClassInfo()
-{
-    static ClassInfo const info { "NSMutableArray", &staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS_WITH_MUTABLE_FORM(Array, "NSArray", "NSMutableArray")
 
 Array::Array(std::vector<std::shared_ptr<Object>> objects, Mutability mutability)
     : m_objects(std::move(objects))

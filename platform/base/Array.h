@@ -11,14 +11,9 @@ namespace Base {
 // NSArray or NSMutableArray. Members are never null: "nothing" has no place
 // in a list.
 class Array final : public Object {
-public:
-    static ClassInfo const& staticClassInfo();
-    static ClassInfo const& mutableClassInfo();
-    ClassInfo const& classInfo() const override
-    {
-        return m_mutability == Mutability::Mutable ? mutableClassInfo() : staticClassInfo();
-    }
+    QUORVEL_CLASS_WITH_MUTABLE_FORM(Array, Object)
 
+public:
     explicit Array(
         std::vector<std::shared_ptr<Object>> objects = {}, Mutability mutability = Mutability::Mutable);
     static std::shared_ptr<Array> create(

@@ -46,11 +46,7 @@ struct CalendarDate::Fields {
     std::string const* abbreviation { nullptr };
 };
 
-ClassInfo const& CalendarDate::staticClassInfo()
-{
-    static ClassInfo const info { "NSCalendarDate", &Date::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(CalendarDate, "NSCalendarDate", Never)
 
 CalendarDate::CalendarDate(double secondsSinceReferenceDate, std::shared_ptr<TimeZone> zone,
     std::shared_ptr<std::string const> format)

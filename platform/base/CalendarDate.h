@@ -20,10 +20,9 @@ namespace Base {
 // uses the default format instead, so that a date's text stays one short
 // line whatever a file holds.
 class CalendarDate : public Date {
-public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(CalendarDate, Date)
 
+public:
     static constexpr char const* defaultFormat = "%Y-%m-%d %H:%M:%S %z";
     static constexpr size_t maximumDescriptionLength = 256;
 

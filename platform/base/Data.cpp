@@ -2,17 +2,7 @@
 
 namespace Base {
 
-ClassInfo const& Data::staticClassInfo()
-{
-    static ClassInfo const info { "NSData", &Object::staticClassInfo(), nullptr };
-    return info;
-}
-
-ClassInfo const& Data::mutableClassInfo()
-{
-    static ClassInfo const info { "NSMutableData", &staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS_WITH_MUTABLE_FORM(Data, "NSData", "NSMutableData")
 
 std::string Data::description() const
 {

@@ -11,14 +11,9 @@ namespace Base {
 
 // A shared byte buffer. Archived inline as property-list data.
 class Data final : public Object {
-public:
-    static ClassInfo const& staticClassInfo();
-    static ClassInfo const& mutableClassInfo();
-    ClassInfo const& classInfo() const override
-    {
-        return m_mutability == Mutability::Mutable ? mutableClassInfo() : staticClassInfo();
-    }
+    QUORVEL_CLASS_WITH_MUTABLE_FORM(Data, Object)
 
+public:
     explicit Data(std::vector<uint8_t> bytes = {}, Mutability mutability = Mutability::Immutable)
         : m_bytes(std::move(bytes))
         , m_mutability(mutability)

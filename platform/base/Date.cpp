@@ -14,11 +14,7 @@ constexpr double maximumSecondsSince1970 = 9.0e11;
 
 } // namespace
 
-ClassInfo const& Date::staticClassInfo()
-{
-    static ClassInfo const info { "NSDate", &Object::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Date, "NSDate", Never)
 
 std::shared_ptr<Date> Date::now()
 {
@@ -46,9 +42,8 @@ std::string Date::description() const
 
 bool Date::isEqual(Object const& other) const
 {
-    if (!other.isKindOf(Date::staticClassInfo()))
-        return false;
-    return static_cast<Date const&>(other).m_time == m_time;
+    auto const* date = dynamic_cast<Date const*>(&other);
+    return date && date->m_time == m_time;
 }
 
 } // namespace Base

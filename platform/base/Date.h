@@ -8,10 +8,9 @@ namespace Base {
 // An instant, in seconds since 2001-01-01 00:00:00 GMT (the reference date of
 // stored archives). Immutable.
 class Date : public Object {
-public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Date, Object)
 
+public:
     explicit Date(double secondsSinceReferenceDate)
         : m_time(secondsSinceReferenceDate)
     { }

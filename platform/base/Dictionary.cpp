@@ -3,17 +3,7 @@
 
 namespace Base {
 
-ClassInfo const& Dictionary::staticClassInfo()
-{
-    static ClassInfo const info { "NSDictionary", &Object::staticClassInfo(), nullptr };
-    return info;
-}
-
-ClassInfo const& Dictionary::mutableClassInfo()
-{
-    static ClassInfo const info { "NSMutableDictionary", &staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS_WITH_MUTABLE_FORM(Dictionary, "NSDictionary", "NSMutableDictionary")
 
 Dictionary::Dictionary(Dictionary const& other)
     : Object(other)

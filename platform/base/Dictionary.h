@@ -30,6 +30,8 @@ class KeyedUnarchiver;
 // dictionary copies a shared list before it first changes its keys. A
 // dictionary built with setObject() owns its list.
 class Dictionary final : public Object {
+    QUORVEL_CLASS_WITH_MUTABLE_FORM(Dictionary, Object)
+
     friend class KeyedUnarchiver;
     struct SharedKeysTag { };
 
@@ -123,13 +125,6 @@ public:
         std::shared_ptr<String> const* m_key { nullptr };
         std::shared_ptr<Object> const* m_value { nullptr };
     };
-
-    static ClassInfo const& staticClassInfo();
-    static ClassInfo const& mutableClassInfo();
-    ClassInfo const& classInfo() const override
-    {
-        return m_mutability == Mutability::Mutable ? mutableClassInfo() : staticClassInfo();
-    }
 
     explicit Dictionary(Mutability mutability = Mutability::Mutable)
         : m_mutability(mutability)

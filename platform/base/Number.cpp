@@ -6,11 +6,7 @@
 
 namespace Base {
 
-ClassInfo const& Number::staticClassInfo()
-{
-    static ClassInfo const info { "NSNumber", &Object::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Number, "NSNumber", Never)
 
 namespace {
 

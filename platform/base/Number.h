@@ -11,15 +11,14 @@ namespace Base {
 // inline as a property-list number. A number holds one value of its kind, so
 // a decoded archive's many numbers take as little room as they can.
 class Number final : public Object {
+    QUORVEL_CLASS(Number, Object)
+
 public:
     enum class Kind : uint8_t {
         Boolean,
         Integer,
         Real,
     };
-
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // Small integers and the two booleans are made once and shared, as they
     // fill every battery reading.

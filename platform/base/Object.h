@@ -12,12 +12,12 @@ class KeyedArchiver;
 
 // The root of every value and record that can be stored in a keyed archive.
 // Objects are shared through std::shared_ptr; an object is used from one
-// thread at a time. Subclasses name their archived class through classInfo()
+// thread at a time. Subclasses name their archived class with QUORVEL_CLASS
 // (a ClassInfo names one class and no other) and write themselves through
 // encodeWithCoder(); decoding goes through the ClassInfo's decoder, found by
-// name in the ClassRegistry. Objects do not know their own shared_ptr: a
-// decoded archive holds hundreds of thousands of them, and the bytes that
-// would take are better spent elsewhere.
+// name in the ClassRegistry. Kinds are tested with objectCast<T>(). Objects do not know their own shared_ptr:
+// a decoded archive holds hundreds of thousands of them, and the bytes that would take are better spent
+// elsewhere.
 class Object {
 public:
     virtual ~Object() = default;
@@ -25,7 +25,6 @@ public:
     static ClassInfo const& staticClassInfo();
     virtual ClassInfo const& classInfo() const { return staticClassInfo(); }
     std::string_view className() const { return classInfo().name; }
-    bool isKindOf(ClassInfo const& info) const { return classInfo().isSubclassOf(info); }
 
     // The platform's default text: the class name and the object's address.
     virtual std::string description() const;

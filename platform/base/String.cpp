@@ -4,17 +4,7 @@
 
 namespace Base {
 
-ClassInfo const& String::staticClassInfo()
-{
-    static ClassInfo const info { "NSString", &Object::staticClassInfo(), nullptr };
-    return info;
-}
-
-ClassInfo const& String::mutableClassInfo()
-{
-    static ClassInfo const info { "NSMutableString", &staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS_WITH_MUTABLE_FORM(String, "NSString", "NSMutableString")
 
 int64_t String::longLongValue() const
 {

@@ -11,14 +11,9 @@ namespace Base {
 // A shared, immutable UTF-8 text: the string values of property lists and
 // archives. Archived inline as a property-list string.
 class String final : public Object {
-public:
-    static ClassInfo const& staticClassInfo();
-    static ClassInfo const& mutableClassInfo();
-    ClassInfo const& classInfo() const override
-    {
-        return m_mutability == Mutability::Mutable ? mutableClassInfo() : staticClassInfo();
-    }
+    QUORVEL_CLASS_WITH_MUTABLE_FORM(String, Object)
 
+public:
     explicit String(std::string text, Mutability mutability = Mutability::Immutable)
         : m_text(std::move(text))
         , m_mutability(mutability)

@@ -150,11 +150,7 @@ std::string defaultTimeZoneName(
 
 } // namespace Detail
 
-ClassInfo const& TimeZone::staticClassInfo()
-{
-    static ClassInfo const info { "NSTimeZone", &Object::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(TimeZone, "NSTimeZone", Never)
 
 TimeZone::TimeZone(std::string name, std::vector<uint8_t> data, date::time_zone const* zone)
     : m_name(std::move(name))
@@ -265,9 +261,8 @@ bool TimeZone::isEqual(Object const& other) const
 {
     // Zones of one name follow the same rules here; the bytes an archive
     // carried do not change how a zone behaves.
-    if (!other.isKindOf(TimeZone::staticClassInfo()))
-        return false;
-    return static_cast<TimeZone const&>(other).m_name == m_name;
+    auto const* zone = dynamic_cast<TimeZone const*>(&other);
+    return zone && zone->m_name == m_name;
 }
 
 } // namespace Base

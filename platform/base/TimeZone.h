@@ -17,10 +17,9 @@ namespace Base {
 // tzfile bytes an archive carried, so that writing it back loses nothing.
 // Immutable; shared freely between dates.
 class TimeZone : public Object {
-public:
-    static ClassInfo const& staticClassInfo();
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(TimeZone, Object)
 
+public:
     // A zone by name; the same object for the same name while it is alive.
     static std::shared_ptr<TimeZone> named(std::string const& name, std::vector<uint8_t> data = {});
     static std::shared_ptr<TimeZone> gmt();

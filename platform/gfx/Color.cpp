@@ -13,13 +13,7 @@ using namespace Base;
 
 namespace Gfx {
 
-ClassInfo const& Color::staticClassInfo()
-{
-    static ClassInfo const info { "NSColor", &Object::staticClassInfo(), &Color::decode };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Color);
+QUORVEL_DEFINE_CLASS(Color, "NSColor", Decoded)
 
 std::shared_ptr<Color> Color::colorWithCalibratedRed(float red, float green, float blue, float alpha)
 {

@@ -27,6 +27,8 @@ class Image;
 // 2 device RGB, 3 calibrated white, 4 device white) and "NSRGB" or "NSWhite",
 // the components as decimal text separated by spaces and ended by a NUL byte.
 class Color final : public Base::Object {
+    QUORVEL_CLASS(Color, Base::Object)
+
 public:
     enum class Space : uint8_t {
         CalibratedRGB = 1,
@@ -35,9 +37,6 @@ public:
         DeviceWhite = 4,
         Pattern = 10,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     static std::shared_ptr<Color> colorWithCalibratedRed(float red, float green, float blue, float alpha);
     static std::shared_ptr<Color> colorWithDeviceRed(float red, float green, float blue, float alpha);

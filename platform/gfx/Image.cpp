@@ -36,11 +36,7 @@ std::string doubleScalePath(std::string const& path)
 
 } // namespace
 
-ClassInfo const& Image::staticClassInfo()
-{
-    static ClassInfo const info { "NSImage", &Object::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Image, "NSImage", Never)
 
 Image::Image(std::string path)
     : m_path(std::move(path))

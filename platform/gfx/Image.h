@@ -25,10 +25,9 @@ namespace Gfx {
 // Images are shared and may be used from any thread; the registry of named
 // images lives for the whole process.
 class Image final : public Base::Object {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Image, Base::Object)
 
+public:
     // The registered image of that name, else the bundle's "<name>.png",
     // registered on the way; nothing when there is neither.
     static std::shared_ptr<Image> imageNamed(std::string const& name);

@@ -19,11 +19,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& Application::staticClassInfo()
-{
-    static ClassInfo const info { "NSApplication", &Responder::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Application, "NSApplication", Never)
 
 std::shared_ptr<Application> const& Application::sharedPointer()
 {

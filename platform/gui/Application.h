@@ -24,10 +24,9 @@ class Window;
 // the main thread. The delegate is a back-link (the interface file that
 // made it keeps it alive).
 class Application : public Responder {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Application, Responder)
 
+public:
     static Application& shared();
     static std::shared_ptr<Application> const& sharedPointer();
 

@@ -12,14 +12,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& Box::staticClassInfo()
-{
-    static ClassInfo const info { "NSBox", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<Box>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Box);
+QUORVEL_DEFINE_CLASS(Box, "NSBox", Allocated)
 
 bool Box::initWithCoder(Decoder& coder)
 {

@@ -10,6 +10,8 @@ namespace GUI {
 // across the middle. Interface-file keys: "boxType" (0 primary,
 // 2 separator, 4 custom), "title".
 class Box : public View {
+    QUORVEL_CLASS(Box, View)
+
 public:
     enum class Type : uint32_t {
         Primary = 0,
@@ -18,9 +20,6 @@ public:
         OldStyle = 3,
         Custom = 4,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     bool initWithCoder(Base::Decoder&) override;
 

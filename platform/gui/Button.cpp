@@ -15,14 +15,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& Button::staticClassInfo()
-{
-    static ClassInfo const info { "NSButton", &Control::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<Button>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Button);
+QUORVEL_DEFINE_CLASS(Button, "NSButton", Allocated)
 
 bool Button::initWithFrame(Rect const& frame)
 {

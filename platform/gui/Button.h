@@ -18,6 +18,8 @@ namespace GUI {
 // Interface-file keys: "buttonType", "title", "image" and "alternateImage"
 // (images by name), "bordered", "focusRingType", "state", and those of Control.
 class Button : public Control {
+    QUORVEL_CLASS(Button, Control)
+
 public:
     enum class Type : uint32_t {
         MomentaryLight = 0,
@@ -34,9 +36,6 @@ public:
         None = 1,
         Exterior = 2,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     bool initWithFrame(Gfx::Rect const&) override;
     bool initWithCoder(Base::Decoder&) override;

@@ -9,14 +9,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& Control::staticClassInfo()
-{
-    static ClassInfo const info { "NSControl", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<Control>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Control);
+QUORVEL_DEFINE_CLASS(Control, "NSControl", Allocated)
 
 bool Control::initWithCoder(Decoder& coder)
 {

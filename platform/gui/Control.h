@@ -11,10 +11,9 @@ namespace GUI {
 // The target is a back-link. Interface-file keys: "action", "enabled"; the
 // target is an outlet, "target".
 class Control : public View {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Control, View)
 
+public:
     bool initWithCoder(Base::Decoder&) override;
     bool setOutlet(std::string_view, std::shared_ptr<Base::Object> const&) override;
 

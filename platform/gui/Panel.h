@@ -6,10 +6,9 @@ namespace GUI {
 
 // A window for auxiliary controls: it can be key, but never main.
 class Panel : public Window {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Panel, Window)
 
+public:
     bool canBecomeMainWindow() const override { return false; }
 };
 

@@ -14,14 +14,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& ProgressIndicator::staticClassInfo()
-{
-    static ClassInfo const info { "NSProgressIndicator", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ProgressIndicator>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ProgressIndicator);
+QUORVEL_DEFINE_CLASS(ProgressIndicator, "NSProgressIndicator", Allocated)
 
 namespace {
 

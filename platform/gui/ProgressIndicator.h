@@ -16,14 +16,13 @@ namespace GUI {
 // 1 spinning), "indeterminate", "displayedWhenStopped", "minValue",
 // "maxValue", "doubleValue".
 class ProgressIndicator : public View {
+    QUORVEL_CLASS(ProgressIndicator, View)
+
 public:
     enum class Style : uint8_t {
         Bar = 0,
         Spinning = 1,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     ~ProgressIndicator() override;
     bool initWithCoder(Base::Decoder&) override;

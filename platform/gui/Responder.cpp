@@ -4,11 +4,7 @@ using namespace Base;
 
 namespace GUI {
 
-ClassInfo const& Responder::staticClassInfo()
-{
-    static ClassInfo const info { "NSResponder", &Object::staticClassInfo(), nullptr };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Responder, "NSResponder", Never)
 
 #define QUORVEL_PASS_ON(name)                                                                                \
     void Responder::name(Event const& event)                                                                 \

@@ -13,10 +13,9 @@ class Event;
 // performed by the first responder of the chain that answers it.
 // Responders live on the main thread. The next responder is a back-link.
 class Responder : public Base::Object {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Responder, Base::Object)
 
+public:
     Responder* nextResponder() const { return m_nextResponder; }
     void setNextResponder(Responder* responder) { m_nextResponder = responder; }
 

@@ -10,14 +10,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& TextField::staticClassInfo()
-{
-    static ClassInfo const info { "NSTextField", &Control::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<TextField>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(TextField);
+QUORVEL_DEFINE_CLASS(TextField, "NSTextField", Allocated)
 
 bool TextField::initWithCoder(Decoder& coder)
 {

@@ -17,6 +17,8 @@ namespace GUI {
 // "alignment" (0 left, 1 right, 2 centre), "drawsBackground",
 // "backgroundColor", and those of Control.
 class TextField : public Control {
+    QUORVEL_CLASS(TextField, Control)
+
 public:
     enum class Alignment : uint8_t {
         Left = 0,
@@ -25,9 +27,6 @@ public:
         Justified = 3,
         Natural = 4,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     bool initWithCoder(Base::Decoder&) override;
 

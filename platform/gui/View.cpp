@@ -14,14 +14,7 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& View::staticClassInfo()
-{
-    static ClassInfo const info { "NSView", &Responder::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<View>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(View);
+QUORVEL_DEFINE_CLASS(View, "NSView", Allocated)
 
 namespace {
 

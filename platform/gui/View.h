@@ -39,6 +39,8 @@ class Window;
 // these. A view is linked to its superview by the superview's "NSSubviews";
 // a list that would make a view its own ancestor is refused.
 class View : public Responder {
+    QUORVEL_CLASS(View, Responder)
+
 public:
     enum AutoresizingMask : uint32_t {
         NotSizable = 0,
@@ -49,9 +51,6 @@ public:
         HeightSizable = 16,
         MaxYMargin = 32,
     };
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // A new view of class T set up with the frame; nothing when its
     // initWithFrame() fails.

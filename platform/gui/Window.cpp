@@ -19,22 +19,9 @@ using namespace Gfx;
 
 namespace GUI {
 
-ClassInfo const& Window::staticClassInfo()
-{
-    static ClassInfo const info { "NSWindow", &Responder::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<Window>(); } };
-    return info;
-}
+QUORVEL_DEFINE_CLASS(Window, "NSWindow", Allocated)
 
-ClassInfo const& Panel::staticClassInfo()
-{
-    static ClassInfo const info { "NSPanel", &Window::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<Panel>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(Window);
-QUORVEL_REGISTER_CLASS(Panel);
+QUORVEL_DEFINE_CLASS(Panel, "NSPanel", Allocated)
 
 namespace {
 

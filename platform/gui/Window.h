@@ -39,6 +39,8 @@ class WindowDelegate;
 // "visibleAtLaunch" and "centered" (on the main screen); the delegate is an
 // outlet, "delegate".
 class Window : public Responder, public std::enable_shared_from_this<Window> {
+    QUORVEL_CLASS(Window, Responder)
+
 public:
     enum StyleMask : uint32_t {
         Borderless = 0,
@@ -58,9 +60,6 @@ public:
     static constexpr int32_t modalPanelLevel = 8;
     // The level of a key of the window-level table; the floating level's key is 5.
     static int32_t levelForKey(int32_t key);
-
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     // A new window of class T; nothing when its initWithContentRect() fails.
     template<typename T = Window>

@@ -71,9 +71,9 @@ TEST(DateTests, ClassInfoChain)
     CalendarDate date(0, TimeZone::gmt());
     EXPECT_EQ(date.className(), "NSCalendarDate");
     EXPECT_EQ(Date(0).className(), "NSDate");
-    EXPECT_TRUE(date.isKindOf(Date::staticClassInfo()));
-    EXPECT_TRUE(date.isKindOf(Object::staticClassInfo()));
-    EXPECT_FALSE(Date(0).isKindOf(CalendarDate::staticClassInfo()));
+    EXPECT_EQ(CalendarDate::staticClassInfo().superclass, &Date::staticClassInfo())
+        << "archived as a kind of date";
+    EXPECT_EQ(Date::staticClassInfo().superclass, &Object::staticClassInfo());
 }
 
 // Rows alternate zones at instants inside each other's daylight-saving period,

@@ -13,9 +13,9 @@ ClassInfo const second { "ClassRegistryTestsClass", &Object::staticClassInfo(), 
 
 TEST(ClassRegistry, FindsWhatWasRegistered)
 {
-    if (!ClassRegistry::find("ClassRegistryTestsClass"))
-        ClassRegistry::add(first);
-    EXPECT_EQ(ClassRegistry::find("ClassRegistryTestsClass"), &first);
+    ClassRegistry::add(first);
+    ClassRegistry::add(first);
+    EXPECT_EQ(ClassRegistry::find("ClassRegistryTestsClass"), &first) << "a class registered again stays";
     EXPECT_EQ(ClassRegistry::find("NoSuchClassAnywhere"), nullptr);
 }
 
@@ -29,11 +29,4 @@ TEST(ClassRegistryDeathTest, ASecondRegistrationOfATakenNameStopsTheProgram)
             ClassRegistry::add(second);
         },
         "the class name \"ClassRegistryTestsClass\" is registered twice");
-    EXPECT_DEATH(
-        {
-            ClassRegistry::add(first);
-            ClassRegistry::add(first);
-        },
-        "registered twice")
-        << "also the same class twice";
 }

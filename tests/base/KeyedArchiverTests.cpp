@@ -32,17 +32,9 @@ namespace {
 // A small archivable record with every kind of key, and a link to another
 // record so that shared references and cycles can be built.
 class Sample final : public Object {
-public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "TestSample", &Object::staticClassInfo(),
-            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-                return std::make_shared<Sample>(coder);
-            } };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(Sample, Object)
 
+public:
     Sample() = default;
     explicit Sample(KeyedUnarchiver& coder)
         : small(coder.decodeInt32ForKey("small"))
@@ -71,7 +63,7 @@ public:
     std::shared_ptr<Sample> link;
 };
 
-QUORVEL_REGISTER_CLASS(Sample);
+QUORVEL_DEFINE_CLASS(Sample, "TestSample", Decoded)
 
 std::shared_ptr<Object> roundTrip(Object const* root)
 {
@@ -447,25 +439,22 @@ std::vector<std::pair<std::string, std::string>> contentsOf(Object const* object
 // Writes its keys under names kept in one reused buffer, and texts made for
 // the moment, so that different names and texts meet at the same addresses.
 class Renamer final : public Object {
+    QUORVEL_CLASS(Renamer, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
+    static std::shared_ptr<Object> decode(KeyedUnarchiver& coder)
     {
-        static ClassInfo const info { "TestRenamer", &Object::staticClassInfo(),
-            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-                auto renamer = std::make_shared<Renamer>();
-                std::string name;
-                for (char c : std::string_view("abcdef")) {
-                    name.assign(1, c);
-                    renamer->numbers.push_back(coder.decodeInt32ForKey(name));
-                    name.append("-text");
-                    if (auto text = coder.decodeObjectOfClassForKey<String>(name))
-                        renamer->texts.push_back(text->text());
-                }
-                return renamer;
-            } };
-        return info;
+        auto renamer = std::make_shared<Renamer>();
+        std::string name;
+        for (char c : std::string_view("abcdef")) {
+            name.assign(1, c);
+            renamer->numbers.push_back(coder.decodeInt32ForKey(name));
+            name.append("-text");
+            if (auto text = coder.decodeObjectOfClassForKey<String>(name))
+                renamer->texts.push_back(text->text());
+        }
+        return renamer;
     }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -482,24 +471,21 @@ public:
     std::vector<std::string> texts;
 };
 
-QUORVEL_REGISTER_CLASS(Renamer);
+QUORVEL_DEFINE_CLASS(Renamer, "TestRenamer", Decoded)
 
 // Writes and reads its value under an empty key given without storage (a
 // default string view), as a coder that computes its names may give one.
 class Unnamed final : public Object {
+    QUORVEL_CLASS(Unnamed, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
+    static std::shared_ptr<Object> decode(KeyedUnarchiver& coder)
     {
-        static ClassInfo const info { "TestUnnamed", &Object::staticClassInfo(),
-            [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-                auto unnamed = std::make_shared<Unnamed>();
-                for (int i = 0; i < 20; ++i)
-                    unnamed->read.push_back(coder.decodeInt32ForKey(std::string_view {}));
-                return unnamed;
-            } };
-        return info;
+        auto unnamed = std::make_shared<Unnamed>();
+        for (int i = 0; i < 20; ++i)
+            unnamed->read.push_back(coder.decodeInt32ForKey(std::string_view {}));
+        return unnamed;
     }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
 
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -510,7 +496,7 @@ public:
     std::vector<int32_t> read;
 };
 
-QUORVEL_REGISTER_CLASS(Unnamed);
+QUORVEL_DEFINE_CLASS(Unnamed, "TestUnnamed", Decoded)
 
 } // namespace
 
@@ -768,14 +754,11 @@ namespace {
 // details dictionary of its own, plus a value of every kind an object
 // writes in its own keys.
 class Reading final : public Object {
+    QUORVEL_CLASS(Reading, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "TestReading", &Object::staticClassInfo(),
-            [](KeyedUnarchiver&) -> std::shared_ptr<Object> { return std::make_shared<Reading>(); } };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    Reading() = default;
+    explicit Reading(KeyedUnarchiver&) { }
 
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -800,19 +783,16 @@ public:
     std::shared_ptr<String> comment;
 };
 
-QUORVEL_REGISTER_CLASS(Reading);
+QUORVEL_DEFINE_CLASS(Reading, "TestReading", Decoded)
 
 // Writes the archive of an object it holds, and that archive's bytes, in
 // its own keys: an archiver at work while another is.
 class Nesting final : public Object {
+    QUORVEL_CLASS(Nesting, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "TestNesting", &Object::staticClassInfo(),
-            [](KeyedUnarchiver&) -> std::shared_ptr<Object> { return std::make_shared<Nesting>(); } };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    Nesting() = default;
+    explicit Nesting(KeyedUnarchiver&) { }
 
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -829,7 +809,17 @@ public:
     std::vector<uint8_t> innerArchive;
 };
 
-QUORVEL_REGISTER_CLASS(Nesting);
+QUORVEL_DEFINE_CLASS(Nesting, "TestNesting", Decoded)
+
+// The test's classes, registered as the program starts.
+ClassRegistry::ClassEntry const testClasses[] = {
+    &Sample::staticClassInfo,
+    &Renamer::staticClassInfo,
+    &Unnamed::staticClassInfo,
+    &Reading::staticClassInfo,
+    &Nesting::staticClassInfo,
+};
+ClassListRegistration const registration { testClasses };
 
 // A zone of its own, so that no zone another test keeps (with tzfile bytes)
 // takes its place.

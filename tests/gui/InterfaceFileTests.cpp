@@ -18,15 +18,9 @@ std::vector<std::string> journal;
 
 // Writes down how it was made and woken, under the name it is given.
 class RecordingView : public View {
-public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "QuorvelTestRecordingView", &View::staticClassInfo(), nullptr,
-            []() -> std::shared_ptr<Object> { return std::make_shared<RecordingView>(); } };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(RecordingView, View)
 
+public:
     bool initWithFrame(Rect const& frame) override
     {
         journal.push_back("initWithFrame " + frame.toString());
@@ -55,7 +49,10 @@ public:
     bool enabled { false };
 };
 
-QUORVEL_REGISTER_CLASS(RecordingView);
+QUORVEL_DEFINE_CLASS(RecordingView, "QuorvelTestRecordingView", Allocated)
+
+ClassRegistry::ClassEntry const testClasses[] = { &RecordingView::staticClassInfo };
+ClassListRegistration const registration { testClasses };
 
 std::unique_ptr<InterfaceFile> load(
     std::string const& body, std::string& error, InterfaceFile::ExternalObjects const& externals = {})

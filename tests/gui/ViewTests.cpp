@@ -19,15 +19,9 @@ namespace {
 
 // Fills whatever it is asked to draw with its colour, and remembers it.
 class FillingView : public View {
-public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "QuorvelTestFillingView", &View::staticClassInfo(), nullptr,
-            []() -> std::shared_ptr<Object> { return std::make_shared<FillingView>(); } };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(FillingView, View)
 
+public:
     void drawRect(Rect const& dirty) override
     {
         drawn.push_back(dirty);
@@ -40,7 +34,10 @@ public:
     std::vector<Rect> drawn;
 };
 
-QUORVEL_REGISTER_CLASS(FillingView);
+QUORVEL_DEFINE_CLASS(FillingView, "QuorvelTestFillingView", Allocated)
+
+ClassRegistry::ClassEntry const testClasses[] = { &FillingView::staticClassInfo };
+ClassListRegistration const registration { testClasses };
 
 struct TemporaryFolder {
     TemporaryFolder()

@@ -28,15 +28,13 @@ std::shared_ptr<BatterySnapshot> shot(
 
 // A class of a later release: archived, but not decodable here.
 class FutureSnapshot final : public Object {
+    QUORVEL_CLASS(FutureSnapshot, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "FutureSnapshot", &Object::staticClassInfo(), nullptr };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
     void encodeWithCoder(KeyedArchiver& coder) const override { coder.encodeInt32(1, "version"); }
 };
+
+QUORVEL_DEFINE_CLASS(FutureSnapshot, "FutureSnapshot", Never)
 
 } // namespace
 

@@ -151,13 +151,9 @@ namespace {
 // Writes a session's two keys with whatever objects a test gives, so that
 // files another writer (or a damaged disk) might hold can be made.
 class SessionLike final : public Object {
+    QUORVEL_CLASS(SessionLike, Object)
+
 public:
-    static ClassInfo const& staticClassInfo()
-    {
-        static ClassInfo const info { "MonitoringSession", &Object::staticClassInfo() };
-        return info;
-    }
-    ClassInfo const& classInfo() const override { return staticClassInfo(); }
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
         coder.encodeObject(events, "events");
@@ -167,6 +163,8 @@ public:
     std::shared_ptr<Object> events;
     std::shared_ptr<Object> comment;
 };
+
+QUORVEL_DEFINE_CLASS(SessionLike, "MonitoringSession", Never)
 
 // The archive of a session-like object with these events and comment.
 std::vector<uint8_t> archivedSessionLike(std::shared_ptr<Object> events, std::shared_ptr<Object> comment)

@@ -16,14 +16,7 @@ using namespace Gfx;
 using namespace GUI;
 using namespace Model;
 
-ClassInfo const& BatteryHUDController::staticClassInfo()
-{
-    static ClassInfo const info { "BatteryHUDController", &Object::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<BatteryHUDController>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(BatteryHUDController);
+QUORVEL_DEFINE_CLASS(BatteryHUDController, "BatteryHUDController", Allocated)
 
 BatteryHUDController::~BatteryHUDController()
 {

@@ -18,10 +18,9 @@ class ChargeBar;
 // launch it monitors the first battery and shows each reading the manager
 // announces; closing the HUD ends the program. Main thread only.
 class BatteryHUDController final : public Base::Object, public GUI::ApplicationDelegate {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(BatteryHUDController, Base::Object)
 
+public:
     BatteryHUDController() = default;
     ~BatteryHUDController() override;
 

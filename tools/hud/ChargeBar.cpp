@@ -9,14 +9,7 @@ using namespace Base;
 using namespace Gfx;
 using namespace GUI;
 
-ClassInfo const& ChargeBar::staticClassInfo()
-{
-    static ClassInfo const info { "QuorvelChargeBar", &View::staticClassInfo(), nullptr,
-        []() -> std::shared_ptr<Object> { return std::make_shared<ChargeBar>(); } };
-    return info;
-}
-
-QUORVEL_REGISTER_CLASS(ChargeBar);
+QUORVEL_DEFINE_CLASS(ChargeBar, "QuorvelChargeBar", Allocated)
 
 namespace {
 

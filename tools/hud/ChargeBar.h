@@ -13,10 +13,9 @@ class QMFlatGradientView;
 // gradient bar over it as long as the charge is full, green, or red when
 // low. The bar keeps its share of the track when the view is resized.
 class ChargeBar : public GUI::View {
-public:
-    static Base::ClassInfo const& staticClassInfo();
-    Base::ClassInfo const& classInfo() const override { return staticClassInfo(); }
+    QUORVEL_CLASS(ChargeBar, GUI::View)
 
+public:
     bool initWithFrame(Gfx::Rect const&) override;
     bool initWithCoder(Base::Decoder&) override;
     void setFrame(Gfx::Rect const&) override;

@@ -1,6 +1,7 @@
 // quorvel-hud: a small floating HUD with the charge, state and time left of
 // this machine's first battery, updated as readings come.
 
+#include "HUDClasses.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ int fail(std::string const& message)
 
 int main(int argc, char** argv)
 {
+    ClassRegistry::add(batteryHUDClasses());
     std::string root;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];

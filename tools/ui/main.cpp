@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
+#include <gradient/QMFlatGradientView.h>
+#include <hud/ZRHUDView.h>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ApplicationDelegate.h>
@@ -118,6 +120,11 @@ int preview(std::unique_ptr<InterfaceFile> file, std::string const& path)
 
 int main(int argc, char** argv)
 {
+    // The view libraries register their classes as they load; naming one of
+    // their classes here is what makes this program load them, as it uses
+    // them only through interface files.
+    ZRHUDView::staticClassInfo();
+    QMFlatGradientView::staticClassInfo();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string error;
     auto arguments = Arguments::parse(words, options, error);
