@@ -147,7 +147,7 @@ void customHorizontalFillWithCallbacks(
         return;
     auto bounds = path.bounds();
     auto shading = Shading::createAxial(
-        space, { 0, bounds.minY() }, { 0, bounds.minY() + bounds.height() }, function, ShadingExtend::None);
+        space, { 0, bounds.minY() }, { 0, bounds.minY() + bounds.height() }, function, ShadingExtend::Neither);
 
     port.saveGState();
     path.addClip();

@@ -103,7 +103,7 @@ template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::addCloseB
     button->setImage(Image::imageNamed("closebtn"));
     button->setAlternateImage(Image::imageNamed("closebtn_pressed"));
     button->setBordered(false);
-    button->setFocusRingType(Button::FocusRingType::None);
+    button->setFocusRingType(Button::FocusRingType::Hidden);
     // No target: the click travels the responder chain to the window.
     button->setAction("close");
     button->setTarget(nullptr);

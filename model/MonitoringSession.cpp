@@ -3,6 +3,7 @@
 #include "SleepEvent.h"
 #include "WakeUpEvent.h"
 #include <cstdlib>
+#include <model/internal/MonitoringSessionShape.h>
 #include <platform/base/Array.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Format.h>
@@ -167,7 +168,7 @@ void MonitoringSession::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeObject(m_comment.get(), "comment");
 }
 
-ArchiveShape const& MonitoringSession::archiveShape()
+ArchiveShape const& monitoringSessionArchiveShape()
 {
     // Events write their date, battery readings their details too.
     static constexpr ArchiveShape::Member eventMembers[] = {
@@ -186,7 +187,7 @@ ArchiveShape const& MonitoringSession::archiveShape()
         { "events", ArchiveShape::Value::ObjectList, events },
         { "comment", ArchiveShape::Value::StringOrNothing },
     };
-    static ArchiveShape const session { &staticClassInfo(), sessionMembers };
+    static ArchiveShape const session { &MonitoringSession::staticClassInfo(), sessionMembers };
     return session;
 }
 

@@ -7,7 +7,6 @@
 #include <platform/base/CalendarDate.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>
-#include <platform/base/archive/internal/ArchiveShape.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +77,6 @@ public:
     std::string_view statusImageName() const;
 
     void encodeWithCoder(Base::KeyedArchiver&) const override;
-    // What encodeWithCoder() writes, for KeyedArchiver::rewritesUnchanged():
-    // the events (battery readings) and the comment, each decoded as it was
-    // written.
-    static Base::ArchiveShape const& archiveShape();
 
     // What tells a session from another: the kind and instant of its first
     // event; nothing without a dated first event.

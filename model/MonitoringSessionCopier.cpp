@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <model/internal/MonitoringSessionShape.h>
 #include <mutex>
 #include <platform/base/FileManager.h>
 #include <platform/base/SystemLog.h>
@@ -47,7 +48,7 @@ Prepared prepare(std::string const& path)
     // A file in the form the store writes is copied as it is, and only its
     // first and last readings are decoded, for its name and its start (as
     // the store loads it); any other is decoded whole and archived again.
-    bool settled = KeyedArchiver::rewritesUnchanged(*contents.bytes, MonitoringSession::archiveShape());
+    bool settled = KeyedArchiver::rewritesUnchanged(*contents.bytes, monitoringSessionArchiveShape());
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*contents.bytes));
     auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
         bytes, settled ? KeyedUnarchiver::Decoding::Lazy : KeyedUnarchiver::Decoding::Eager));

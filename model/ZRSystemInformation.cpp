@@ -266,11 +266,11 @@ std::string ZRSystemInformation::computerSerialNumber()
 {
     auto serial = MachineFacts::serialNumber();
     switch (serial.status) {
-    case MachineFacts::SerialNumber::Status::Found:
+    case MachineFacts::SerialNumber::Outcome::Found:
         return serialNumberFromBytes(serial.bytes);
-    case MachineFacts::SerialNumber::Status::Unreadable:
+    case MachineFacts::SerialNumber::Outcome::Unreadable:
         return "";
-    case MachineFacts::SerialNumber::Status::Missing:
+    case MachineFacts::SerialNumber::Outcome::Missing:
         break;
     }
     return "null";
@@ -314,15 +314,15 @@ std::string ZRSystemInformation::mainMACAddress()
     // the command-line tool.
     auto address = MachineFacts::primaryMACAddress();
     switch (address.status) {
-    case MachineFacts::MACAddress::Status::Found:
+    case MachineFacts::MACAddress::Outcome::Found:
         return macAddressString(address.bytes);
-    case MachineFacts::MACAddress::Status::NoInterfacesFolder:
+    case MachineFacts::MACAddress::Outcome::NoInterfacesFolder:
         std::fprintf(stderr, "IOServiceGetMatchingServices returned 0x%08x\n", unsigned(address.error));
         break;
-    case MachineFacts::MACAddress::Status::AddressUnreadable:
+    case MachineFacts::MACAddress::Outcome::AddressUnreadable:
         std::fprintf(stderr, "IORegistryEntryGetParentEntry returned 0x%08x\n", unsigned(address.error));
         break;
-    case MachineFacts::MACAddress::Status::NoInterface:
+    case MachineFacts::MACAddress::Outcome::NoInterface:
         break;
     }
     return std::string(noMACAddress);

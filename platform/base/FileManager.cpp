@@ -63,7 +63,7 @@ FileManager::Contents FileManager::readFile(std::string const& path, uint64_t li
     if (got > limit)
         return { std::nullopt, ReadFailure::TooLarge };
     bytes.resize(got);
-    return { std::move(bytes), ReadFailure::None };
+    return { std::move(bytes), ReadFailure::NoFailure };
 }
 
 std::string FileManager::describeSize(uint64_t bytes)
@@ -88,7 +88,7 @@ std::string FileManager::describeSize(uint64_t bytes)
 std::string FileManager::describeFailure(ReadFailure failure, uint64_t limit)
 {
     switch (failure) {
-    case ReadFailure::None:
+    case ReadFailure::NoFailure:
         return "read";
     case ReadFailure::Missing:
         return "no such file";

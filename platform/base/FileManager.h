@@ -25,7 +25,7 @@ public:
 
     // Why a read gave no bytes.
     enum class ReadFailure : uint8_t {
-        None,
+        NoFailure,
         Missing,
         NotRegularFile,
         TooLarge,
@@ -33,7 +33,7 @@ public:
     };
     struct Contents {
         std::optional<std::vector<uint8_t>> bytes;
-        ReadFailure failure { ReadFailure::None };
+        ReadFailure failure { ReadFailure::NoFailure };
         // The system's error number behind the failure, for diagnostics.
         int error { 0 };
     };

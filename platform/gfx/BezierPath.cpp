@@ -318,7 +318,7 @@ void BezierPath::appendTo(cairo_t* cairo) const
         }
     }
     cairo_set_fill_rule(
-        cairo, m_windingRule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo, m_windingRule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
 }
 
 void BezierPath::fill() const

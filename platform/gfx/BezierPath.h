@@ -40,7 +40,7 @@ public:
 
         bool operator==(Element const&) const = default;
     };
-    enum class WindingRule : uint8_t {
+    enum class FillRule : uint8_t {
         NonZero,
         EvenOdd,
     };
@@ -85,8 +85,8 @@ public:
     float lineWidth() const;
     // 0 means the shared default line width.
     void setLineWidth(float width) { m_lineWidth = width; }
-    WindingRule windingRule() const { return m_windingRule; }
-    void setWindingRule(WindingRule rule) { m_windingRule = rule; }
+    FillRule windingRule() const { return m_windingRule; }
+    void setWindingRule(FillRule rule) { m_windingRule = rule; }
 
     // Fill with the current fill colour, stroke with the current stroke
     // colour, or intersect the current clip with the path's interior, in the
@@ -102,7 +102,7 @@ private:
     std::optional<Point> m_currentPoint;
     std::optional<Point> m_subpathStart;
     float m_lineWidth { 0 };
-    WindingRule m_windingRule { WindingRule::NonZero };
+    FillRule m_windingRule { FillRule::NonZero };
 };
 
 } // namespace Gfx

@@ -99,7 +99,7 @@ void GraphicsPort::drawShading(Shading const& shading)
     // paints much faster than a gradient that ends in transparency.
     bool vertical = start.x == end.x;
     bool horizontal = start.y == end.y;
-    bool band = shading.extend() == ShadingExtend::None && (vertical != horizontal);
+    bool band = shading.extend() == ShadingExtend::Neither && (vertical != horizontal);
     auto* pattern = shading.createPattern(m_cairo, band);
     if (!pattern)
         return;

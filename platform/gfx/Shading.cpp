@@ -144,7 +144,7 @@ cairo_pattern_t* Shading::createPattern(cairo_t* cairo, bool padEnds) const
             pattern, stop->position, stop->color[0], stop->color[1], stop->color[2], stop->color[3]);
     }
     cairo_pattern_set_extend(
-        pattern, m_extend == ShadingExtend::None && !padEnds ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+        pattern, m_extend == ShadingExtend::Neither && !padEnds ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     return pattern;
 }
 

@@ -12,7 +12,7 @@ class ColorSpace;
 
 // Whether an axial shading paints beyond its start and end points.
 enum class ShadingExtend : uint8_t {
-    None = 0,
+    Neither = 0,
     Start = 1,
     End = 2,
     Both = 3,
@@ -32,7 +32,7 @@ enum class ShadingExtend : uint8_t {
 class Shading {
 public:
     static std::shared_ptr<Shading> createAxial(std::shared_ptr<ColorSpace>, Point start, Point end,
-        std::shared_ptr<ColorFunction>, ShadingExtend = ShadingExtend::None);
+        std::shared_ptr<ColorFunction>, ShadingExtend = ShadingExtend::Neither);
 
     Point start() const { return m_start; }
     Point end() const { return m_end; }
@@ -52,7 +52,7 @@ private:
     std::shared_ptr<ColorFunction> m_function;
     Point m_start;
     Point m_end;
-    ShadingExtend m_extend { ShadingExtend::None };
+    ShadingExtend m_extend { ShadingExtend::Neither };
 };
 
 } // namespace Gfx

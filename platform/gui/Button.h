@@ -33,7 +33,7 @@ public:
     };
     enum class FocusRingType : uint32_t {
         Default = 0,
-        None = 1,
+        Hidden = 1,
         Exterior = 2,
     };
 

@@ -469,7 +469,7 @@ MachineFacts::SerialNumber MachineFacts::serialNumber()
     auto deviceTreePath = root + "proc/device-tree/serial-number";
     auto firmwarePath = root + "sys/class/dmi/id/product_serial";
     if (auto contents = readFile(deviceTreePath); contents.bytes)
-        return { SerialNumber::Status::Found, std::move(*contents.bytes) };
+        return { SerialNumber::Outcome::Found, std::move(*contents.bytes) };
     // The firmware's serial is read only where every user may read it, so
     // that root and the users get the same answer, and with it the same
     // machine identifier and store folders. Most firmware tables are
@@ -479,11 +479,11 @@ MachineFacts::SerialNumber MachineFacts::serialNumber()
     if (auto contents = everyoneMayRead ? readFile(firmwarePath) : FileManager::Contents {}; contents.bytes) {
         if (!contents.bytes->empty() && contents.bytes->back() == '\n')
             contents.bytes->pop_back();
-        return { SerialNumber::Status::Found, std::move(*contents.bytes) };
+        return { SerialNumber::Outcome::Found, std::move(*contents.bytes) };
     }
     if (itemExists(deviceTreePath) || itemExists(firmwarePath))
-        return { SerialNumber::Status::Unreadable, {} };
-    return { SerialNumber::Status::Missing, {} };
+        return { SerialNumber::Outcome::Unreadable, {} };
+    return { SerialNumber::Outcome::Missing, {} };
 }
 
 MachineFacts::MACAddress MachineFacts::primaryMACAddress()
@@ -494,7 +494,7 @@ MachineFacts::MACAddress MachineFacts::primaryMACAddress()
 
     DIR* folder = ::opendir(interfacesFolder.c_str());
     if (!folder) {
-        result.status = MACAddress::Status::NoInterfacesFolder;
+        result.status = MACAddress::Outcome::NoInterfacesFolder;
         result.error = errno;
         return result;
     }
@@ -523,13 +523,13 @@ MachineFacts::MACAddress MachineFacts::primaryMACAddress()
         if (!bytes) {
             auto address = readHardwareAddress(interfacesFolder + "/" + name + "/address");
             if (!address.bytes) {
-                result.status = MACAddress::Status::AddressUnreadable;
+                result.status = MACAddress::Outcome::AddressUnreadable;
                 result.error = address.error;
                 continue;
             }
             bytes = address.bytes;
         }
-        MACAddress found { MACAddress::Status::Found, *bytes, name, 0 };
+        MACAddress found { MACAddress::Outcome::Found, *bytes, name, 0 };
         if (std::all_of(found.bytes.begin(), found.bytes.end(), [](uint8_t byte) { return byte == 0; })) {
             if (!zeroAddress)
                 zeroAddress = found;

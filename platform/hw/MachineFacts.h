@@ -42,7 +42,7 @@ public:
     };
 
     struct SerialNumber {
-        enum class Status {
+        enum class Outcome {
             Found,
             // Neither the device tree nor the firmware tables have one.
             Missing,
@@ -50,12 +50,12 @@ public:
             // usually readable by root only).
             Unreadable,
         };
-        Status status { Status::Missing };
+        Outcome status { Outcome::Missing };
         std::vector<uint8_t> bytes;
     };
 
     struct MACAddress {
-        enum class Status {
+        enum class Outcome {
             Found,
             // The folder of network interfaces cannot be listed; error says why.
             NoInterfacesFolder,
@@ -65,7 +65,7 @@ public:
             // hardware address; error says why.
             AddressUnreadable,
         };
-        Status status { Status::NoInterface };
+        Outcome status { Outcome::NoInterface };
         std::array<uint8_t, 6> bytes {};
         std::string interfaceName;
         int error { 0 };

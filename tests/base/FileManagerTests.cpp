@@ -131,7 +131,7 @@ TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
             Failure::NotRegularFile },
         { "folder", [](auto const& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, 100,
             Failure::NotRegularFile },
-        { "at the limit", sized(100), 100, Failure::None },
+        { "at the limit", sized(100), 100, Failure::NoFailure },
         { "a byte over", sized(101), 100, Failure::TooLarge },
         // A sparse file of a terabyte costs no disk and must cost no memory.
         { "sparse terabyte", sized(off_t(1) << 40), FileManager::defaultReadLimit, Failure::TooLarge },
@@ -140,7 +140,7 @@ TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
         c.make(path(c.name));
         auto contents = FileManager::readFile(path(c.name), c.limit);
         EXPECT_EQ(contents.failure, c.failure) << c.name;
-        EXPECT_EQ(contents.bytes.has_value(), c.failure == Failure::None) << c.name;
+        EXPECT_EQ(contents.bytes.has_value(), c.failure == Failure::NoFailure) << c.name;
     }
     // Files that tell no size are held to the limit as they are read.
     EXPECT_EQ(FileManager::readFile("/proc/self/status", 10).failure, Failure::TooLarge);

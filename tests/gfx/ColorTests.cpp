@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -28,16 +29,6 @@ std::string run(std::string const& command)
     }
     return output;
 }
-
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/quorvel-colors-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { FileManager::removeItemAtPath(path); }
-    std::string path;
-};
 
 } // namespace
 
@@ -105,7 +96,7 @@ TEST(Color, ArchivesRoundTrip)
 TEST(Color, ArchivesOfThePlatformLayoutDecode)
 {
     TemporaryFolder folder;
-    run("/usr/bin/python3 " + script + " write " + folder.path);
+    run("/usr/bin/python3 " + script + " write " + folder.path());
     struct Case {
         char const* name;
         std::shared_ptr<Color> expected;
@@ -122,7 +113,7 @@ TEST(Color, ArchivesOfThePlatformLayoutDecode)
     };
     for (auto const& c : cases) {
         auto decoded
-            = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Color>(folder.path + "/" + c.name + ".archive");
+            = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Color>(folder.path() + "/" + c.name + ".archive");
         if (!c.expected) {
             EXPECT_FALSE(decoded) << c.name;
             continue;
@@ -135,7 +126,7 @@ TEST(Color, ArchivesOfThePlatformLayoutDecode)
 TEST(Color, OurArchivesReadAsThePlatformWritesThem)
 {
     TemporaryFolder folder;
-    auto path = folder.path + "/color.archive";
+    auto path = folder.path() + "/color.archive";
     auto color = Color::colorWithCalibratedRed(0.25f, 0.5f, 1, 0.9f);
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(color.get(), path));
     EXPECT_EQ(run("/usr/bin/python3 " + script + " read " + path),

@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/Canvas.h"
 #include <array>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -14,16 +15,6 @@ using namespace Base;
 using namespace Gfx;
 
 namespace {
-
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/quorvel-images-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { FileManager::removeItemAtPath(path); }
-    std::string path;
-};
 
 struct RGBA {
     uint8_t r, g, b, a;
@@ -75,7 +66,7 @@ TEST(Image, DrawsPNGAndTIFFTheRightWayUp)
 {
     TemporaryFolder folder;
     for (char const* type : { "png", "tiff" }) {
-        auto path = folder.path + "/quarters." + type;
+        auto path = folder.path() + "/quarters." + type;
         writePicture(path, quarters(5), type);
         auto image = Image::createByReferencingFile(path);
         EXPECT_EQ(image->size(), Size(10, 10)) << type;
@@ -92,7 +83,7 @@ TEST(Image, DrawsPNGAndTIFFTheRightWayUp)
 TEST(Image, DrawsAPartWithAnOperationAndAFraction)
 {
     TemporaryFolder folder;
-    auto path = folder.path + "/quarters.png";
+    auto path = folder.path() + "/quarters.png";
     writePicture(path, quarters(10), "png");
     auto image = Image::createByReferencingFile(path);
 
@@ -109,11 +100,11 @@ TEST(Image, DrawsAPartWithAnOperationAndAFraction)
 TEST(Image, IsReadWhenFirstDrawnAndAMissingFileDrawsNothing)
 {
     TemporaryFolder folder;
-    auto path = folder.path + "/later.png";
+    auto path = folder.path() + "/later.png";
     std::vector<std::string> lines;
     SystemLog::setSink([&](std::string_view line) { lines.emplace_back(line); });
 
-    auto missing = Image::createByReferencingFile(folder.path + "/missing.png");
+    auto missing = Image::createByReferencingFile(folder.path() + "/missing.png");
     auto later = Image::createByReferencingFile(path);
     writePicture(path, { { blue } }, "png");
     {
@@ -134,9 +125,9 @@ TEST(Image, IsReadWhenFirstDrawnAndAMissingFileDrawsNothing)
 TEST(Image, DoubleScaleFileIsDrawnWhereAPointSpansTwoPixels)
 {
     TemporaryFolder folder;
-    writePicture(folder.path + "/mark.png", { { red } }, "png");
-    writePicture(folder.path + "/mark@2x.png", { { green, green }, { green, green } }, "png");
-    auto image = Image::createByReferencingFile(folder.path + "/mark.png");
+    writePicture(folder.path() + "/mark.png", { { red } }, "png");
+    writePicture(folder.path() + "/mark@2x.png", { { green, green }, { green, green } }, "png");
+    auto image = Image::createByReferencingFile(folder.path() + "/mark.png");
     EXPECT_EQ(image->size(), Size(1, 1));
     Canvas single({ 1, 1 }, 1);
     image->drawInRect({ 0, 0, 1, 1 }, {}, CompositingOperation::SourceOver, 1);

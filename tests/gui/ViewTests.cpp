@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/Canvas.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -38,16 +39,6 @@ QUORVEL_DEFINE_CLASS(FillingView, "QuorvelTestFillingView", Allocated)
 
 ClassRegistry::ClassEntry const testClasses[] = { &FillingView::staticClassInfo };
 ClassListRegistration const registration { testClasses };
-
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/quorvel-views-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { FileManager::removeItemAtPath(path); }
-    std::string path;
-};
 
 } // namespace
 
@@ -106,10 +97,10 @@ TEST(View, HostileArchivesMakeNoCycles)
     TemporaryFolder folder;
     ASSERT_EQ(
         std::system(
-            ("/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/gui/view_archives.py " + folder.path).c_str()),
+            ("/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/gui/view_archives.py " + folder.path()).c_str()),
         0);
     auto load = [&](char const* name) {
-        return KeyedUnarchiver::unarchiveObjectOfClassWithFile<View>(folder.path + "/" + name + ".archive");
+        return KeyedUnarchiver::unarchiveObjectOfClassWithFile<View>(folder.path() + "/" + name + ".archive");
     };
     auto itself = load("itself");
     ASSERT_TRUE(itself);

@@ -78,7 +78,7 @@ TEST_F(ZRHUDWindowTest, CloseButtonAndHoverZoneSitInTheTopLeftCorner)
     ASSERT_TRUE(button->alternateImage());
     EXPECT_EQ(button->alternateImage()->name(), "closebtn_pressed");
     EXPECT_FALSE(button->isBordered());
-    EXPECT_EQ(button->focusRingType(), Button::FocusRingType::None);
+    EXPECT_EQ(button->focusRingType(), Button::FocusRingType::Hidden);
     EXPECT_EQ(button->action(), "close");
     EXPECT_EQ(button->target(), nullptr);
     EXPECT_EQ(button->autoresizingMask(), 12u);

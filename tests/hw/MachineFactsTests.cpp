@@ -74,9 +74,9 @@ TEST(MachineFacts, FixtureMachines)
         char const* machine;
         std::optional<std::string> model;
         std::optional<std::string> family;
-        Serial::Status serialStatus;
+        Serial::Outcome serialStatus;
         Bytes serial;
-        MAC::Status macStatus;
+        MAC::Outcome macStatus;
         std::string interfaceName;
         std::array<uint8_t, 6> mac;
         MachineFacts::Processor processor;
@@ -86,22 +86,22 @@ TEST(MachineFacts, FixtureMachines)
         std::optional<std::string> version;
     };
     Case const cases[] = {
-        { "intel-laptop", "Latitude E6420", "Latitude", Serial::Status::Found, bytesOf("7XK2Q1J"),
-            MAC::Status::Found,
+        { "intel-laptop", "Latitude E6420", "Latitude", Serial::Outcome::Found, bytesOf("7XK2Q1J"),
+            MAC::Outcome::Found,
             // Wired before wireless, although the default route of lower
             // metric goes through wlan0.
             "eth0", { 0xf0, 0x4d, 0xa2, 0x3b, 0x5c, 0x7e }, { MachineFacts::CPUTypeX86_64, 0, 4 },
             // From cpufreq, not the current 800 MHz of the table; beyond 32 bits.
             2'800'000'000, "Ada's \"work\" Latitude", "Linux",
             "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64" },
-        { "powerbook-g4", "PowerBook5,8", std::nullopt, Serial::Status::Found,
-            bytesOf(std::string_view("6J9\0\0\0\0\0\0\0\0\0\0W86031ABSDG\0\0\0\0", 28)), MAC::Status::Found,
+        { "powerbook-g4", "PowerBook5,8", std::nullopt, Serial::Outcome::Found,
+            bytesOf(std::string_view("6J9\0\0\0\0\0\0\0\0\0\0W86031ABSDG\0\0\0\0", 28)), MAC::Outcome::Found,
             // Wired before wireless; the zero address of lo does not count.
             "eth0", { 0x00, 0x14, 0x51, 0x6e, 0x2f, 0xa0 },
             { MachineFacts::CPUTypePowerPC, MachineFacts::PowerPCSubtype7450, 1 }, 1'666'666'000, "powerbook",
             "Linux", "Debian GNU/Linux 8 (jessie), kernel 3.16.0-6-powerpc" },
-        { "virtual-machine", "Standard PC (Q35 + ICH9, 2009)", std::nullopt, Serial::Status::Missing, {},
-            MAC::Status::NoInterface, "", {}, { MachineFacts::CPUTypeX86_64, 0, 2 }, 2'099'998'000,
+        { "virtual-machine", "Standard PC (Q35 + ICH9, 2009)", std::nullopt, Serial::Outcome::Missing, {},
+            MAC::Outcome::NoInterface, "", {}, { MachineFacts::CPUTypeX86_64, 0, 2 }, 2'099'998'000,
             "debian-vm",
             // No ostype file: the running kernel's name.
             hostSystemName(), "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-cloud-amd64" },
@@ -229,22 +229,22 @@ TEST(MachineFacts, SerialNumberSources)
     struct Case {
         char const* name;
         std::vector<File> files;
-        Serial::Status status;
+        Serial::Outcome status;
         Bytes bytes;
     };
     Case const cases[] = {
         { "device tree first, bytes as they are",
-            { { deviceTree, std::string("AB\0CD\0", 6) }, { firmware, "PC1\n" } }, Serial::Status::Found,
+            { { deviceTree, std::string("AB\0CD\0", 6) }, { firmware, "PC1\n" } }, Serial::Outcome::Found,
             bytesOf(std::string_view("AB\0CD\0", 6)) },
-        { "firmware without its line end", { { firmware, "C02XK1ABCDEF\n" } }, Serial::Status::Found,
+        { "firmware without its line end", { { firmware, "C02XK1ABCDEF\n" } }, Serial::Outcome::Found,
             bytesOf("C02XK1ABCDEF") },
-        { "empty firmware serial", { { firmware, "" } }, Serial::Status::Found, {} },
+        { "empty firmware serial", { { firmware, "" } }, Serial::Outcome::Found, {} },
         // A folder where a file should be stands in for a root-only file,
         // which root itself (running the tests) could read.
-        { "unreadable firmware serial", { { firmware + "/", "" } }, Serial::Status::Unreadable, {} },
+        { "unreadable firmware serial", { { firmware + "/", "" } }, Serial::Outcome::Unreadable, {} },
         { "unreadable device tree, no firmware serial", { { deviceTree + "/", "" } },
-            Serial::Status::Unreadable, {} },
-        { "neither", { { "sys/class/dmi/id/product_name", "KVM\n" } }, Serial::Status::Missing, {} },
+            Serial::Outcome::Unreadable, {} },
+        { "neither", { { "sys/class/dmi/id/product_name", "KVM\n" } }, Serial::Outcome::Missing, {} },
     };
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -265,11 +265,11 @@ TEST(MachineFacts, SerialNumberIsTheSameForRootAndUsers)
     auto path = machine.root() + "/sys/class/dmi/id/product_serial";
     struct Case {
         mode_t mode;
-        Serial::Status status;
+        Serial::Outcome status;
     };
     for (auto [mode, status] :
-        { Case { 0400, Serial::Status::Unreadable }, Case { 0440, Serial::Status::Unreadable },
-            Case { 0444, Serial::Status::Found }, Case { 0644, Serial::Status::Found } }) {
+        { Case { 0400, Serial::Outcome::Unreadable }, Case { 0440, Serial::Outcome::Unreadable },
+            Case { 0444, Serial::Outcome::Found }, Case { 0644, Serial::Outcome::Found } }) {
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         EXPECT_EQ(MachineFacts::serialNumber().status, status) << std::oct << mode;
     }
@@ -287,7 +287,7 @@ TEST(MachineFacts, PrimaryInterfaceChoice)
     struct Case {
         char const* name;
         std::vector<File> files;
-        MAC::Status status;
+        MAC::Outcome status;
         std::string interfaceName;
         std::array<uint8_t, 6> bytes;
         int error;
@@ -296,31 +296,31 @@ TEST(MachineFacts, PrimaryInterfaceChoice)
         { "wired before wireless, whatever the names",
             { address("wlan0", "00:00:00:00:00:0a"), physical("wlan0"), wireless("wlan0"),
                 address("eth1", "00:00:00:00:00:0e"), physical("eth1") },
-            MAC::Status::Found, "eth1", { 0, 0, 0, 0, 0, 0x0e }, 0 },
+            MAC::Outcome::Found, "eth1", { 0, 0, 0, 0, 0, 0x0e }, 0 },
         { "then by name, not lo or a bridge",
             { address("lo", "00:00:00:00:00:00"), address("docker0", "02:42:ac:11:00:02"),
                 address("enp5s0", "00:00:00:00:00:0b"), physical("enp5s0"),
                 address("enp3s0", "00:00:00:00:00:0c"), physical("enp3s0") },
-            MAC::Status::Found, "enp3s0", { 0, 0, 0, 0, 0, 0x0c }, 0 },
+            MAC::Outcome::Found, "enp3s0", { 0, 0, 0, 0, 0, 0x0c }, 0 },
         { "a tunnel or VPN has no device",
             { address("tun0", ""), address("eth1", "00:00:00:00:00:01"), physical("eth1") },
-            MAC::Status::Found, "eth1", { 0, 0, 0, 0, 0, 1 }, 0 },
+            MAC::Outcome::Found, "eth1", { 0, 0, 0, 0, 0, 1 }, 0 },
         { "a zero address gives way to the next interface",
             { address("eth0", "00:00:00:00:00:00"), physical("eth0"), address("wlan0", "00:00:00:00:00:0a"),
                 physical("wlan0"), wireless("wlan0") },
-            MAC::Status::Found, "wlan0", { 0, 0, 0, 0, 0, 0x0a }, 0 },
+            MAC::Outcome::Found, "wlan0", { 0, 0, 0, 0, 0, 0x0a }, 0 },
         { "first six bytes of a longer address",
             { address("ib0", "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de"),
                 physical("ib0") },
-            MAC::Status::Found, "ib0", { 0x80, 0x00, 0x02, 0x08, 0xfe, 0x80 }, 0 },
-        { "only loopback", { address("lo", "00:00:00:00:00:00") }, MAC::Status::NoInterface, "", {}, 0 },
+            MAC::Outcome::Found, "ib0", { 0x80, 0x00, 0x02, 0x08, 0xfe, 0x80 }, 0 },
+        { "only loopback", { address("lo", "00:00:00:00:00:00") }, MAC::Outcome::NoInterface, "", {}, 0 },
         { "address is a folder", { File { "sys/class/net/eth0/address/", "" }, physical("eth0") },
-            MAC::Status::AddressUnreadable, "eth0", {}, EISDIR },
+            MAC::Outcome::AddressUnreadable, "eth0", {}, EISDIR },
         { "address is no address", { address("eth0", "00:0a:95"), physical("eth0") },
-            MAC::Status::AddressUnreadable, "eth0", {}, EINVAL },
-        { "interfaces folder is a file", { File { "sys/class/net", "" } }, MAC::Status::NoInterfacesFolder,
+            MAC::Outcome::AddressUnreadable, "eth0", {}, EINVAL },
+        { "interfaces folder is a file", { File { "sys/class/net", "" } }, MAC::Outcome::NoInterfacesFolder,
             "", {}, ENOTDIR },
-        { "no interfaces folder", {}, MAC::Status::NoInterfacesFolder, "", {}, ENOENT },
+        { "no interfaces folder", {}, MAC::Outcome::NoInterfacesFolder, "", {}, ENOENT },
     };
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);

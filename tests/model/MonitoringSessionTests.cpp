@@ -4,6 +4,7 @@
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <model/SleepEvent.h>
+#include <model/internal/MonitoringSessionShape.h>
 #include <platform/base/Array.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
@@ -306,7 +307,7 @@ std::shared_ptr<MonitoringSession> sessionOf(
 
 bool rewritesUnchanged(std::vector<uint8_t> const& bytes)
 {
-    return KeyedArchiver::rewritesUnchanged(bytes, MonitoringSession::archiveShape());
+    return KeyedArchiver::rewritesUnchanged(bytes, monitoringSessionArchiveShape());
 }
 
 // What decoding and archiving again gives back: what a rewrite that finds a

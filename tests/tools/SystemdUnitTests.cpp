@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../support/TemporaryHome.h"
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>

@@ -11,7 +11,7 @@ class TemporaryFolder {
 public:
     explicit TemporaryFolder(std::string const& base = defaultBase())
     {
-        std::string pattern = base + "/quorvel-agent-XXXXXX";
+        std::string pattern = base + "/quorvel-test-XXXXXX";
         if (::mkdtemp(pattern.data()))
             m_path = pattern;
     }
