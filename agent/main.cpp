@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<ConsoleStatus> console;
-    if (WindowSystem::shared()) {
+    if (!WindowSystem::shared().isError()) {
         if (!::isatty(STDOUT_FILENO))
             console = std::make_unique<PlainConsoleStatus>(STDOUT_FILENO);
     } else {
@@ -89,9 +89,9 @@ int main(int argc, char** argv)
     }
 
     auto& application = Application::shared();
-    std::string error;
-    if (!application.loadMainInterface("MigrationAgent", error)) {
-        std::fprintf(stderr, "MigrationAgent: cannot load its interface: %s\n", error.c_str());
+    if (auto loaded = application.loadMainInterface("MigrationAgent"); loaded.isError()) {
+        std::fprintf(
+            stderr, "MigrationAgent: cannot load its interface: %s\n", loaded.error().text().c_str());
         return 1;
     }
     auto* agent = dynamic_cast<MigrationAgent*>(application.delegate());

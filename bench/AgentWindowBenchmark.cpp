@@ -148,8 +148,8 @@ int measure(int argc, char** argv)
 
     // 2. Latency of work queued for the main loop while a spinner turns.
     ::setenv("DISPLAY", x.display().c_str(), 1);
-    if (!WindowSystem::shared()) {
-        std::fprintf(stderr, "agent-window-benchmark: %s\n", WindowSystem::unavailableReason().c_str());
+    if (auto system = WindowSystem::shared(); system.isError()) {
+        std::fprintf(stderr, "agent-window-benchmark: %s\n", system.error().text().c_str());
         return 1;
     }
     auto window = Window::make({ 100, 100, 200, 80 }, Window::Titled);

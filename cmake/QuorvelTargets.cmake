@@ -71,8 +71,10 @@ endfunction()
 #   UMOCKDEV    it reads power supplies from umockdev testbeds: it links
 #               umockdev and CTest runs it through umockdev-wrapper
 #   DRAWS_TEXT  it draws text or shows windows (see quorvel_suppress_library_leaks)
+#   ONE_AT_A_TIME its tests share something outside themselves (the build
+#               tree they install from) and run one after another
 function(quorvel_add_test_program name)
-    cmake_parse_arguments(ARG "UMOCKDEV;DRAWS_TEXT" "" "LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "UMOCKDEV;DRAWS_TEXT;ONE_AT_A_TIME" "" "LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock)
@@ -98,5 +100,9 @@ function(quorvel_add_test_program name)
         quorvel_suppress_library_leaks(${name})
     endif()
     string(REGEX REPLACE "-tests$" "" label ${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
+    set(properties LABELS ${label})
+    if(ARG_ONE_AT_A_TIME)
+        list(APPEND properties RESOURCE_LOCK ${name})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -70,7 +70,7 @@ BatterySnapshot::BatterySnapshot(KeyedUnarchiver& coder)
     auto date = coder.decodeObjectForKey("date");
     m_date = CalendarDate::fromDateObject(date);
     if (date && !m_date)
-        coder.failWithError("the value for \"date\" is of the wrong kind");
+        coder.failWithError(Error("the value for \"date\" is of the wrong kind"));
     m_comment = coder.decodeObjectOfClassForKey<String>("comment");
 }
 

@@ -59,15 +59,17 @@ BatterySnapshots::Reading BatterySnapshots::readFile(std::string const& path)
 {
     using Outcome = Reading::Outcome;
     auto contents = FileManager::readFile(path, maximumFileSize);
-    if (!contents.bytes) {
-        if (contents.failure == FileManager::ReadFailure::Missing)
+    if (contents.isError()) {
+        if (contents.error().code() == ENOENT)
             return {};
-        return { Outcome::Unreadable, nullptr,
-            FileManager::describeFailure(contents.failure, maximumFileSize) };
+        return { Outcome::Unreadable, nullptr, contents.error().message() };
     }
     auto wholeness = KeyedUnarchiver::Wholeness::Partial;
-    auto snapshots
-        = objectCast<BatterySnapshots>(KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes, wholeness));
+    auto root = KeyedUnarchiver::unarchive(*contents, &wholeness);
+    if (root.isError())
+        return { Outcome::Unreadable, nullptr,
+            "not a collection of battery snapshots: " + root.error().textWithoutFile() };
+    auto snapshots = objectCast<BatterySnapshots>(root.value());
     if (!snapshots)
         return { Outcome::Unreadable, nullptr, "not a collection of battery snapshots" };
     if (wholeness == KeyedUnarchiver::Wholeness::Whole)
@@ -116,7 +118,7 @@ BatterySnapshots::BatterySnapshots(KeyedUnarchiver& coder)
         if (std::dynamic_pointer_cast<BatterySnapshot>(member))
             kept.push_back(member);
         else
-            coder.failWithError("a member of \"shots\" is no snapshot");
+            coder.failWithError(Error("a member of \"shots\" is no snapshot"));
     }
     m_shots = Array::create(std::move(kept));
 }

@@ -102,8 +102,9 @@ void MonitoringSession::decodeEvents() const
     // The whole file, decoded as an eager load decodes it.
     auto archive = std::exchange(m_archive, nullptr);
     auto first = std::exchange(m_firstEvent, nullptr);
-    if (auto whole = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
-            std::move(archive), KeyedUnarchiver::Decoding::Eager)))
+    if (auto whole = objectCast<MonitoringSession>(
+            KeyedUnarchiver::unarchive(std::move(archive), KeyedUnarchiver::Decoding::Eager)
+                .valueOr(nullptr)))
         m_events = std::move(whole->m_events);
     // The session is dated by its first event's own date, as when it is
     // decoded eagerly.
@@ -155,6 +156,11 @@ void MonitoringSession::update(QVLEvent const& firstEvent, QVLEvent const& lastE
     auto day = m_date->descriptionWithCalendarFormat("%a, %e %B %Y");
     m_summary = String::create(formatString(localized("Session started %@ at %@, monitoring for %@ h"),
         { std::string_view(day), std::string_view(time), std::string_view(duration) }));
+}
+
+std::string MonitoringSession::notASession(Error const& error)
+{
+    return "not a monitoring session: " + error.textWithoutFile();
 }
 
 std::string_view MonitoringSession::statusImageName() const

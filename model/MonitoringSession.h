@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <platform/base/CalendarDate.h>
+#include <platform/base/Error.h>
 #include <platform/base/Object.h>
 #include <platform/base/String.h>
 #include <string>
@@ -71,6 +72,10 @@ public:
     // either; the store uses it to tell the session's own file from another
     // session's of the same second. Not stored.
     std::string const& filePath() const { return m_filePath; }
+
+    // Why a file is not a session: "not a monitoring session: " and where
+    // and why the archive could not be read.
+    static std::string notASession(Base::Error const&);
 
     // The name of the application's image for the session's state, "active"
     // or "inactive" (Gfx::Image::imageNamed() draws it).

@@ -41,17 +41,22 @@ Prepared prepare(std::string const& path)
 {
     Prepared prepared;
     auto contents = FileManager::readFile(path, Store::maximumSessionFileSize);
-    if (!contents.bytes) {
-        prepared.problem = FileManager::describeFailure(contents.failure, Store::maximumSessionFileSize);
+    if (contents.isError()) {
+        prepared.problem = contents.error().message();
         return prepared;
     }
     // A file in the form the store writes is copied as it is, and only its
     // first and last readings are decoded, for its name and its start (as
     // the store loads it); any other is decoded whole and archived again.
-    bool settled = KeyedArchiver::rewritesUnchanged(*contents.bytes, monitoringSessionArchiveShape());
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*contents.bytes));
-    auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithArchive(
-        bytes, settled ? KeyedUnarchiver::Decoding::Lazy : KeyedUnarchiver::Decoding::Eager));
+    bool settled = KeyedArchiver::rewritesUnchanged(*contents, monitoringSessionArchiveShape());
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(contents).value());
+    auto root = KeyedUnarchiver::unarchive(
+        bytes, settled ? KeyedUnarchiver::Decoding::Lazy : KeyedUnarchiver::Decoding::Eager);
+    if (root.isError()) {
+        prepared.problem = MonitoringSession::notASession(root.error());
+        return prepared;
+    }
+    auto session = objectCast<MonitoringSession>(root.value());
     if (!session) {
         prepared.problem = "not a monitoring session";
         return prepared;
@@ -225,12 +230,11 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
                 continue;
             // Settled bytes, copied as they are.
             auto contents = FileManager::readFile(path, Store::maximumSessionFileSize);
-            if (!contents.bytes) {
-                unreadable.push_back(
-                    { path, FileManager::describeFailure(contents.failure, Store::maximumSessionFileSize) });
+            if (contents.isError()) {
+                unreadable.push_back({ path, contents.error().message() });
                 continue;
             }
-            if (target->write(placement->name, *contents.bytes))
+            if (target->write(placement->name, *contents))
                 settled[FileManager::joinPath(target->path(), placement->name)] = known->second;
             continue;
         }

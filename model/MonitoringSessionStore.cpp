@@ -55,13 +55,17 @@ std::shared_ptr<MonitoringSession> readSession(
 {
     auto limit = MonitoringSessionStore::maximumSessionFileSize;
     auto contents = FileManager::readFile(path, limit);
-    if (!contents.bytes) {
-        problem = FileManager::describeFailure(contents.failure, limit);
+    if (contents.isError()) {
+        problem = contents.error().message();
         return nullptr;
     }
-    auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(*contents.bytes));
-    auto session = objectCast<MonitoringSession>(
-        KeyedUnarchiver::unarchiveObjectWithArchive(std::move(archive), decoding));
+    auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(contents).value());
+    auto root = KeyedUnarchiver::unarchive(std::move(archive), decoding);
+    if (root.isError()) {
+        problem = MonitoringSession::notASession(root.error());
+        return nullptr;
+    }
+    auto session = objectCast<MonitoringSession>(root.value());
     if (!session)
         problem = "not a monitoring session";
     return session;

@@ -17,7 +17,7 @@ std::shared_ptr<Dictionary> iconTable()
     static std::shared_ptr<Dictionary> table;
     std::call_once(once, [] {
         if (auto path = Bundle::mainBundle().pathForResource("hardwareicons", "plist"))
-            table = objectCast<Dictionary>(PropertyList::readFile(*path));
+            table = objectCast<Dictionary>(PropertyList::readFile(*path).valueOr(nullptr));
     });
     return table;
 }

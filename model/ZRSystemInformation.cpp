@@ -149,7 +149,7 @@ std::shared_ptr<Dictionary> ZRSystemInformation::translationDictionary()
     std::lock_guard lock(mutex);
     if (!table) {
         if (auto path = Bundle::mainBundle().pathForResource("hardwarenames", "plist"))
-            table = objectCast<Dictionary>(PropertyList::readFile(*path));
+            table = objectCast<Dictionary>(PropertyList::readFile(*path).valueOr(nullptr));
     }
     return table;
 }

@@ -16,15 +16,11 @@ int run(Arguments const& arguments)
 {
     auto const& path = arguments.operands().front();
     auto contents = FileManager::readFile(path, maximumFileSize);
-    if (!contents.bytes) {
-        printError("dump",
-            path + ": "
-                + (contents.failure == FileManager::ReadFailure::Missing
-                        ? std::string("no such file")
-                        : FileManager::describeFailure(contents.failure, maximumFileSize)));
+    if (contents.isError()) {
+        printError("dump", contents.error().text());
         return 1;
     }
-    auto tree = ArchiveDumper::dump(*contents.bytes);
+    auto tree = ArchiveDumper::dump(*contents);
     if (!tree) {
         printError("dump", path + ": not a keyed archive");
         return 1;

@@ -41,14 +41,17 @@ std::optional<MonitoringSession::List> readSessionFile(std::string const& path, 
 {
     auto limit = MonitoringSessionStore::maximumLayout1FileSize;
     auto contents = FileManager::readFile(path, limit);
-    if (!contents.bytes) {
-        problem = contents.failure == FileManager::ReadFailure::Missing
-            ? "no such file"
-            : FileManager::describeFailure(contents.failure, limit);
+    if (contents.isError()) {
+        problem = contents.error().message();
+        return std::nullopt;
+    }
+    auto decoded = KeyedUnarchiver::unarchive(*contents);
+    if (decoded.isError()) {
+        problem = MonitoringSession::notASession(decoded.error());
         return std::nullopt;
     }
     problem = "not a monitoring session";
-    auto root = KeyedUnarchiver::unarchiveObjectWithData(*contents.bytes);
+    auto root = decoded.value();
     if (auto session = objectCast<MonitoringSession>(root))
         return MonitoringSession::List { session };
     auto list = objectCast<Array>(root);

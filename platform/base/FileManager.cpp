@@ -16,27 +16,50 @@
 
 namespace Base {
 
-FileManager::Contents FileManager::readFile(std::string const& path, uint64_t limit)
+namespace {
+
+Error readError(std::string const& path, int code, uint64_t limit)
+{
+    std::string message = "cannot be read";
+    switch (code) {
+    case ENOENT:
+        message = "no such file";
+        break;
+    case EISDIR:
+    case EINVAL:
+        message = "not a regular file";
+        break;
+    case EFBIG:
+        message = "larger than " + FileManager::describeSize(limit);
+        break;
+    default:
+        break;
+    }
+    return std::move(Error(message, code).inFile(path));
+}
+
+} // namespace
+
+ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uint64_t limit)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return { std::nullopt,
-            errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing : ReadFailure::Unreadable, errno };
-    auto fail = [fd](ReadFailure failure, int error) {
+        return readError(path, errno == ENOTDIR ? ENOENT : errno, limit);
+    auto fail = [&](int code) {
         ::close(fd);
-        return Contents { std::nullopt, failure, error };
+        return readError(path, code, limit);
     };
     struct stat info { };
     if (::fstat(fd, &info) != 0)
-        return fail(ReadFailure::Unreadable, errno);
+        return fail(errno);
     if (!S_ISREG(info.st_mode))
-        return fail(ReadFailure::NotRegularFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     if (uint64_t(info.st_size) > limit)
-        return fail(ReadFailure::TooLarge, EFBIG);
+        return fail(EFBIG);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(ReadFailure::Unreadable, errno);
+        return fail(errno);
 
     // Files of /proc and /sys tell no size, and a file may grow while it is
     // read: the limit holds for what is read, not for what fstat() said.
@@ -46,14 +69,14 @@ FileManager::Contents FileManager::readFile(std::string const& path, uint64_t li
     while (true) {
         if (got == bytes.size()) {
             if (got > limit)
-                return fail(ReadFailure::TooLarge, EFBIG);
+                return fail(EFBIG);
             bytes.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(got * 2, 4096), limit + 1)));
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(ReadFailure::Unreadable, errno);
+            return fail(errno);
         }
         if (n == 0)
             break;
@@ -61,9 +84,9 @@ FileManager::Contents FileManager::readFile(std::string const& path, uint64_t li
     }
     ::close(fd);
     if (got > limit)
-        return { std::nullopt, ReadFailure::TooLarge };
+        return readError(path, EFBIG, limit);
     bytes.resize(got);
-    return { std::move(bytes), ReadFailure::NoFailure };
+    return bytes;
 }
 
 std::string FileManager::describeSize(uint64_t bytes)
@@ -83,23 +106,6 @@ std::string FileManager::describeSize(uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
     return text;
-}
-
-std::string FileManager::describeFailure(ReadFailure failure, uint64_t limit)
-{
-    switch (failure) {
-    case ReadFailure::NoFailure:
-        return "read";
-    case ReadFailure::Missing:
-        return "no such file";
-    case ReadFailure::NotRegularFile:
-        return "not a regular file";
-    case ReadFailure::TooLarge:
-        return "larger than " + describeSize(limit);
-    case ReadFailure::Unreadable:
-        break;
-    }
-    return "cannot be read";
 }
 
 // Read without changing it: umask() can only be read by setting it, which

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <platform/base/Error.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,32 +24,22 @@ public:
     // Files being written are named so until they are whole (see FileBatch).
     static constexpr std::string_view temporaryPrefix = ".quorvel-write-";
 
-    // Why a read gave no bytes.
-    enum class ReadFailure : uint8_t {
-        NoFailure,
-        Missing,
-        NotRegularFile,
-        TooLarge,
-        Unreadable,
-    };
-    struct Contents {
-        std::optional<std::vector<uint8_t>> bytes;
-        ReadFailure failure { ReadFailure::NoFailure };
-        // The system's error number behind the failure, for diagnostics.
-        int error { 0 };
-    };
-
     static constexpr uint64_t defaultReadLimit = uint64_t(256) << 20;
 
-    // The bytes of a regular file of at most `limit` bytes.
-    static Contents readFile(std::string const& path, uint64_t limit = defaultReadLimit);
+    // The bytes of a regular file of at most `limit` bytes. The error, in the
+    // file, says "no such file" (code ENOENT, also for a path through a
+    // missing folder), "not a regular file" (EISDIR for a folder, EINVAL
+    // otherwise), "larger than 256 MiB" (EFBIG) or "cannot be read" (the
+    // system's number).
+    static ErrorOr<std::vector<uint8_t>> readFile(std::string const& path, uint64_t limit = defaultReadLimit);
     static std::optional<std::vector<uint8_t>> contentsAtPath(
         std::string const& path, uint64_t limit = defaultReadLimit)
     {
-        return readFile(path, limit).bytes;
+        auto contents = readFile(path, limit);
+        if (contents.isError())
+            return std::nullopt;
+        return std::move(contents).value();
     }
-    // "not a regular file", "larger than 256 MiB" and so on, for messages.
-    static std::string describeFailure(ReadFailure, uint64_t limit);
     // "1.5 GiB", "120 KiB", "17 bytes".
     static std::string describeSize(uint64_t bytes);
 

@@ -21,7 +21,7 @@ UserDefaults& UserDefaults::standardUserDefaults()
 void UserDefaults::reload()
 {
     auto path = FileManager::joinPath(StandardFolders::preferences(), "Quorvel.plist");
-    auto contents = std::dynamic_pointer_cast<Dictionary>(PropertyList::readFile(path));
+    auto contents = std::dynamic_pointer_cast<Dictionary>(PropertyList::readFile(path).valueOr(nullptr));
     std::lock_guard lock(m_mutex);
     m_application = contents ? contents : Dictionary::create();
 }

@@ -2,6 +2,8 @@
 #include "GraphicsContext.h"
 #include <cmath>
 
+using namespace Base;
+
 namespace Gfx {
 
 namespace {
@@ -79,14 +81,12 @@ Bitmap::Pixel Bitmap::pixelAt(int x, int y) const
     return pixel;
 }
 
-bool Bitmap::writePNG(std::string const& path, std::string* error) const
+ErrorOr<void> Bitmap::writePNG(std::string const& path) const
 {
     auto status = cairo_surface_write_to_png(m_surface, path.c_str());
     if (status == CAIRO_STATUS_SUCCESS)
-        return true;
-    if (error)
-        *error = cairo_status_to_string(status);
-    return false;
+        return {};
+    return std::move(Error(cairo_status_to_string(status)).inFile(path));
 }
 
 } // namespace Gfx

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <platform/base/Error.h>
 #include <string>
 
 namespace Gfx {
@@ -45,8 +46,8 @@ public:
     // (y + 0.5) / scale) in points. Transparent outside.
     Pixel pixelAt(int x, int y) const;
 
-    // Writes the pixels as a PNG file; false with cairo's reason when it fails.
-    bool writePNG(std::string const& path, std::string* error = nullptr) const;
+    // Writes the pixels as a PNG file; the error gives cairo's reason.
+    Base::ErrorOr<void> writePNG(std::string const& path) const;
 
 private:
     Bitmap(cairo_surface_t*, Size, float scale);

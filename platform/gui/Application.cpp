@@ -77,7 +77,7 @@ void Application::terminate(Object*)
 
 void Application::activateIgnoringOtherApps(bool ignoringOtherApps)
 {
-    if (auto* system = WindowSystem::shared())
+    if (auto* system = WindowSystem::shared().valueOr(nullptr))
         system->activate(ignoringOtherApps);
 }
 
@@ -101,7 +101,7 @@ std::optional<Event> Application::nextEventMatchingMask(uint64_t mask, double ti
             bool windowGone = it->event.window && it->window.expired();
             if (!windowGone) {
                 found = it->event;
-                if (auto* system = WindowSystem::shared())
+                if (auto* system = WindowSystem::shared().valueOr(nullptr))
                     system->eventWillBeHandled(*found);
             }
             it = m_events.erase(it);
@@ -166,7 +166,7 @@ void Application::drainEvents()
     while (m_nestedLoops == 0 && !m_events.empty()) {
         auto queued = std::move(m_events.front());
         m_events.pop_front();
-        if (auto* system = WindowSystem::shared())
+        if (auto* system = WindowSystem::shared().valueOr(nullptr))
             system->eventWillBeHandled(queued.event);
         if (queued.event.window) {
             auto window = queued.window.lock();
@@ -216,12 +216,13 @@ bool Application::sendAction(std::string_view action, Object* target, Object* se
     return perform(this) || perform(dynamic_cast<Responder*>(m_delegate));
 }
 
-bool Application::loadMainInterface(std::string const& name, std::string& error)
+ErrorOr<void> Application::loadMainInterface(std::string const& name)
 {
     auto path = Bundle::mainBundle().resourcePath() + "/interfaces/" + name + ".xml";
-    auto file = InterfaceFile::load(path, error, { { "application", sharedPointer() } });
-    if (!file)
-        return false;
+    auto loaded = InterfaceFile::load(path, { { "application", sharedPointer() } });
+    if (loaded.isError())
+        return std::move(loaded).error();
+    auto file = std::move(loaded).value();
     std::vector<std::shared_ptr<Window>> shown;
     for (auto const& object : file->allObjects()) {
         if (auto window = objectCast<Window>(object); window && window->isVisibleAtLaunch())
@@ -230,7 +231,7 @@ bool Application::loadMainInterface(std::string const& name, std::string& error)
     m_mainInterface = std::move(file);
     for (auto const& window : shown)
         window->makeKeyAndOrderFront();
-    return true;
+    return {};
 }
 
 void Application::setMainInterface(std::unique_ptr<InterfaceFile> file)
@@ -323,16 +324,16 @@ int applicationMain(int argc, char** argv, std::string const& interfaceName)
     UserDefaults::standardUserDefaults().setArguments(
         std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 
-    if (!WindowSystem::shared()) {
+    if (auto system = WindowSystem::shared(); system.isError()) {
         std::fprintf(stderr,
             "%s: cannot show windows: %s (a display is needed, or QUORVEL_UI_BACKEND=offscreen)\n",
-            program.c_str(), WindowSystem::unavailableReason().c_str());
+            program.c_str(), system.error().text().c_str());
         return 1;
     }
     auto& application = Application::shared();
-    std::string error;
-    if (!application.loadMainInterface(interfaceName, error)) {
-        std::fprintf(stderr, "%s: cannot load its interface: %s\n", program.c_str(), error.c_str());
+    if (auto loaded = application.loadMainInterface(interfaceName); loaded.isError()) {
+        std::fprintf(
+            stderr, "%s: cannot load its interface: %s\n", program.c_str(), loaded.error().text().c_str());
         return 1;
     }
     return application.run();

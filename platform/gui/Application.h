@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <platform/base/Error.h>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ public:
     // object "application", keeps it as long as the application lives, and
     // shows the windows that ask to be visible at launch. False, with the
     // reason, when the file does not load.
-    bool loadMainInterface(std::string const& name, std::string& error);
+    Base::ErrorOr<void> loadMainInterface(std::string const& name);
     // The interface file the program was started with; it lives as long as
     // the application.
     void setMainInterface(std::unique_ptr<InterfaceFile>);

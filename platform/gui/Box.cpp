@@ -21,7 +21,7 @@ bool Box::initWithCoder(Decoder& coder)
     if (coder.containsValueForKey("boxType")) {
         auto type = coder.decodeInt32ForKey("boxType");
         if (type < 0 || type > 4) {
-            coder.failWithError("\"boxType\" is not a box type (0 to 4)");
+            coder.failWithError(Error("\"boxType\" is not a box type (0 to 4)"));
             return false;
         }
         m_type = Type(type);

@@ -29,7 +29,7 @@ bool Button::initWithCoder(Decoder& coder)
     if (coder.containsValueForKey("buttonType")) {
         auto type = coder.decodeInt32ForKey("buttonType");
         if (type < 0 || type > 7) {
-            coder.failWithError("\"buttonType\" is not a button type (0 to 7)");
+            coder.failWithError(Error("\"buttonType\" is not a button type (0 to 7)"));
             return false;
         }
         m_type = Type(type);

@@ -7,7 +7,7 @@ namespace GUI {
 
 Point Event::mouseLocation()
 {
-    auto* system = WindowSystem::shared();
+    auto* system = WindowSystem::shared().valueOr(nullptr);
     return system ? system->mouseLocation() : Point {};
 }
 

@@ -60,8 +60,8 @@ public:
     void connect(xmlNode* connections);
     void awakeAll(xmlNode* root, InterfaceFile&);
     void collectWarnings(xmlNode* root, InterfaceFile&);
-    bool failed() const { return !m_error.empty(); }
-    std::string const& error() const { return m_error; }
+    bool failed() const { return m_error.has_value(); }
+    Error const& error() const { return *m_error; }
     void fail(xmlNode* node, std::string const& message);
 
     bool containsValueForKey(std::string_view key) const override { return childForKey(key) != nullptr; }
@@ -70,7 +70,7 @@ public:
     int64_t decodeInt64ForKey(std::string_view key) const override;
     bool decodeBoolForKey(std::string_view key) const override;
     double decodeDoubleForKey(std::string_view key) const override;
-    void failWithError(std::string const& message) override { fail(m_current, message); }
+    void failWithError(Error error) override { fail(m_current, error.message()); }
 
 private:
     enum class State : uint8_t {
@@ -97,17 +97,17 @@ private:
     mutable std::set<xmlNode*> m_read;
     xmlNode* m_current { nullptr };
     int m_depth { 0 };
-    std::string m_error;
+    std::optional<Error> m_error;
 };
 
 void InterfaceDecoder::fail(xmlNode* node, std::string const& message)
 {
-    if (!m_error.empty())
+    if (m_error)
         return;
-    m_error = m_name;
+    m_error = Error(message);
+    m_error->inFile(m_name);
     if (node)
-        m_error += ":" + std::to_string(xmlGetLineNo(node));
-    m_error += ": " + message;
+        m_error->atLine(size_t(std::max(1L, xmlGetLineNo(node))));
 }
 
 bool InterfaceDecoder::index(xmlNode* root)
@@ -573,58 +573,51 @@ void InterfaceDecoder::collectWarnings(xmlNode* root, InterfaceFile& file)
     }
 }
 
-std::unique_ptr<InterfaceFile> InterfaceFile::load(
-    std::string const& path, std::string& error, ExternalObjects const& externals)
+ErrorOr<std::unique_ptr<InterfaceFile>> InterfaceFile::load(
+    std::string const& path, ExternalObjects const& externals)
 {
-    if (!FileManager::fileExistsAtPath(path) || FileManager::isDirectoryAtPath(path)) {
-        error = path + ": no such file";
-        return nullptr;
-    }
-    auto bytes = FileManager::contentsAtPath(path);
-    if (!bytes) {
-        error = path + ": cannot be read";
-        return nullptr;
-    }
-    if (bytes->size() > maxFileBytes) {
-        error = path + ": larger than " + std::to_string(maxFileBytes >> 20) + " MiB";
-        return nullptr;
-    }
-    return loadFromText(std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()), path,
-        error, externals);
+    // The size is checked before anything is read.
+    auto bytes = FileManager::readFile(path, maxFileBytes);
+    if (bytes.isError())
+        return std::move(bytes).error();
+    return loadFromText(
+        std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()), path, externals);
 }
 
-std::unique_ptr<InterfaceFile> InterfaceFile::loadFromText(
-    std::string_view xml, std::string const& name, std::string& error, ExternalObjects const& externals)
+ErrorOr<std::unique_ptr<InterfaceFile>> InterfaceFile::loadFromText(
+    std::string_view xml, std::string const& name, ExternalObjects const& externals)
 {
-    if (xml.size() > maxFileBytes) {
-        error = name + ": larger than " + std::to_string(maxFileBytes >> 20) + " MiB";
-        return nullptr;
-    }
+    auto fail = [&](std::string message, size_t line = 0) {
+        Error error(std::move(message));
+        error.inFile(name);
+        if (line)
+            error.atLine(line);
+        return error;
+    };
+    if (xml.size() > maxFileBytes)
+        return fail("larger than " + FileManager::describeSize(maxFileBytes));
     auto* parser = xmlNewParserCtxt();
-    if (!parser) {
-        error = name + ": out of memory";
-        return nullptr;
-    }
+    if (!parser)
+        return fail("out of memory");
     xmlSetStructuredErrorFunc(nullptr, ignoreErrors);
     // No network, no entity expansion, no DTD loading: the file is data.
     auto* document
         = xmlCtxtReadMemory(parser, xml.data(), int(xml.size()), name.c_str(), nullptr, XML_PARSE_NONET);
-    std::unique_ptr<InterfaceFile> result;
+    ErrorOr<std::unique_ptr<InterfaceFile>> result = fail("not loaded");
     if (!document || !parser->wellFormed) {
         auto* last = xmlCtxtGetLastError(parser);
-        error = name;
         if (last) {
-            error += ":" + std::to_string(last->line) + ": "
-                + std::string(last->message ? last->message : "not well-formed");
-            while (!error.empty() && error.back() == '\n')
-                error.pop_back();
+            std::string message = last->message ? last->message : "not well-formed";
+            while (!message.empty() && message.back() == '\n')
+                message.pop_back();
+            result = fail(message, size_t(std::max(1, last->line)));
         } else {
-            error += ": not an XML file";
+            result = fail("not an XML file");
         }
     } else if (document->intSubset || document->extSubset) {
-        error = name + ": document type declarations are not accepted";
+        result = fail("document type declarations are not accepted");
     } else if (auto* root = xmlDocGetRootElement(document); !root || nameOf(root) != "interface") {
-        error = name + ": the root element must be <interface>";
+        result = fail("the root element must be <interface>");
     } else {
         InterfaceDecoder decoder(name, externals);
         auto file = std::unique_ptr<InterfaceFile>(new InterfaceFile);
@@ -641,7 +634,7 @@ std::unique_ptr<InterfaceFile> InterfaceFile::loadFromText(
             }
         }
         if (decoder.failed()) {
-            error = decoder.error();
+            result = decoder.error();
         } else {
             decoder.collectWarnings(root, *file);
             decoder.awakeAll(root, *file);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <platform/base/Error.h>
 #include <platform/base/Object.h>
 #include <string>
 #include <string_view>
@@ -50,17 +51,18 @@ namespace GUI {
 // A file that is not well-formed, declares a document type, names an
 // unknown class, holds a value of the wrong kind, refers to an id that does
 // not exist, repeats a key or an id, nests too deeply, is too large or holds
-// absurd numbers loads nothing: load() answers nothing and says why. Keys
+// absurd numbers loads nothing: load() answers the error, with the line. Keys
 // no object read are listed as warnings.
 class InterfaceFile {
 public:
     using ExternalObjects = std::map<std::string, std::shared_ptr<Base::Object>, std::less<>>;
 
-    static std::unique_ptr<InterfaceFile> load(
-        std::string const& path, std::string& error, ExternalObjects const& = {});
-    // The same for text in memory; `name` stands for the file in messages.
-    static std::unique_ptr<InterfaceFile> loadFromText(
-        std::string_view xml, std::string const& name, std::string& error, ExternalObjects const& = {});
+    // The file's objects; the error names the file and the line.
+    static Base::ErrorOr<std::unique_ptr<InterfaceFile>> load(
+        std::string const& path, ExternalObjects const& = {});
+    // The same for text in memory; `name` stands for the file in errors.
+    static Base::ErrorOr<std::unique_ptr<InterfaceFile>> loadFromText(
+        std::string_view xml, std::string const& name, ExternalObjects const& = {});
 
     // The objects standing directly in <interface>, in the file's order.
     std::vector<std::shared_ptr<Base::Object>> const& topLevelObjects() const { return m_topLevelObjects; }

@@ -23,7 +23,7 @@ bool TextField::initWithCoder(Decoder& coder)
     if (coder.containsValueForKey("fontSize")) {
         auto size = coder.decodeDoubleForKey("fontSize");
         if (!(size > 0 && size <= 1000)) {
-            coder.failWithError("\"fontSize\" is not a size from 0 to 1000");
+            coder.failWithError(Error("\"fontSize\" is not a size from 0 to 1000"));
             return false;
         }
         m_font.pixelSize = float(size);
@@ -35,7 +35,7 @@ bool TextField::initWithCoder(Decoder& coder)
     if (coder.containsValueForKey("alignment")) {
         auto alignment = coder.decodeInt32ForKey("alignment");
         if (alignment < 0 || alignment > 4) {
-            coder.failWithError("\"alignment\" is not an alignment (0 to 4)");
+            coder.failWithError(Error("\"alignment\" is not an alignment (0 to 4)"));
             return false;
         }
         m_alignment = Alignment(alignment);

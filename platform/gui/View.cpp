@@ -47,7 +47,7 @@ bool View::initWithCoder(Decoder& coder)
     if (auto text = coder.decodeObjectOfClassForKey<String>("NSFrame")) {
         auto frame = Rect::fromString(text->text());
         if (!frame) {
-            coder.failWithError("\"NSFrame\" is not a rectangle: " + text->text());
+            coder.failWithError(Error("\"NSFrame\" is not a rectangle: " + text->text()));
             return false;
         }
         m_frame = *frame;
@@ -70,11 +70,11 @@ bool View::decodeHierarchyKeys(Decoder& coder)
         for (auto const& object : subviews->objects()) {
             auto subview = objectCast<View>(object);
             if (!subview) {
-                coder.failWithError("\"NSSubviews\" holds something that is not a view");
+                coder.failWithError(Error("\"NSSubviews\" holds something that is not a view"));
                 continue;
             }
             if (!addSubview(subview))
-                coder.failWithError("\"NSSubviews\" would make a view its own ancestor");
+                coder.failWithError(Error("\"NSSubviews\" would make a view its own ancestor"));
         }
     }
     return true;

@@ -87,7 +87,7 @@ bool Window::initWithCoder(Decoder& coder)
     if (auto text = coder.decodeObjectOfClassForKey<String>("contentRect")) {
         auto parsed = Rect::fromString(text->text());
         if (!parsed) {
-            coder.failWithError("\"contentRect\" is not a rectangle");
+            coder.failWithError(Error("\"contentRect\" is not a rectangle"));
             return false;
         }
         rect = *parsed;
@@ -106,7 +106,7 @@ bool Window::initWithCoder(Decoder& coder)
             return std::nullopt;
         auto size = Size::fromString(text->text());
         if (!size)
-            coder.failWithError(std::string("\"") + key + "\" is not a size");
+            coder.failWithError(Error(std::string("\"") + key + "\" is not a size"));
         return size;
     };
     if (auto size = sizeFor("minSize"))
@@ -243,7 +243,7 @@ void Window::updatePlatform()
 PlatformWindow* Window::ensurePlatform()
 {
     if (!m_platform) {
-        if (auto* system = WindowSystem::shared())
+        if (auto* system = WindowSystem::shared().valueOr(nullptr))
             m_platform = system->createWindow(*this);
     }
     return m_platform.get();

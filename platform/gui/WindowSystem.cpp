@@ -1,22 +1,23 @@
 #include "WindowSystem.h"
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 #include <vector>
 #ifdef QUORVEL_WINDOWSYSTEM_GTK
 #    include <platform/windowsystems/gtk/GtkWindowSystem.h>
+#endif
 
+using namespace Base;
 using namespace Gfx;
 
 namespace GUI {
 
-#endif
-
 namespace {
 
-std::unique_ptr<WindowSystem> createOffscreen(std::string&)
+ErrorOr<std::unique_ptr<WindowSystem>> createOffscreen()
 {
-    return std::make_unique<OffscreenWindowSystem>();
+    return std::unique_ptr<WindowSystem>(std::make_unique<OffscreenWindowSystem>());
 }
 
 // The backends this library was built with, in the order they are tried.
@@ -34,7 +35,7 @@ WindowSystem::Backend const backendTable[] = {
 struct Choice {
     std::unique_ptr<WindowSystem> shared;
     bool chosen { false };
-    std::string whyNot;
+    std::optional<Error> error;
 };
 
 Choice& choice()
@@ -71,7 +72,7 @@ void printBackends()
 }
 
 // Tries the named backends in order (or those tried by default); the first
-// that opens is the one.
+// that opens is the one. Without one, the error says why each failed.
 void choose(Choice& c)
 {
     char const* asked = std::getenv("QUORVEL_UI_BACKEND");
@@ -86,8 +87,6 @@ void choose(Choice& c)
             if (backend.triedByDefault)
                 tried.push_back(&backend);
         }
-        if (tried.empty())
-            c.whyNot = "this program has no window system that opens by itself (" + names() + ")";
     } else {
         while (!list.empty()) {
             auto comma = list.find(',');
@@ -97,19 +96,25 @@ void choose(Choice& c)
                 continue;
             auto const* backend = backendNamed(name);
             if (!backend) {
-                c.whyNot = "there is no window system called \"" + std::string(name) + "\" (" + names() + ")";
+                c.error = Error(
+                    "there is no window system called \"" + std::string(name) + "\" (" + names() + ")");
                 return;
             }
             tried.push_back(backend);
         }
     }
+    std::string reasons;
     for (auto const* backend : tried) {
-        std::string whyNot;
-        c.shared = backend->create(whyNot);
-        if (c.shared)
+        auto made = backend->create();
+        if (!made.isError()) {
+            c.shared = std::move(made).value();
             return;
-        c.whyNot += (c.whyNot.empty() ? "" : "; ") + whyNot;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + made.error().message();
     }
+    c.error
+        = Error(reasons.empty() ? "this program has no window system that opens by itself (" + names() + ")"
+                                : reasons);
 }
 
 } // namespace
@@ -119,19 +124,16 @@ std::span<WindowSystem::Backend const> WindowSystem::backends()
     return backendTable;
 }
 
-WindowSystem* WindowSystem::shared()
+ErrorOr<WindowSystem*> WindowSystem::shared()
 {
     auto& c = choice();
     if (!c.chosen) {
         c.chosen = true;
         choose(c);
     }
-    return c.shared.get();
-}
-
-std::string const& WindowSystem::unavailableReason()
-{
-    return choice().whyNot;
+    if (c.shared)
+        return c.shared.get();
+    return *c.error;
 }
 
 void WindowSystem::setShared(std::unique_ptr<WindowSystem> system)
@@ -139,7 +141,7 @@ void WindowSystem::setShared(std::unique_ptr<WindowSystem> system)
     auto& c = choice();
     c.shared = std::move(system);
     c.chosen = c.shared != nullptr;
-    c.whyNot.clear();
+    c.error.reset();
 }
 
 } // namespace GUI

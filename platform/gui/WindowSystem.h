@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <platform/base/Error.h>
 #include <platform/gfx/Point.h>
 #include <platform/gfx/Rect.h>
 #include <span>
@@ -37,17 +38,16 @@ public:
     struct Backend {
         std::string_view name;
         std::string_view description;
-        // Nothing, with the reason, when the backend cannot work here.
-        std::unique_ptr<WindowSystem> (*create)(std::string& whyNot);
+        // The error says why the backend cannot work here.
+        Base::ErrorOr<std::unique_ptr<WindowSystem>> (*create)();
         // Tried when QUORVEL_UI_BACKEND does not name backends.
         bool triedByDefault { true };
     };
     static std::span<Backend const> backends();
 
-    // The window system in use; nothing when none can be had (see
-    // unavailableReason()).
-    static WindowSystem* shared();
-    static std::string const& unavailableReason();
+    // The window system in use, chosen on first use; the error says why
+    // there is none (the same error every time).
+    static Base::ErrorOr<WindowSystem*> shared();
     // Puts a window system in place (tests, tools); null chooses anew.
     static void setShared(std::unique_ptr<WindowSystem>);
 

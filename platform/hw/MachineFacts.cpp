@@ -30,7 +30,7 @@ namespace {
 // fixture tree from filling memory.
 constexpr uint64_t maximumFileSize = 4 * 1024 * 1024;
 
-FileManager::Contents readFile(std::string const& path)
+ErrorOr<std::vector<uint8_t>> readFile(std::string const& path)
 {
     return FileManager::readFile(path, maximumFileSize);
 }
@@ -38,9 +38,9 @@ FileManager::Contents readFile(std::string const& path)
 std::optional<std::string> readText(std::string const& path)
 {
     auto contents = readFile(path);
-    if (!contents.bytes)
+    if (contents.isError())
         return std::nullopt;
-    return std::string(contents.bytes->begin(), contents.bytes->end());
+    return std::string(contents->begin(), contents->end());
 }
 
 // True also when the path cannot be examined for a reason other than its
@@ -345,9 +345,9 @@ struct HardwareAddress {
 HardwareAddress readHardwareAddress(std::string const& path)
 {
     auto contents = readFile(path);
-    if (!contents.bytes)
-        return { std::nullopt, contents.error };
-    std::string text(contents.bytes->begin(), contents.bytes->end());
+    if (contents.isError())
+        return { std::nullopt, contents.error().code() };
+    std::string text(contents->begin(), contents->end());
     auto rest = trimmed(text);
     std::array<uint8_t, 6> bytes {};
     for (auto& byte : bytes) {
@@ -468,18 +468,20 @@ MachineFacts::SerialNumber MachineFacts::serialNumber()
     auto root = rootFolder();
     auto deviceTreePath = root + "proc/device-tree/serial-number";
     auto firmwarePath = root + "sys/class/dmi/id/product_serial";
-    if (auto contents = readFile(deviceTreePath); contents.bytes)
-        return { SerialNumber::Outcome::Found, std::move(*contents.bytes) };
+    if (auto contents = readFile(deviceTreePath); !contents.isError())
+        return { SerialNumber::Outcome::Found, std::move(contents).value() };
     // The firmware's serial is read only where every user may read it, so
     // that root and the users get the same answer, and with it the same
     // machine identifier and store folders. Most firmware tables are
     // readable by root only: then it is unreadable for everyone.
     struct stat info { };
     bool everyoneMayRead = ::stat(firmwarePath.c_str(), &info) == 0 && (info.st_mode & S_IROTH);
-    if (auto contents = everyoneMayRead ? readFile(firmwarePath) : FileManager::Contents {}; contents.bytes) {
-        if (!contents.bytes->empty() && contents.bytes->back() == '\n')
-            contents.bytes->pop_back();
-        return { SerialNumber::Outcome::Found, std::move(*contents.bytes) };
+    if (everyoneMayRead) {
+        if (auto contents = readFile(firmwarePath); !contents.isError()) {
+            if (!contents->empty() && contents->back() == '\n')
+                contents->pop_back();
+            return { SerialNumber::Outcome::Found, std::move(contents).value() };
+        }
     }
     if (itemExists(deviceTreePath) || itemExists(firmwarePath))
         return { SerialNumber::Outcome::Unreadable, {} };

@@ -223,7 +223,10 @@ TEST_F(AgentTest, ASessionFileThatCannotBeReadIsNamedAndLeftWhereItIs)
     EXPECT_EQ(result.lines().back(), done);
     EXPECT_EQ(text(broken), "bplist00 and then nothing");
     EXPECT_NE(
-        result.err.find(broken + " (not a monitoring session); it is left where it is"), std::string::npos)
+        result.err.find(broken
+            + " (not a monitoring session: byte 25: the property list ends early, without its trailer); it is"
+              " left where it is"),
+        std::string::npos)
         << result.err;
     EXPECT_EQ(names(folder(machineIdentifier(), 0) + "/Sessions").size(), 3u);
     EXPECT_EQ(names(folder(batteryIdentifier(0), 0) + "/Sessions").size(), 3u);

@@ -150,7 +150,7 @@ Reader readerFor(Bytes const& file)
 {
     auto reader = Reader::create(file);
     EXPECT_TRUE(reader);
-    return reader.value_or(Reader {});
+    return std::move(reader).valueOr(Reader {});
 }
 // The reader does not own the bytes, so reading a temporary would dangle.
 Reader readerFor(Bytes&&) = delete;
@@ -488,7 +488,7 @@ TEST(BinaryPropertyListReader, RejectsOrContainsHostileFiles)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = Reader::create(c.file);
-        ASSERT_EQ(reader.has_value(), c.top.has_value());
+        ASSERT_EQ(!reader.isError(), c.top.has_value());
         if (reader) {
             EXPECT_EQ(reader->typeOf(reader->topObject()), *c.top);
         }

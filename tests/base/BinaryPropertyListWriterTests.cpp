@@ -100,7 +100,7 @@ Reader readerFor(Bytes const& file)
 {
     auto reader = Reader::create(file);
     EXPECT_TRUE(reader);
-    return reader.value_or(Reader {});
+    return std::move(reader).valueOr(Reader {});
 }
 // The reader does not own the bytes, so reading a temporary would dangle.
 Reader readerFor(Bytes&&) = delete;

@@ -109,12 +109,13 @@ TEST(FileManager, ExpandsTilde)
 
 TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
 {
-    using Failure = FileManager::ReadFailure;
+    // The error's code tells the kinds apart; 0 is a whole read.
     struct Case {
         char const* name;
         std::function<void(std::string const&)> make;
         uint64_t limit;
-        Failure failure;
+        int code;
+        char const* message;
     };
     auto sized = [](off_t size) {
         return [size](std::string const& path) {
@@ -125,27 +126,32 @@ TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
         };
     };
     Case const cases[] = {
-        { "missing", [](auto const&) {}, 100, Failure::Missing },
+        { "missing", [](auto const&) {}, 100, ENOENT, "no such file" },
+        { "missing/inside", [](auto const&) {}, 100, ENOENT, "no such file" },
         // Opening a FIFO for reading would wait for a writer that never comes.
-        { "fifo", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 100,
-            Failure::NotRegularFile },
-        { "folder", [](auto const& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, 100,
-            Failure::NotRegularFile },
-        { "at the limit", sized(100), 100, Failure::NoFailure },
-        { "a byte over", sized(101), 100, Failure::TooLarge },
+        { "fifo", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 100, EINVAL,
+            "not a regular file" },
+        { "folder", [](auto const& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, 100, EISDIR,
+            "not a regular file" },
+        { "at the limit", sized(100), 100, 0, "" },
+        { "a byte over", sized(101), 100, EFBIG, "larger than 100 bytes" },
         // A sparse file of a terabyte costs no disk and must cost no memory.
-        { "sparse terabyte", sized(off_t(1) << 40), FileManager::defaultReadLimit, Failure::TooLarge },
+        { "sparse terabyte", sized(off_t(1) << 40), FileManager::defaultReadLimit, EFBIG,
+            "larger than 256 MiB" },
     };
     for (auto const& c : cases) {
         c.make(path(c.name));
         auto contents = FileManager::readFile(path(c.name), c.limit);
-        EXPECT_EQ(contents.failure, c.failure) << c.name;
-        EXPECT_EQ(contents.bytes.has_value(), c.failure == Failure::NoFailure) << c.name;
+        ASSERT_EQ(contents.isError(), c.code != 0) << c.name;
+        if (!c.code)
+            continue;
+        EXPECT_EQ(contents.error().code(), c.code) << c.name;
+        EXPECT_EQ(contents.error().message(), c.message) << c.name;
+        EXPECT_EQ(contents.error().text(), path(c.name) + ": " + c.message) << "the error names the file";
     }
     // Files that tell no size are held to the limit as they are read.
-    EXPECT_EQ(FileManager::readFile("/proc/self/status", 10).failure, Failure::TooLarge);
-    EXPECT_TRUE(FileManager::readFile("/proc/self/status").bytes);
-    EXPECT_EQ(FileManager::describeFailure(Failure::TooLarge, uint64_t(512) << 20), "larger than 512 MiB");
+    EXPECT_EQ(FileManager::readFile("/proc/self/status", 10).error().code(), EFBIG);
+    EXPECT_FALSE(FileManager::readFile("/proc/self/status").isError());
     EXPECT_EQ(FileManager::describeSize(1536), "1.5 KiB");
 }
 

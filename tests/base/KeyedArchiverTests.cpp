@@ -673,17 +673,17 @@ TEST(KeyedUnarchiver, WholenessTellsWhetherAnythingWasLeftOut)
             c.second < 0 ? archive.writer.addInteger(7) : archive.writer.addUid(uint64_t(c.second)) };
         archive.addList(arrayClass, members);
         auto wholeness = Wholeness::Partial;
-        auto decoded
-            = KeyedUnarchiver::unarchiveObjectWithData(archive.finish(archive.objects.size() - 1), wholeness);
+        auto decoded = KeyedUnarchiver::unarchive(archive.finish(archive.objects.size() - 1), &wholeness)
+                           .valueOr(nullptr);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(wholeness, c.expected);
     }
     // A decoder that drops what it was given says so.
     auto wholeness = Wholeness::Whole;
-    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(std::vector<uint8_t> {}, wholeness));
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(std::vector<uint8_t> {}, &wholeness).valueOr(nullptr));
     EXPECT_EQ(wholeness, Wholeness::Partial) << "no root";
     auto good = KeyedArchiver::archivedDataWithRootObject(everyValueKind().get());
-    EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectWithData(good, wholeness));
+    EXPECT_TRUE(KeyedUnarchiver::unarchive(good, &wholeness).valueOr(nullptr));
     EXPECT_EQ(wholeness, Wholeness::Whole);
 }
 
@@ -737,8 +737,8 @@ TEST(KeyedUnarchiver, SharingInTheFileIsNotWorkMultiplied)
         archive.objects.push_back(archive.writer.addDictionary(names, refs));
         auto bytes = archive.finish(archive.objects.size() - 1);
         auto wholeness = KeyedUnarchiver::Wholeness::Whole;
-        auto decoded
-            = std::dynamic_pointer_cast<Array>(KeyedUnarchiver::unarchiveObjectWithData(bytes, wholeness));
+        auto decoded = std::dynamic_pointer_cast<Array>(
+            KeyedUnarchiver::unarchive(bytes, &wholeness).valueOr(nullptr));
         ASSERT_TRUE(decoded);
         size_t members = decoded->count();
         for (auto const& inner : *decoded)

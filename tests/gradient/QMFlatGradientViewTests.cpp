@@ -13,6 +13,18 @@ using namespace GUI;
 
 namespace {
 
+// The file's objects, or nothing with the error's text in `error`.
+std::unique_ptr<InterfaceFile> loadText(std::string_view xml, std::string const& name, std::string& error,
+    InterfaceFile::ExternalObjects const& externals = {})
+{
+    auto loaded = InterfaceFile::loadFromText(xml, name, externals);
+    if (loaded.isError()) {
+        error = loaded.error().text();
+        return nullptr;
+    }
+    return std::move(loaded).value();
+}
+
 // The view's colour at row y of a view h rows high, as its blend gives it.
 ExpectedColor blend(ExpectedColor dark, ExpectedColor light, int y, int h)
 {
@@ -111,7 +123,7 @@ TEST(QMFlatGradientView, ArchivesKeepTheColoursAndInterfaceFilesTheDefaults)
     EXPECT_TRUE(hasDefaultColors(*decoded));
 
     std::string error;
-    auto file = InterfaceFile::loadFromText(R"(<interface>
+    auto file = loadText(R"(<interface>
   <object class="QMFlatGradientView" id="bar">
     <rect key="NSFrame" x="0" y="0" width="120" height="12"/>
     <color key="lightColor" space="deviceRGB" red="1" green="0" blue="0"/>

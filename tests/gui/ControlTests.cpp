@@ -19,6 +19,18 @@ using namespace GUI;
 
 namespace {
 
+// The file's objects, or nothing with the error's text in `error`.
+std::unique_ptr<InterfaceFile> loadText(std::string_view xml, std::string const& name, std::string& error,
+    InterfaceFile::ExternalObjects const& externals = {})
+{
+    auto loaded = InterfaceFile::loadFromText(xml, name, externals);
+    if (loaded.isError()) {
+        error = loaded.error().text();
+        return nullptr;
+    }
+    return std::move(loaded).value();
+}
+
 // A picture of one colour, written for the test.
 std::shared_ptr<Image> solidImage(std::string const& path, guint32 rgba)
 {
@@ -130,7 +142,7 @@ TEST_F(ControlTest, InterfaceFilesHoldWindowsControlsAndOutlets)
 {
     auto delegate = std::make_shared<Delegate>();
     std::string error;
-    auto file = InterfaceFile::loadFromText(R"(<interface>
+    auto file = loadText(R"(<interface>
   <object class="NSPanel" id="panel">
     <rect key="contentRect" x="100" y="100" width="320" height="90"/>
     <int key="styleMask" value="3"/>
@@ -186,7 +198,7 @@ TEST_F(ControlTest, InterfaceFilesHoldWindowsControlsAndOutlets)
     click(*panel, { 360, 120 });
     EXPECT_FALSE(panel->isVisible()) << "the button's target closed the panel";
 
-    EXPECT_FALSE(InterfaceFile::loadFromText(R"(<interface><object class="NSView" id="v"/>
+    EXPECT_FALSE(loadText(R"(<interface><object class="NSView" id="v"/>
   <connections><outlet source="v" key="delegate" destination="v"/></connections></interface>)",
         "outlet.xml", error));
     EXPECT_NE(error.find("has no outlet \"delegate\""), std::string::npos) << error;

@@ -14,6 +14,18 @@ using namespace GUI;
 
 namespace {
 
+// The file's objects, or nothing with the error's text in `error`.
+std::unique_ptr<InterfaceFile> loadText(std::string_view xml, std::string const& name, std::string& error,
+    InterfaceFile::ExternalObjects const& externals = {})
+{
+    auto loaded = InterfaceFile::loadFromText(xml, name, externals);
+    if (loaded.isError()) {
+        error = loaded.error().text();
+        return nullptr;
+    }
+    return std::move(loaded).value();
+}
+
 std::vector<std::string> journal;
 
 // Writes down how it was made and woken, under the name it is given.
@@ -58,9 +70,8 @@ std::unique_ptr<InterfaceFile> load(
     std::string const& body, std::string& error, InterfaceFile::ExternalObjects const& externals = {})
 {
     journal.clear();
-    return InterfaceFile::loadFromText(
-        "<?xml version=\"1.0\"?>\n<interface version=\"1\">\n" + body + "</interface>\n", "test.xml", error,
-        externals);
+    return loadText("<?xml version=\"1.0\"?>\n<interface version=\"1\">\n" + body + "</interface>\n",
+        "test.xml", error, externals);
 }
 
 } // namespace
@@ -194,15 +205,16 @@ TEST(InterfaceFile, MalformedAndHostileFilesLoadNothing)
     }
 
     std::string error;
-    EXPECT_FALSE(InterfaceFile::loadFromText("<interface><object", "broken.xml", error));
+    EXPECT_FALSE(loadText("<interface><object", "broken.xml", error));
     EXPECT_NE(error.find("broken.xml:1"), std::string::npos) << error;
-    EXPECT_FALSE(InterfaceFile::loadFromText(
-        "<?xml version=\"1.0\"?>" + entities + "<interface>&b;</interface>", "entities.xml", error));
+    EXPECT_FALSE(
+        loadText("<?xml version=\"1.0\"?>" + entities + "<interface>&b;</interface>", "entities.xml", error));
     EXPECT_NE(error.find("document type"), std::string::npos) << error;
-    EXPECT_FALSE(InterfaceFile::loadFromText("<views/>", "root.xml", error));
+    EXPECT_FALSE(loadText("<views/>", "root.xml", error));
     EXPECT_NE(error.find("<interface>"), std::string::npos) << error;
-    EXPECT_FALSE(InterfaceFile::load("/nonexistent/file.xml", error));
-    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
-    EXPECT_FALSE(InterfaceFile::loadFromText(std::string(9 << 20, ' '), "huge.xml", error));
+    auto missing = InterfaceFile::load("/nonexistent/file.xml");
+    ASSERT_TRUE(missing.isError());
+    EXPECT_EQ(missing.error().text(), "/nonexistent/file.xml: no such file");
+    EXPECT_FALSE(loadText(std::string(9 << 20, ' '), "huge.xml", error));
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
 }

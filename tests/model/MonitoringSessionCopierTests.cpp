@@ -173,7 +173,7 @@ TEST(MonitoringSessionCopier, LeavesTheTreeThatLoadingAndSavingLeaves)
 
     ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_TRUE(unreadable[0].path.ends_with("/Sessions/0/broken.monitoringsession"));
-    EXPECT_EQ(unreadable[0].problem, "not a monitoring session");
+    EXPECT_TRUE(unreadable[0].problem.starts_with("not a monitoring session: ")) << unreadable[0].problem;
     EXPECT_TRUE(trees[1].contains("Sessions/0/broken.monitoringsession")) << "left where it is";
     SystemLog::setSink(nullptr);
 }

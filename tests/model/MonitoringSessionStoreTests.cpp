@@ -150,7 +150,7 @@ TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeInEitherOrder)
             },
             [&](MonitoringSessionStore::UnreadableFile const& file) {
                 EXPECT_EQ(file.path, folder + "/2007-06-12_230000.monitoringsession");
-                EXPECT_EQ(file.problem, "not a monitoring session");
+                EXPECT_EQ(file.problem, "not a monitoring session: not a binary property list");
                 seen.push_back("skipped");
             });
         EXPECT_TRUE(visited);
@@ -272,8 +272,11 @@ TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
         std::string problem;
     };
     std::vector<Case> const cases = {
+        // Cut short: it says where the archive ends early (its trailer would
+        // be the last 32 bytes).
         { "2001-01-01_000001.monitoringsession", [&](auto const& path) { write(path, good.substr(0, 100)); },
-            "not a monitoring session" },
+            "not a monitoring session: byte 68: the property list ends early: its last 32 bytes are no "
+            "trailer" },
         { "2001-01-01_000002.monitoringsession",
             [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "not a regular file" },
         { "2001-01-01_000003.monitoringsession",

@@ -225,7 +225,7 @@ TEST(MonitoringSession, LazyDecodingAnswersAsEagerDecoding)
             = std::make_shared<std::vector<uint8_t> const>(archivedSessionLike(entry.events, entry.comment));
         auto eager = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(*bytes));
         auto lazy = objectCast<MonitoringSession>(
-            KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+            KeyedUnarchiver::unarchive(bytes, KeyedUnarchiver::Decoding::Lazy).valueOr(nullptr));
         ASSERT_TRUE(eager);
         ASSERT_TRUE(lazy);
 
@@ -260,7 +260,7 @@ TEST(MonitoringSession, LazySessionDecodesItsEventsBeforeChangingThem)
         KeyedArchiver::archivedDataWithRootObject(session.get()));
 
     auto added = objectCast<MonitoringSession>(
-        KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+        KeyedUnarchiver::unarchive(bytes, KeyedUnarchiver::Decoding::Lazy).valueOr(nullptr));
     ASSERT_TRUE(added);
     added->addEvent(eventAt(11, 0, 0));
     ASSERT_EQ(added->events().size(), 3u);
@@ -268,7 +268,7 @@ TEST(MonitoringSession, LazySessionDecodesItsEventsBeforeChangingThem)
     EXPECT_TRUE(added->isModified());
 
     auto replaced = objectCast<MonitoringSession>(
-        KeyedUnarchiver::unarchiveObjectWithArchive(bytes, KeyedUnarchiver::Decoding::Lazy));
+        KeyedUnarchiver::unarchive(bytes, KeyedUnarchiver::Decoding::Lazy).valueOr(nullptr));
     ASSERT_TRUE(replaced);
     replaced->setEvents({ eventAt(12, 0, 0) });
     ASSERT_EQ(replaced->events().size(), 1u);

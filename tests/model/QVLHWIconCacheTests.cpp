@@ -50,7 +50,7 @@ TEST(QVLHWIconCache, EveryIconOfTheTableIsASquarePNG)
 {
     auto path = Bundle::mainBundle().pathForResource("hardwareicons", "plist");
     ASSERT_TRUE(path);
-    auto table = objectCast<Dictionary>(PropertyList::readFile(*path));
+    auto table = objectCast<Dictionary>(PropertyList::readFile(*path).valueOr(nullptr));
     ASSERT_TRUE(table);
     std::set<std::string> names { "unknown" };
     for (auto const& [model, value] : *table) {

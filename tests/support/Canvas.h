@@ -28,7 +28,7 @@ public:
                 if (c == '/')
                     c = '_';
             }
-            m_bitmap->writePNG(std::string(folder) + "/" + name + ".png");
+            (void)m_bitmap->writePNG(std::string(folder) + "/" + name + ".png");
         }
     }
 

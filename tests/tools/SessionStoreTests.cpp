@@ -126,7 +126,8 @@ TEST_F(SessionStoreTest, ExportsGivenFilesAndNamesTheOnesThatAreNoSessions)
         home.path() + "/missing.monitoringsession" });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(lines(result.err),
-        (std::vector<std::string> { "quorvel export: " + notes + ": not a monitoring session",
+        (std::vector<std::string> {
+            "quorvel export: " + notes + ": not a monitoring session: not a binary property list",
             "quorvel export: " + home.path() + "/missing.monitoringsession: no such file" }));
     auto expected = expectedRows();
     std::vector<Row> rows { expected[0] };
@@ -220,7 +221,9 @@ TEST_F(SessionStoreTest, UnreadableSessionsAreNamedAndTheRestIsRead)
         EXPECT_EQ(result.status, 0) << "the rest was read";
         auto prefix = std::string("quorvel ") + command + ": " + folder;
         auto fifo = prefix + "2024-02-02_000000.monitoringsession: not a regular file; skipped\n";
-        auto truncated = prefix + "2024-02-01_000000.monitoringsession: not a monitoring session; skipped\n";
+        auto truncated = prefix
+            + "2024-02-01_000000.monitoringsession: not a monitoring session: byte 68: the property list ends"
+              " early: its last 32 bytes are no trailer; skipped\n";
         bool listing = std::string(command) == "sessions";
         EXPECT_EQ(result.err, listing ? fifo + truncated : truncated + fifo);
         EXPECT_EQ(lines(result.out).size(), listing ? 2u : 7u) << result.out;

@@ -153,7 +153,8 @@ TEST_F(SnapshotTest, AFileThatHoldsSomethingElseIsNotWrittenOver)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
-            std::string("quorvel ") + command + ": " + path + ": not a collection of battery snapshots\n");
+            std::string("quorvel ") + command + ": " + path
+                + ": not a collection of battery snapshots: not a binary property list\n");
     }
     auto bytes = FileManager::contentsAtPath(path);
     ASSERT_TRUE(bytes);

@@ -154,14 +154,15 @@ int main(int argc, char** argv)
     if (command == "preview") {
         if (arguments->has("output") || arguments->has("scale"))
             return fail("preview takes no --output or --scale");
-        if (!WindowSystem::shared())
-            return fail("preview needs a display: " + WindowSystem::unavailableReason());
+        if (auto system = WindowSystem::shared(); system.isError())
+            return fail("preview needs a display: " + system.error().text());
     } else {
         OffscreenWindowSystem::install();
     }
-    auto file = InterfaceFile::load(path, error, { { "application", Application::sharedPointer() } });
-    if (!file)
-        return fail(error);
+    auto loaded = InterfaceFile::load(path, { { "application", Application::sharedPointer() } });
+    if (loaded.isError())
+        return fail(loaded.error().text());
+    auto file = std::move(loaded).value();
     for (auto const& warning : file->warnings())
         std::fprintf(stderr, "quorvel-ui: warning: %s\n", warning.c_str());
 
@@ -198,8 +199,8 @@ int main(int argc, char** argv)
     auto bitmap = ViewRenderer::render(windows, views, float(scale));
     if (!bitmap)
         return fail("the views of " + path + " cover nothing that can be drawn");
-    if (!bitmap->writePNG(*output, &error))
-        return fail("cannot write " + *output + ": " + error);
+    if (auto written = bitmap->writePNG(*output); written.isError())
+        return fail("cannot write " + written.error().text());
     std::printf("%s: %d × %d pixels\n", output->c_str(), bitmap->pixelWidth(), bitmap->pixelHeight());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -58,29 +58,41 @@ size_t encodeUtf8(uint32_t codePoint, char* out)
 
 } // namespace
 
-std::optional<BinaryPropertyListReader> BinaryPropertyListReader::create(std::span<uint8_t const> bytes)
+ErrorOr<BinaryPropertyListReader> BinaryPropertyListReader::create(std::span<uint8_t const> bytes)
 {
-    if (bytes.size() < headerSize + trailerSize || std::memcmp(bytes.data(), "bplist00", headerSize) != 0)
-        return std::nullopt;
+    auto fail
+        = [](std::string message, uint64_t at) { return std::move(Error(std::move(message)).atByte(at)); };
+    if (bytes.size() < headerSize || std::memcmp(bytes.data(), "bplist00", headerSize) != 0)
+        return Error("not a binary property list");
+    if (bytes.size() < headerSize + trailerSize)
+        return fail("the property list ends early, without its trailer", bytes.size());
 
-    uint8_t const* trailer = bytes.data() + bytes.size() - trailerSize;
+    // A list cut short (or grown at its end) has no trailer in its last
+    // bytes: what stands there gives sizes and offsets that do not fit.
+    size_t trailerStart = bytes.size() - trailerSize;
+    uint8_t const* trailer = bytes.data() + trailerStart;
     uint8_t offsetSize = trailer[6];
     uint8_t refSize = trailer[7];
     uint64_t objectCount = readBigEndian(trailer + 8, 8);
     uint64_t top = readBigEndian(trailer + 16, 8);
     uint64_t offsetTableOffset = readBigEndian(trailer + 24, 8);
+    auto noTrailer = [&] {
+        return fail(
+            "the property list ends early: its last " + std::to_string(trailerSize) + " bytes are no trailer",
+            trailerStart);
+    };
 
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
-        return std::nullopt;
+        return noTrailer();
     if (objectCount == 0 || top >= objectCount)
-        return std::nullopt;
+        return noTrailer();
     // Objects live between the header and the offset table, so the table can
     // neither start inside the header nor run into the trailer.
     size_t tableLimit = bytes.size() - trailerSize;
     if (offsetTableOffset <= headerSize || offsetTableOffset > tableLimit)
-        return std::nullopt;
+        return noTrailer();
     if (objectCount > (tableLimit - offsetTableOffset) / offsetSize)
-        return std::nullopt;
+        return fail("the property list's offset table runs into its trailer", offsetTableOffset);
 
     BinaryPropertyListReader reader;
     reader.m_bytes = bytes;

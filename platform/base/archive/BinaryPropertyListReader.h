@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <platform/base/Error.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,7 +95,9 @@ public:
         size_t count() const { return keys.count(); }
     };
 
-    static std::optional<BinaryPropertyListReader> create(std::span<uint8_t const> bytes);
+    // A reader of the bytes; the error says what is wrong with their header,
+    // trailer or offset table, at which byte.
+    static ErrorOr<BinaryPropertyListReader> create(std::span<uint8_t const> bytes);
 
     // A big-endian unsigned integer of `size` bytes (at most 8).
     [[gnu::always_inline]] static uint64_t readBigEndian(uint8_t const* bytes, size_t size)

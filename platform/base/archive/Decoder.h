@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <platform/base/Error.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +43,13 @@ public:
         auto object = decodeObjectForKey(key);
         auto cast = std::dynamic_pointer_cast<T>(object);
         if (object && !cast)
-            failWithError("the value for \"" + std::string(key) + "\" is of the wrong kind");
+            failWithError(Error("the value for \"" + std::string(key) + "\" is of the wrong kind"));
         return cast;
     }
 
     // Says that what is being decoded is not acceptable. Archives are read
     // leniently (the value reads as nothing); interface files refuse to load.
-    virtual void failWithError(std::string const&) { }
+    virtual void failWithError(Error) { }
 };
 
 } // namespace Base

@@ -104,50 +104,65 @@ std::optional<KeyedUnarchiver::Ref> KeyedUnarchiver::valueForName(Name name)
     return lookUp(nameOf(name), m_caches->nameRefs[size_t(name)]);
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(std::span<uint8_t const> bytes)
+ErrorOr<std::shared_ptr<Object>> KeyedUnarchiver::unarchive(
+    std::span<uint8_t const> bytes, Wholeness* wholeness)
 {
-    Wholeness wholeness;
-    return unarchiveObjectWithData(bytes, wholeness);
-}
-
-std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithData(
-    std::span<uint8_t const> bytes, Wholeness& wholeness)
-{
-    wholeness = Wholeness::Partial;
+    if (wholeness)
+        *wholeness = Wholeness::Partial;
     try {
         auto reader = Reader::create(bytes);
-        if (!reader)
-            return nullptr;
+        if (reader.isError())
+            return std::move(reader).error();
         // An archive that does not share lists spends a reference, one byte
         // at least, on each member.
         KeyedUnarchiver unarchiver(*reader, bytes.size());
         auto root = unarchiver.decodeRoot();
-        if (root)
-            wholeness = unarchiver.m_wholeness;
+        if (!root.isError() && wholeness)
+            *wholeness = unarchiver.m_wholeness;
         return root;
     } catch (...) {
         // Running out of memory on an absurd archive is one more way of not
         // being an archive we can read.
-        return nullptr;
+        return Error("the archive cannot be decoded in the memory there is");
     }
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithArchive(
+ErrorOr<std::shared_ptr<Object>> KeyedUnarchiver::unarchive(
     std::shared_ptr<std::vector<uint8_t> const> archive, Decoding decoding)
 {
     if (!archive)
-        return nullptr;
+        return Error("there is no archive");
     try {
         auto reader = Reader::create(*archive);
-        if (!reader)
-            return nullptr;
+        if (reader.isError())
+            return std::move(reader).error();
         KeyedUnarchiver unarchiver(*reader, archive->size());
         if (decoding == Decoding::Lazy)
             unarchiver.m_lazyArchive = std::move(archive);
         return unarchiver.decodeRoot();
     } catch (...) {
-        return nullptr;
+        return Error("the archive cannot be decoded in the memory there is");
     }
+}
+
+ErrorOr<std::shared_ptr<Object>> KeyedUnarchiver::unarchiveFile(std::string const& path, uint64_t limit)
+{
+    auto bytes = FileManager::readFile(path, limit);
+    if (bytes.isError())
+        return std::move(bytes).error();
+    auto root = unarchive(*bytes);
+    if (root.isError())
+        root.error().inFile(path);
+    return root;
+}
+
+void KeyedUnarchiver::noteFailure(Error error)
+{
+    if (m_failure)
+        return;
+    if (m_currentUid)
+        error.withContext("$objects[" + std::to_string(m_currentUid) + "]");
+    m_failure = std::move(error);
 }
 
 bool KeyedUnarchiver::decodeArrayMembersForKey(
@@ -219,46 +234,45 @@ bool KeyedUnarchiver::takeMembers(size_t count)
 {
     if (count > m_memberBudget) {
         m_wholeness = Wholeness::Partial;
+        noteFailure("its lists hold more members, all told, than the file has bytes");
         return false;
     }
     m_memberBudget -= count;
     return true;
 }
 
-std::shared_ptr<Object> KeyedUnarchiver::unarchiveObjectWithFile(std::string const& path)
-{
-    auto bytes = FileManager::contentsAtPath(path);
-    if (!bytes)
-        return nullptr;
-    return unarchiveObjectWithData(*bytes);
-}
-
-std::shared_ptr<Object> KeyedUnarchiver::decodeRoot()
+ErrorOr<std::shared_ptr<Object>> KeyedUnarchiver::decodeRoot()
 {
     auto root = m_reader.dictionaryValue(m_reader.topObject());
     if (!root)
-        return nullptr;
+        return Error("not a keyed archive (the property list is no dictionary)");
     auto objects = m_reader.find(*root, "$objects");
     auto top = m_reader.find(*root, "$top");
     if (!objects || !top)
-        return nullptr;
+        return Error("not a keyed archive (it has no \"$objects\" or no \"$top\")");
     auto objectList = m_reader.arrayValue(*objects);
     auto topDictionary = m_reader.dictionaryValue(*top);
     if (!objectList || !topDictionary)
-        return nullptr;
+        return Error("not a keyed archive (its \"$objects\" is no list or its \"$top\" no dictionary)");
     auto rootRef = m_reader.find(*topDictionary, "root");
-    if (!rootRef)
-        return nullptr;
-    auto rootUid = m_reader.uidValue(*rootRef);
+    auto rootUid = rootRef ? m_reader.uidValue(*rootRef) : std::nullopt;
     if (!rootUid)
-        return nullptr;
+        return Error("the archive names no root object");
     m_objects = *objectList;
     if (m_objects.count() >= std::numeric_limits<uint32_t>::max())
-        return nullptr;
+        return Error("the archive holds more objects than can be decoded");
     m_decoded.resize(m_objects.count());
     m_states.resize(m_objects.count(), State::NotDecoded);
     m_caches->refSeen.resize(m_reader.objectCount());
-    return objectForUid(*rootUid);
+    if (*rootUid == 0)
+        return Error("the archive's root is nothing");
+    auto object = objectForUid(*rootUid);
+    if (object)
+        return object;
+    auto where = "its root object ($objects[" + std::to_string(*rootUid) + "]) cannot be decoded";
+    if (!m_failure)
+        return Error(where);
+    return std::move(m_failure->withContext(where));
 }
 
 std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State* state)
@@ -267,6 +281,7 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
         return m_nothing;
     if (uid >= m_decoded.size()) {
         m_wholeness = Wholeness::Partial;
+        noteFailure("it refers to $objects[" + std::to_string(uid) + "], past the end of the list");
         return m_nothing;
     }
     switch (m_states[uid]) {
@@ -275,6 +290,7 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
     case State::Decoding:
         // A reference back to an object that is still being decoded.
         m_wholeness = Wholeness::Partial;
+        noteFailure("it refers back to $objects[" + std::to_string(uid) + "], which contains it");
         return m_nothing;
     default:
         if (state)
@@ -304,15 +320,19 @@ std::shared_ptr<Object> const& KeyedUnarchiver::objectForUid(uint64_t uid, State
     }
     if (m_depth >= maxDepth) {
         m_wholeness = Wholeness::Partial;
+        noteFailure("its objects nest more than " + std::to_string(maxDepth) + " deep");
         return m_nothing;
     }
     m_states[uid] = State::Decoding;
     ++m_depth;
     auto saved = m_current;
+    auto savedUid = m_currentUid;
+    m_currentUid = uid;
     State decoded = State::Decoded;
     // m_decoded never grows while decoding, so the slot stays where it is.
     m_decoded[uid] = decodeObjectAt(uid, decoded);
     m_current = saved;
+    m_currentUid = savedUid;
     --m_depth;
     if (!m_decoded[uid])
         m_wholeness = Wholeness::Partial;
@@ -375,6 +395,19 @@ KeyedUnarchiver::ClassEntry KeyedUnarchiver::classForUid(uint64_t uid)
     m_caches->classSlots[m_caches->nextClassSlot] = { uid, entry };
     m_caches->nextClassSlot = (m_caches->nextClassSlot + 1) % classSlotCount;
     return entry;
+}
+
+std::string KeyedUnarchiver::unknownClass(uint64_t classUid)
+{
+    if (classUid < m_objects.count()) {
+        if (auto description = m_reader.dictionaryValue(m_objects.at(classUid))) {
+            if (auto nameRef = m_reader.find(*description, "$classname")) {
+                if (auto name = m_reader.stringValue(*nameRef))
+                    return "it is of class \"" + *name + "\", which this program does not make";
+            }
+        }
+    }
+    return "its class ($objects[" + std::to_string(classUid) + "]) is no class description";
 }
 
 KeyedUnarchiver::ClassEntry KeyedUnarchiver::describeClass(uint64_t uid)
@@ -460,6 +493,8 @@ std::shared_ptr<Object> KeyedUnarchiver::decodeObjectAt(uint64_t uid, State& sta
     auto entry = classForUid(*classUid);
     switch (entry.kind) {
     case Kind::Unknown:
+        noteFailure(unknownClass(*classUid));
+        return nullptr;
     case Kind::Null:
         return nullptr;
     case Kind::Array:

@@ -63,13 +63,28 @@ public:
         Partial,
     };
 
-    static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const>);
-    // Also tells whether the archive decoded whole (Partial when there is no root).
-    static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const>, Wholeness&);
-    static std::shared_ptr<Object> unarchiveObjectWithFile(std::string const& path);
+    // The root object of an archive; the error says why there is none and
+    // where: the byte of the property list, or the object ("$objects[12]")
+    // that could not be decoded. `wholeness`, when given, tells whether the
+    // archive decoded whole.
+    static ErrorOr<std::shared_ptr<Object>> unarchive(
+        std::span<uint8_t const>, Wholeness* wholeness = nullptr);
     // Decodes an archive whose bytes objects may keep (see lazyArchive()).
-    static std::shared_ptr<Object> unarchiveObjectWithArchive(
+    static ErrorOr<std::shared_ptr<Object>> unarchive(
         std::shared_ptr<std::vector<uint8_t> const> archive, Decoding);
+    // The same for a file of at most `limit` bytes; the error names the file.
+    static ErrorOr<std::shared_ptr<Object>> unarchiveFile(
+        std::string const& path, uint64_t limit = uint64_t(256) << 20);
+
+    // Nothing when the archive cannot be read.
+    static std::shared_ptr<Object> unarchiveObjectWithData(std::span<uint8_t const> bytes)
+    {
+        return unarchive(bytes).valueOr(nullptr);
+    }
+    static std::shared_ptr<Object> unarchiveObjectWithFile(std::string const& path)
+    {
+        return unarchiveFile(path).valueOr(nullptr);
+    }
 
     template<typename T> static std::shared_ptr<T> unarchiveObjectOfClassWithFile(std::string const& path)
     {
@@ -96,7 +111,11 @@ public:
     std::optional<std::vector<uint8_t>> decodeBytesForKey(std::string_view key) const override;
     // A value a decoder was given and left out (of the wrong kind): the
     // archive still reads, but no longer whole.
-    void failWithError(std::string const&) override { m_wholeness = Wholeness::Partial; }
+    void failWithError(Error error) override
+    {
+        m_wholeness = Wholeness::Partial;
+        noteFailure(std::move(error));
+    }
 
     // The archive's bytes when decoding lazily, else nothing.
     std::shared_ptr<std::vector<uint8_t> const> const& lazyArchive() const { return m_lazyArchive; }
@@ -118,7 +137,11 @@ private:
     KeyedUnarchiver(Reader reader, size_t memberBudget);
     ~KeyedUnarchiver() override;
     bool takeMembers(size_t count);
-    std::shared_ptr<Object> decodeRoot();
+    ErrorOr<std::shared_ptr<Object>> decodeRoot();
+    // Remembers the first reason an object could not be decoded, with the
+    // object being decoded, for the error of an archive without a root.
+    [[gnu::cold]] void noteFailure(Error);
+    [[gnu::cold]] void noteFailure(std::string message) { noteFailure(Error(std::move(message))); }
 
     // What became of a UID of "$objects". The decoded kinds let the decoder
     // use a value it knows the class of without a cast.
@@ -144,6 +167,7 @@ private:
     struct ClassEntry;
     ClassEntry classForUid(uint64_t uid);
     ClassEntry describeClass(uint64_t uid);
+    std::string unknownClass(uint64_t classUid);
     // The key names the unarchiver looks up itself, each with a slot of its own.
     using Name = ArchiveKey;
 
@@ -191,6 +215,8 @@ private:
     void rememberDecodedRefs();
     size_t m_memberBudget { 0 };
     Wholeness m_wholeness { Wholeness::Whole };
+    std::optional<Error> m_failure;
+    uint64_t m_currentUid { 0 };
     std::unique_ptr<Caches> m_caches;
     std::shared_ptr<std::vector<uint8_t> const> m_lazyArchive;
     // References met lately and the UIDs they hold, by the reference's low bits.

@@ -130,23 +130,32 @@ plist_t toNode(Object const& object, size_t depth)
 
 } // namespace
 
-std::shared_ptr<Object> PropertyList::read(std::span<uint8_t const> bytes)
+ErrorOr<std::shared_ptr<Object>> PropertyList::read(std::span<uint8_t const> bytes)
 {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return nullptr;
+    if (bytes.empty())
+        return Error("empty, not a property list");
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+        return Error("too large for a property list");
     plist_t root = nullptr;
     plist_from_memory(reinterpret_cast<char const*>(bytes.data()), uint32_t(bytes.size()), &root);
     if (!root)
-        return nullptr;
+        return Error("not a property list");
     auto object = convert(root, 0);
     plist_free(root);
+    if (!object)
+        return Error("the property list holds values of kinds that are not read (or nests too deeply)");
     return object;
 }
 
-std::shared_ptr<Object> PropertyList::readFile(std::string const& path)
+ErrorOr<std::shared_ptr<Object>> PropertyList::readFile(std::string const& path)
 {
-    auto bytes = FileManager::contentsAtPath(path);
-    return bytes ? read(*bytes) : nullptr;
+    auto bytes = FileManager::readFile(path);
+    if (bytes.isError())
+        return std::move(bytes).error();
+    auto object = read(*bytes);
+    if (object.isError())
+        object.error().inFile(path);
+    return object;
 }
 
 std::string PropertyList::toXML(Object const& object)

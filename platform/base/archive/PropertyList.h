@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <platform/base/Error.h>
 #include <platform/base/Object.h>
 #include <span>
 #include <string>
@@ -10,12 +11,12 @@ namespace Base {
 
 // Plain property lists (XML or binary) as objects: dictionaries, arrays,
 // strings, numbers, data and dates. Used for settings files and resource
-// tables; keyed archives have their own reader. A file that is not a
-// property list gives nothing.
+// tables; keyed archives have their own reader. The error of a file that is
+// not a property list names the file.
 class PropertyList {
 public:
-    static std::shared_ptr<Object> read(std::span<uint8_t const>);
-    static std::shared_ptr<Object> readFile(std::string const& path);
+    static ErrorOr<std::shared_ptr<Object>> read(std::span<uint8_t const>);
+    static ErrorOr<std::shared_ptr<Object>> readFile(std::string const& path);
     // An XML property list of the object graph (the same kinds as above).
     static std::string toXML(Object const&);
 };

@@ -36,22 +36,18 @@ Rect flipped(GdkRectangle const& area)
 
 } // namespace
 
-std::unique_ptr<WindowSystem> GtkWindowSystem::create(std::string& whyNot)
+ErrorOr<std::unique_ptr<WindowSystem>> GtkWindowSystem::create()
 {
     char const* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        whyNot = "there is no display (DISPLAY is not set)";
-        return nullptr;
-    }
+    if (!display || !*display)
+        return Error("there is no display (DISPLAY is not set)");
     // Windows are placed and kept above others, which only X11 allows.
     g_setenv("GDK_BACKEND", "x11", FALSE);
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     // Numbers are written the same way whatever the user's language.
     gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        whyNot = std::string("the display \"") + display + "\" cannot be opened";
-        return nullptr;
-    }
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error(std::string("the display \"") + display + "\" cannot be opened");
     return std::unique_ptr<WindowSystem>(new GtkWindowSystem(gdk_display_get_default()));
 }
 

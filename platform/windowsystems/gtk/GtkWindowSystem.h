@@ -18,8 +18,8 @@ namespace GUI {
 // counts from the top left, we count from the bottom left.
 class GtkWindowSystem final : public WindowSystem {
 public:
-    // Nothing, with the reason, when there is no display to open.
-    static std::unique_ptr<WindowSystem> create(std::string& whyNot);
+    // The error says why when there is no display to open.
+    static Base::ErrorOr<std::unique_ptr<WindowSystem>> create();
 
     std::string name() const override { return "gtk"; }
     Gfx::Rect mainScreenFrame() const override;

@@ -67,7 +67,7 @@ private:
 
 OffscreenWindowSystem* OffscreenWindowSystem::current()
 {
-    return dynamic_cast<OffscreenWindowSystem*>(WindowSystem::shared());
+    return dynamic_cast<OffscreenWindowSystem*>(WindowSystem::shared().valueOr(nullptr));
 }
 
 OffscreenWindowSystem& OffscreenWindowSystem::install(Rect screenFrame, Drawing drawing)
