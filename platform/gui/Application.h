@@ -101,7 +101,6 @@ private:
     };
 
     ApplicationDelegate* m_delegate { nullptr };
-    std::shared_ptr<Base::Object> m_delegateObject;
     bool m_running { false };
     bool m_terminating { false };
     bool m_drainQueued { false };

@@ -221,7 +221,6 @@ private:
     std::string m_title;
     std::shared_ptr<View> m_contentView;
     WindowDelegate* m_delegate { nullptr };
-    std::shared_ptr<Base::Object> m_delegateObject;
     Responder* m_firstResponder { nullptr };
     View* m_mouseDownView { nullptr };
     std::shared_ptr<Window> m_attachedSheet;
