@@ -12,6 +12,7 @@
 //    without a display, each run on a fresh copy; the ratio is the window's
 //    cost (goal: at most 1.1).
 
+#include "BenchmarkSupport.h"
 #include "tests/support/XServer.h"
 #include <OldStore.h>
 #include <algorithm>
@@ -67,38 +68,18 @@ std::string freshCopy(std::string const& store, std::string const& base, int run
     return home;
 }
 
-} // namespace
-
-int measure(int argc, char** argv)
+// The best time from the agent's start to its window being mapped, in
+// seconds (1e9 when it never was); less than zero when no pipe can be made.
+double timeMapping(
+    XServer const& x, std::string const& store, fs::path const& base, std::string const& root, int runs)
 {
-    int sessions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-    int events = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
-    int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    SystemLog::setSink([](std::string_view) {});
-
-    XServer x;
-    if (!x.started()) {
-        std::fprintf(stderr, "agent-window-benchmark: %s\n", x.whyNot().c_str());
-        return 1;
-    }
-    std::printf("X server %s%s\n", x.display().c_str(), x.hasWindowManager() ? " with openbox" : "");
-
-    auto base = fs::temp_directory_path() / ("quorvel-agent-window-" + std::to_string(::getpid()));
-    fs::create_directories(base);
-    auto store = (base / "store").string();
-    OldStore(store).writeSessions(0, sessions, events);
-    OldStore(store).writeSnapshots(0, 20);
-    OldStore(store).writeLog(100);
-    auto root = std::string(QUORVEL_SOURCE_DIR "/resources/sample-machine");
-
-    // 1. Start to mapped window.
-    double bestMap = 1e9;
+    double best = 1e9;
     for (int run = 0; run < runs; ++run) {
         // xev reports every window mapped on the screen; it is stopped once
         // the agent has ended.
         int pipe[2];
         if (::pipe(pipe) != 0)
-            return 1;
+            return -1;
         pid_t watcherPid = ::fork();
         if (watcherPid == 0) {
             ::dup2(pipe[1], STDOUT_FILENO);
@@ -127,11 +108,15 @@ int measure(int argc, char** argv)
         ::waitpid(watcherPid, nullptr, 0);
         std::fclose(watcher);
         if (mapped >= 0)
-            bestMap = std::min(bestMap, mapped);
+            best = std::min(best, mapped);
     }
-    std::printf("start to mapped window:                 %8.1f ms (best of %d)\n", bestMap * 1000, runs);
+    return best;
+}
 
-    // 3. The conversion with its window and without a display.
+// The best conversion with its window and without a display, in seconds.
+std::pair<double, double> timeConversion(
+    XServer const& x, std::string const& store, fs::path const& base, std::string const& root, int runs)
+{
     double withWindow = 1e9;
     double withoutDisplay = 1e9;
     for (int run = 0; run < runs; ++run) {
@@ -142,15 +127,18 @@ int measure(int argc, char** argv)
         if (ok2)
             withoutDisplay = std::min(withoutDisplay, plain);
     }
-    std::printf("conversion of %d sessions × %d readings: %8.1f ms with its window, %8.1f ms without a "
-                "display: %.2f×\n",
-        sessions, events, withWindow * 1000, withoutDisplay * 1000, withWindow / withoutDisplay);
+    return { withWindow, withoutDisplay };
+}
 
-    // 2. Latency of work queued for the main loop while a spinner turns.
+// Latency of work queued for the main loop while a spinner turns, in
+// seconds and sorted; empty when there is no window system.
+std::vector<double> mainLoopLatencies(XServer const& x)
+{
     ::setenv("DISPLAY", x.display().c_str(), 1);
     if (auto system = WindowSystem::shared(); system.isError()) {
-        std::fprintf(stderr, "agent-window-benchmark: %s\n", system.error().text().c_str());
-        return 1;
+        std::fprintf(stderr, "agent-window-benchmark: %s
+", system.error().text().c_str());
+        return {};
     }
     auto window = Window::make({ 100, 100, 200, 80 }, Window::Titled);
     auto spinner = View::make<ProgressIndicator>({ 20, 24, 32, 32 });
@@ -176,6 +164,53 @@ int measure(int argc, char** argv)
     spinner->stopAnimation();
     window->orderOut();
     std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+} // namespace
+
+int measure(int argc, char** argv)
+{
+    auto arguments
+        = benchmark_support::parseArguments(argc, argv, {}, { 400, 300, 3 }, "[SESSIONS [EVENTS [RUNS]]]");
+    if (!arguments)
+        return 2;
+    int sessions = int(arguments->counts[0]);
+    int events = int(arguments->counts[1]);
+    int runs = int(arguments->counts[2]);
+    SystemLog::setSink([](std::string_view) {});
+
+    XServer x;
+    if (!x.started()) {
+        std::fprintf(stderr, "agent-window-benchmark: %s\n", x.whyNot().c_str());
+        return 1;
+    }
+    std::printf("X server %s%s\n", x.display().c_str(), x.hasWindowManager() ? " with openbox" : "");
+
+    auto base = fs::temp_directory_path() / ("quorvel-agent-window-" + std::to_string(::getpid()));
+    fs::create_directories(base);
+    auto store = (base / "store").string();
+    OldStore(store).writeSessions(0, sessions, events);
+    OldStore(store).writeSnapshots(0, 20);
+    OldStore(store).writeLog(100);
+    auto root = std::string(QUORVEL_SOURCE_DIR "/resources/sample-machine");
+
+    // 1. Start to mapped window.
+    double bestMap = timeMapping(x, store, base, root, runs);
+    if (bestMap < 0)
+        return 1;
+    std::printf("start to mapped window:                 %8.1f ms (best of %d)\n", bestMap * 1000, runs);
+
+    // 3. The conversion with its window and without a display.
+    auto [withWindow, withoutDisplay] = timeConversion(x, store, base, root, runs);
+    std::printf("conversion of %d sessions × %d readings: %8.1f ms with its window, %8.1f ms without a "
+                "display: %.2f×\n",
+        sessions, events, withWindow * 1000, withoutDisplay * 1000, withWindow / withoutDisplay);
+
+    // 2. Latency of work queued for the main loop while a spinner turns.
+    auto latencies = mainLoopLatencies(x);
+    if (latencies.empty())
+        return 1;
     std::printf(
         "performOnMainThread while a spinner turns: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
         latencies[latencies.size() / 2] * 1000, latencies[latencies.size() * 99 / 100] * 1000,

@@ -48,13 +48,10 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef QUORVEL_BENCH_DIR
-#    define QUORVEL_BENCH_DIR "."
-#endif
-
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 #include "PlistSupport.h"
+#include "Readings.h"
 
 using namespace Base;
 using namespace Model;
@@ -173,50 +170,13 @@ struct PlistlibFigures {
 
 std::optional<PlistlibFigures> runPlistlib(std::string const& path, int runs)
 {
-    char const* python = std::getenv("PYTHON");
-    char const* script = std::getenv("ARCHIVE_BENCH_PLISTLIB");
-    std::string command = shellQuoted(python ? python : "/usr/bin/python3") + " "
-        + shellQuoted(script ? script : QUORVEL_BENCH_DIR "/plistlib_load.py") + " " + shellQuoted(path) + " "
-        + std::to_string(runs);
-    auto* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    auto figures = runPythonScript("plistlib_load.py", "ARCHIVE_BENCH_PLISTLIB",
+        { path, std::to_string(runs) }, { "load", "read_load", "objects" });
+    if (!figures)
         return std::nullopt;
-    PlistlibFigures figures;
-    int found = 0;
-    char name[32];
-    double value = 0;
-    while (std::fscanf(pipe, "%31s %lf", name, &value) == 2) {
-        std::string_view field = name;
-        if (field == "load")
-            figures.load = value, found |= 1;
-        else if (field == "read_load")
-            figures.readAndLoad = value, found |= 2;
-        else if (field == "objects")
-            figures.objects = long(value), found |= 4;
-    }
-    if (::pclose(pipe) != 0 || found != 7)
-        return std::nullopt;
-    return figures;
-}
-
-// Heap taken by making something, counted by the operators above and
-// cross-checked with malloc's own figure. What `make` returns is still alive
-// when the figures are taken; everything else it made is gone.
-template<typename Make> MemoryFigures measureHeap(Make make)
-{
-    MemoryFigures figures;
-    auto before = int64_t(mallinfo2().uordblks);
-    heap.start();
-    auto result = make();
-    figures.retained = heap.live;
-    figures.peak = heap.peak;
-    figures.allocations = heap.allocations;
-    figures.liveBlocks = heap.liveBlocks;
-    figures.liveBytes = heap.liveBytes;
-    heap.enabled = false;
-    figures.mallinfoRetained = int64_t(mallinfo2().uordblks) - before;
-    keep(result);
-    return figures;
+    return PlistlibFigures { .load = figures->at("load"),
+        .readAndLoad = figures->at("read_load"),
+        .objects = long(figures->at("objects")) };
 }
 
 // The heap blocks a decode leaves behind, made and filled with zeros: as
@@ -280,23 +240,6 @@ void printRatio(char const* what, double ratio, char const* goal = nullptr, bool
         std::printf("  %-58s %9.2fx   %-10s %s\n", what, ratio, goal, verdict(met));
     else
         std::printf("  %-58s %9.2fx\n", what, ratio);
-}
-
-void printHeapBySize(MemoryFigures const& figures, size_t events)
-{
-    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per reading", "bytes/reading");
-    for (size_t slot = 0; slot < HeapCounter::slots; ++slot) {
-        if (figures.liveBlocks[slot] == 0)
-            continue;
-        char size[32];
-        if (slot + 1 == HeapCounter::slots)
-            std::snprintf(size, sizeof size, ">= %zu", slot * 8);
-        else
-            std::snprintf(size, sizeof size, "%zu", slot * 8);
-        std::printf("  %-20s %12lld %12.2f %14.1f\n", size, static_cast<long long>(figures.liveBlocks[slot]),
-            double(figures.liveBlocks[slot]) / double(events),
-            double(figures.liveBytes[slot]) / double(events));
-    }
 }
 
 // A hostile session file: `count` events that are `count` UIDs naming one
@@ -429,6 +372,210 @@ void benchmarkSharedArchives(int runs)
     }
 }
 
+// The session measured: made, archived, written to a file and read back by
+// every reader.
+struct Subject {
+    size_t events { 0 };
+    std::shared_ptr<Array> session;
+    MemoryFigures sourceMemory;
+    std::vector<uint8_t> bytes;
+    std::string path;
+    PlistTree tree;
+    uint32_t objectCount { 0 };
+    uint32_t rewrittenLength { 0 };
+};
+
+// Nothing, with a message, when a reader does not understand the file.
+std::optional<Subject> prepare(size_t events)
+{
+    Subject subject;
+    subject.events = events;
+    int unused = 0;
+    subject.sourceMemory = measureHeap(
+        [&] {
+            subject.session = makeDischargeSession(events);
+            return 0;
+        },
+        unused);
+    auto expectedSum = sumOfCharges(subject.session.get());
+
+    subject.bytes = KeyedArchiver::archivedDataWithRootObject(subject.session.get());
+    subject.path = (std::filesystem::temp_directory_path()
+        / ("archive-benchmark-" + std::to_string(::getpid()) + ".archive"))
+                       .string();
+    if (!writeFile(subject.path, subject.bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", subject.path.c_str());
+        return std::nullopt;
+    }
+
+    // The figures mean nothing unless every reader understands the file.
+    auto check = decode(subject.bytes);
+    if (!check.sum || check.sum != expectedSum || static_cast<Array const&>(*check.root).count() != events) {
+        std::fprintf(stderr, "the archive does not read back as the session written\n");
+        return std::nullopt;
+    }
+    check = {};
+    subject.tree = plistParse(subject.bytes);
+    plist_t objects = subject.tree ? plist_dict_get_item(subject.tree.get(), "$objects") : nullptr;
+    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY) {
+        std::fprintf(stderr, "libplist does not read the archive\n");
+        return std::nullopt;
+    }
+    subject.objectCount = plist_array_get_size(objects);
+    auto rewritten = plistWrite(subject.tree.get());
+    if (!rewritten.bytes) {
+        std::fprintf(stderr, "libplist does not write the archive back\n");
+        return std::nullopt;
+    }
+    subject.rewrittenLength = rewritten.length;
+    return subject;
+}
+
+struct Figures {
+    double read { 0 };
+    double readNew { 0 };
+    double write { 0 };
+    double encode { 0 };
+    double decode { 0 };
+    double decodeFile { 0 };
+    double touch { 0 };
+    double blocks { 0 };
+    double plistParse { 0 };
+    double plistWrite { 0 };
+    std::optional<PlistlibFigures> plistlib;
+    MemoryFigures decodeMemory;
+    MemoryFigures plistMemory;
+};
+
+// Every time but the blocks', in the order they are printed.
+bool measureTimes(Subject const& subject, int n, Figures& figures)
+{
+    auto const& path = subject.path;
+    auto const& bytes = subject.bytes;
+    std::vector<uint8_t> buffer(bytes.size());
+    if (readFile(path, buffer) != bytes.size()) {
+        std::fprintf(stderr, "cannot read %s back\n", path.c_str());
+        return false;
+    }
+    figures.read = bestOf(n, [&] { return readFile(path, buffer); });
+    figures.readNew = bestOf(n, [&] { return FileManager::contentsAtPath(path); });
+    auto scratch = path + ".written";
+    figures.write = bestOf(n, [&] { return writePlainly(scratch, bytes); });
+    ::unlink(scratch.c_str());
+    figures.encode
+        = bestOf(n, [&] { return KeyedArchiver::archivedDataWithRootObject(subject.session.get()); });
+    figures.decode = bestOf(n, [&] { return decode(bytes); });
+    figures.decodeFile = bestOf(n, [&] {
+        auto root = KeyedUnarchiver::unarchiveObjectWithFile(path);
+        auto sum = sumOfCharges(root.get());
+        return Decoded { std::move(root), sum };
+    });
+    // The part of the decode figure spent reading the finished events.
+    auto decoded = decode(bytes);
+    figures.touch = bestOf(n, [&] { return sumOfCharges(decoded.root.get()); });
+    decoded = {};
+    figures.plistParse = bestOf(n, [&] { return plistParse(bytes); });
+    figures.plistWrite = bestOf(n, [&] { return plistWrite(subject.tree.get()); });
+    figures.plistlib = runPlistlib(path, n);
+    return true;
+}
+
+// Memory: what the decoded events keep once the unarchiver is gone, and the
+// most the heap held while decoding (the file's bytes not counted); then the
+// time of their blocks alone, and libplist's tree. Drops libplist's tree.
+void measureMemory(Subject& subject, int n, Figures& figures)
+{
+    {
+        Decoded decoded;
+        figures.decodeMemory = measureHeap([&] { return decode(subject.bytes); }, decoded);
+    }
+    // The blocks the decoded objects keep, made and filled by the system
+    // allocator and memset(); those of one run are freed before the next,
+    // as a decode's are.
+    BlocksLikeDecoded blocks(figures.decodeMemory);
+    figures.blocks = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < n; ++run) {
+        blocks.release();
+        auto start = Clock::now();
+        keep(blocks.make());
+        figures.blocks = std::min(figures.blocks, secondsSince(start));
+    }
+    blocks.release();
+    {
+        PlistTree tree;
+        figures.plistMemory = measureHeap([&] { return plistParse(subject.bytes); }, tree);
+    }
+    subject.tree.reset();
+}
+
+void printTimes(Subject const& subject, Figures const& figures)
+{
+    auto time = [&](char const* what, double seconds) {
+        printTime(what, seconds, subject.events, subject.bytes.size());
+    };
+    std::printf("  %-58s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
+    time("plain read: open + read() into a buffer + close", figures.read);
+    time("read into a new buffer (FileManager::contentsAtPath)", figures.readNew);
+    time("plain write: open + write() of the bytes + close", figures.write);
+    time("ours: encode (archivedDataWithRootObject)", figures.encode);
+    time("ours: decode to events (unarchiveObjectWithData + sum)", figures.decode);
+    time("  of which the sum of charge() over the events", figures.touch);
+    time("ours: decode from the file (unarchiveObjectWithFile + sum)", figures.decodeFile);
+    time("  the decoded objects' blocks alone: malloc() + memset()", figures.blocks);
+    time("libplist: bare parse (plist_from_bin)", figures.plistParse);
+    time("libplist: write (plist_to_bin of its parsed tree)", figures.plistWrite);
+    if (figures.plistlib) {
+        time("plistlib: loads() on bytes already read", figures.plistlib->load);
+        time("plistlib: open + load() (read included)", figures.plistlib->readAndLoad);
+    } else {
+        std::printf("  plistlib: not measured (the Python script failed)\n");
+    }
+}
+
+void printRatios(Figures const& f)
+{
+    std::printf("\n  %-58s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
+    printRatio("our decode / plain read", f.decode / f.read, "<= 10x", f.decode <= 10 * f.read);
+    printRatio("  the decoded objects' blocks alone / plain read", f.blocks / f.read);
+    printRatio("libplist parse / our decode", f.plistParse / f.decode, ">= 4x", f.plistParse >= 4 * f.decode);
+    printRatio("our encode / plain write", f.encode / f.write, "<= 5x", f.encode <= 5 * f.write);
+    printRatio("libplist write / our encode", f.plistWrite / f.encode);
+    if (f.plistlib) {
+        printRatio("plistlib loads() / our decode", f.plistlib->load / f.decode);
+        printRatio(
+            "plistlib open + load() / our decode from the file", f.plistlib->readAndLoad / f.decodeFile);
+    }
+    printRatio("our encode / plain read", f.encode / f.read);
+    printRatio("our decode / read into a new buffer", f.decode / f.readNew);
+}
+
+void printMemory(Subject const& subject, Figures const& figures)
+{
+    auto events = double(subject.events);
+    auto size = double(subject.bytes.size());
+    std::printf("\n  %-58s %10s %12s %9s   %-10s %s\n", "Memory (heap bytes in use)", "bytes", "per reading",
+        "x file", "goal", "");
+    std::printf("  %-58s %10zu %12.1f\n", "file", subject.bytes.size(), size / events);
+    auto row = [&](char const* what, int64_t value, bool goal) {
+        std::printf("  %-58s %10lld %12.1f %8.2fx", what, static_cast<long long>(value),
+            double(value) / events, double(value) / size);
+        if (goal)
+            std::printf("   %-10s %s", "<= 2x", verdict(double(value) <= 2 * size));
+        std::printf("\n");
+    };
+    auto const& decode = figures.decodeMemory;
+    row("decoded array, unarchiver gone (operator new count)", decode.retained, true);
+    row("decoded array, unarchiver gone (mallinfo2 delta)", decode.mallinfoRetained, false);
+    row("peak while decoding (file bytes not counted)", decode.peak, true);
+    row("peak while decoding + the file bytes", decode.peak + int64_t(subject.bytes.size()), false);
+    row("session as built, before archiving", subject.sourceMemory.retained, false);
+    row("libplist parsed tree (mallinfo2 delta)", figures.plistMemory.mallinfoRetained, false);
+    std::printf("  allocations while decoding: %llu (%.1f per reading)\n\n",
+        static_cast<unsigned long long>(decode.allocations), double(decode.allocations) / events);
+    std::printf("  Heap kept by the decoded array, by block size\n");
+    printHeapBySize(decode, subject.events);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -439,164 +586,31 @@ int main(int argc, char** argv)
     // virtual machine and depends on what ran before.
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    long count = 10000;
-    long runs = 5;
-    if (argc > 3 || (argc > 1 && !parseCount(argv[1], 1, count))
-        || (argc > 2 && !parseCount(argv[2], 1, runs))) {
-        std::fprintf(stderr, "usage: %s [EVENTS [RUNS]]\n", argv[0]);
+    auto arguments = parseArguments(argc, argv, {}, { 10000, 5 }, "[EVENTS [RUNS]]");
+    if (!arguments)
         return 2;
-    }
-    auto events = size_t(count);
+    auto events = size_t(arguments->counts[0]);
+    int n = int(arguments->counts[1]);
 
-    std::shared_ptr<Array> session;
-    auto sourceMemory = measureHeap([&] {
-        session = makeDischargeSession(events);
-        return 0;
-    });
-    auto expectedSum = sumOfCharges(session.get());
-
-    auto bytes = KeyedArchiver::archivedDataWithRootObject(session.get());
-    auto path = (std::filesystem::temp_directory_path()
-        / ("archive-benchmark-" + std::to_string(::getpid()) + ".archive"))
-                    .string();
-    if (!writeFile(path, bytes)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    auto subject = prepare(events);
+    Figures figures;
+    if (!subject || !measureTimes(*subject, n, figures))
         return 1;
-    }
-    auto fileSize = bytes.size();
-
-    // The figures mean nothing unless every reader understands the file.
-    auto check = decode(bytes);
-    if (!check.sum || check.sum != expectedSum || static_cast<Array const&>(*check.root).count() != events) {
-        std::fprintf(stderr, "the archive does not read back as the session written\n");
-        return 1;
-    }
-    check = {};
-    auto tree = plistParse(bytes);
-    plist_t objects = tree ? plist_dict_get_item(tree.get(), "$objects") : nullptr;
-    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY) {
-        std::fprintf(stderr, "libplist does not read the archive\n");
-        return 1;
-    }
-    auto objectCount = plist_array_get_size(objects);
-    auto rewritten = plistWrite(tree.get());
-    if (!rewritten.bytes) {
-        std::fprintf(stderr, "libplist does not write the archive back\n");
-        return 1;
-    }
-
-    // Times.
-    std::vector<uint8_t> buffer(fileSize);
-    if (readFile(path, buffer) != fileSize) {
-        std::fprintf(stderr, "cannot read %s back\n", path.c_str());
-        return 1;
-    }
-    int n = int(runs);
-    double readTime = bestOf(n, [&] { return readFile(path, buffer); });
-    double readNewTime = bestOf(n, [&] { return FileManager::contentsAtPath(path); });
-    auto scratch = path + ".written";
-    double writeTime = bestOf(n, [&] { return writePlainly(scratch, bytes); });
-    ::unlink(scratch.c_str());
-    double encodeTime = bestOf(n, [&] { return KeyedArchiver::archivedDataWithRootObject(session.get()); });
-    double decodeTime = bestOf(n, [&] { return decode(bytes); });
-    double decodeFileTime = bestOf(n, [&] {
-        auto root = KeyedUnarchiver::unarchiveObjectWithFile(path);
-        auto sum = sumOfCharges(root.get());
-        return Decoded { std::move(root), sum };
-    });
-    // The part of the decode figure spent reading the finished events.
-    auto decoded = decode(bytes);
-    double touchTime = bestOf(n, [&] { return sumOfCharges(decoded.root.get()); });
-    decoded = {};
-    double plistParseTime = bestOf(n, [&] { return plistParse(bytes); });
-    double plistWriteTime = bestOf(n, [&] { return plistWrite(tree.get()); });
-    auto plistlib = runPlistlib(path, n);
-
-    // Memory: what the decoded events keep once the unarchiver is gone, and
-    // the most the heap held while decoding (the file's bytes not counted).
-    auto decodeMemory = measureHeap([&] { return decode(bytes); });
-    // The blocks the decoded objects keep, made and filled by the system
-    // allocator and memset(); those of one run are freed before the next,
-    // as a decode's are.
-    BlocksLikeDecoded blocks(decodeMemory);
-    double blocksTime = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < n; ++run) {
-        blocks.release();
-        auto start = Clock::now();
-        keep(blocks.make());
-        blocksTime = std::min(blocksTime, secondsSince(start));
-    }
-    blocks.release();
-    auto plistMemory = measureHeap([&] { return plistParse(bytes); });
-    tree.reset();
+    measureMemory(*subject, n, figures);
 
     std::printf("Archive benchmark: %zu battery readings, 15 details each, best of %d runs\n", events, n);
-    std::printf("  archive: %zu bytes (%.1f bytes per reading), %u entries in $objects\n", fileSize,
-        double(fileSize) / double(events), objectCount);
-    std::printf("  libplist rewrites it in %u bytes\n\n", rewritten.length);
-
-    std::printf("  %-58s %13s %12s %14s\n", "Time", "best", "per reading", "file rate");
-    printTime("plain read: open + read() into a buffer + close", readTime, events, fileSize);
-    printTime("read into a new buffer (FileManager::contentsAtPath)", readNewTime, events, fileSize);
-    printTime("plain write: open + write() of the bytes + close", writeTime, events, fileSize);
-    printTime("ours: encode (archivedDataWithRootObject)", encodeTime, events, fileSize);
-    printTime("ours: decode to events (unarchiveObjectWithData + sum)", decodeTime, events, fileSize);
-    printTime("  of which the sum of charge() over the events", touchTime, events, fileSize);
-    printTime("ours: decode from the file (unarchiveObjectWithFile + sum)", decodeFileTime, events, fileSize);
-    printTime("  the decoded objects' blocks alone: malloc() + memset()", blocksTime, events, fileSize);
-    printTime("libplist: bare parse (plist_from_bin)", plistParseTime, events, fileSize);
-    printTime("libplist: write (plist_to_bin of its parsed tree)", plistWriteTime, events, fileSize);
-    if (plistlib) {
-        printTime("plistlib: loads() on bytes already read", plistlib->load, events, fileSize);
-        printTime("plistlib: open + load() (read included)", plistlib->readAndLoad, events, fileSize);
-    } else {
-        std::printf("  plistlib: not measured (the Python script failed)\n");
-    }
-
-    std::printf("\n  %-58s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
-    printRatio("our decode / plain read", decodeTime / readTime, "<= 10x", decodeTime <= 10 * readTime);
-    printRatio("  the decoded objects' blocks alone / plain read", blocksTime / readTime);
-    printRatio("libplist parse / our decode", plistParseTime / decodeTime, ">= 4x",
-        plistParseTime >= 4 * decodeTime);
-    printRatio("our encode / plain write", encodeTime / writeTime, "<= 5x", encodeTime <= 5 * writeTime);
-    printRatio("libplist write / our encode", plistWriteTime / encodeTime);
-    if (plistlib) {
-        printRatio("plistlib loads() / our decode", plistlib->load / decodeTime);
-        printRatio(
-            "plistlib open + load() / our decode from the file", plistlib->readAndLoad / decodeFileTime);
-    }
-    printRatio("our encode / plain read", encodeTime / readTime);
-    printRatio("our decode / read into a new buffer", decodeTime / readNewTime);
-
-    auto size = double(fileSize);
-    std::printf("\n  %-58s %10s %12s %9s   %-10s %s\n", "Memory (heap bytes in use)", "bytes", "per reading",
-        "x file", "goal", "");
-    std::printf("  %-58s %10zu %12.1f\n", "file", fileSize, size / double(events));
-    auto printMemory = [&](char const* what, int64_t value, bool goal) {
-        std::printf("  %-58s %10lld %12.1f %8.2fx", what, static_cast<long long>(value),
-            double(value) / double(events), double(value) / size);
-        if (goal)
-            std::printf("   %-10s %s", "<= 2x", verdict(double(value) <= 2 * size));
-        std::printf("\n");
-    };
-    printMemory("decoded array, unarchiver gone (operator new count)", decodeMemory.retained, true);
-    printMemory("decoded array, unarchiver gone (mallinfo2 delta)", decodeMemory.mallinfoRetained, false);
-    printMemory("peak while decoding (file bytes not counted)", decodeMemory.peak, true);
-    printMemory("peak while decoding + the file bytes", decodeMemory.peak + int64_t(fileSize), false);
-    printMemory("session as built, before archiving", sourceMemory.retained, false);
-    printMemory("libplist parsed tree (mallinfo2 delta)", plistMemory.mallinfoRetained, false);
-    std::printf("  allocations while decoding: %llu (%.1f per reading)\n\n",
-        static_cast<unsigned long long>(decodeMemory.allocations),
-        double(decodeMemory.allocations) / double(events));
-
-    std::printf("  Heap kept by the decoded array, by block size\n");
-    printHeapBySize(decodeMemory, events);
+    std::printf("  archive: %zu bytes (%.1f bytes per reading), %u entries in $objects\n",
+        subject->bytes.size(), double(subject->bytes.size()) / double(events), subject->objectCount);
+    std::printf("  libplist rewrites it in %u bytes\n\n", subject->rewrittenLength);
+    printTimes(*subject, figures);
+    printRatios(figures);
+    printMemory(*subject, figures);
 
     benchmarkSharedArchives(n);
 
     if (std::getenv("ARCHIVE_BENCH_KEEP"))
-        std::printf("\n  archive kept at %s\n", path.c_str());
+        std::printf("\n  archive kept at %s\n", subject->path.c_str());
     else
-        std::filesystem::remove(path);
+        std::filesystem::remove(subject->path);
     return 0;
 }

@@ -1,28 +1,22 @@
 #pragma once
 
-// What the benchmark programs share: timing, a fixed pseudo-random sequence,
-// the simulated battery readings they measure, and small helpers for their
-// reports. One definition each, so that every program times the same way and
-// measures the same readings.
+// What the benchmark programs share: timing, their command lines, running
+// the Python helper scripts beside them, fresh pages and small helpers for
+// their reports. One definition each, so that every program times, reads its
+// arguments and runs its reference scripts the same way.
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <limits>
-#include <memory>
-#include <model/BatteryEvent.h>
-#include <model/MonitoringSession.h>
-#include <platform/base/CalendarDate.h>
-#include <platform/base/Dictionary.h>
-#include <platform/base/Number.h>
-#include <platform/base/String.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <utility>
+#include <vector>
 
 namespace benchmark_support {
 
@@ -54,183 +48,55 @@ template<typename Body> double bestOf(int runs, Body body)
     return best;
 }
 
-// A small, fixed pseudo-random sequence, so every run and every machine
-// measures the same readings.
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_state(seed * 0x9E3779B97F4A7C15ull | 1)
-    { }
-    double uniform()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return double(m_state >> 11) / double(uint64_t(1) << 53);
-    }
+// A benchmark's command line: the flags given, and its counts, each given or
+// its default.
+struct Arguments {
+    std::vector<std::string_view> flags;
+    std::vector<long> counts;
 
-private:
-    uint64_t m_state;
+    bool has(std::string_view flag) const { return std::ranges::find(flags, flag) != flags.end(); }
 };
 
-// The battery manager's keys, shared strings as the manager's are.
-enum Key {
-    ChargePercent,
-    CurrentCapacity,
-    Current,
-    Capacity,
-    DesignCapacity,
-    Voltage,
-    Amperage,
-    CycleCount,
-    Flags,
-    IsCharging,
-    IsPresent,
-    PowerSourceState,
-    TimeToEmpty,
-    TimeToFullCharge,
-    Name,
-    KeyCount,
-};
-using Keys = std::array<std::shared_ptr<Base::String>, KeyCount>;
+// Reads the command line: any of `flags` anywhere, and up to
+// `defaults.size()` whole numbers of at least 1, which replace the defaults
+// in order. On anything else prints "usage: PROGRAM USAGE" and answers
+// nothing.
+std::optional<Arguments> parseArguments(int argc, char** argv, std::initializer_list<std::string_view> flags,
+    std::vector<long> defaults, std::string_view usage);
 
-inline Keys makeKeys()
-{
-    static constexpr std::string_view names[KeyCount] = { "Current Capacity", "CurrentCapacity", "Current",
-        "Capacity", "DesignCapacity", "Voltage", "Amperage", "Cycle Count", "Flags", "Is Charging",
-        "Is Present", "Power Source State", "Time to Empty", "Time to Full Charge", "Name" };
-    Keys keys;
-    for (size_t i = 0; i < KeyCount; ++i)
-        keys[i] = Base::String::create(std::string(names[i]));
-    return keys;
-}
+// The "name value" lines a helper script printed.
+using ScriptFigures = std::map<std::string, double, std::less<>>;
 
-enum class EndOfDay : uint8_t {
-    OnBattery,
-    // The last hour of every tenth day is spent on the charger.
-    SometimesOnTheCharger,
-};
-
-// The session of one simulated day, as the battery manager records it:
-// starting some time between 7:00 and 9:00 in the machine's time zone, a
-// reading every ten seconds from a three-cell 4400 mAh battery that has seen
-// a cycle every other day, draining from about 97 % to a few percent over
-// the session whatever its length, under a wandering load with now and then
-// a short burst. Each reading's details are a fresh dictionary keyed by the
-// shared key strings.
-inline Model::MonitoringSession::EventList makeDay(size_t day, size_t count, Keys const& keys, EndOfDay end)
-{
-    constexpr double fullCapacity = 4400; // mAh
-    constexpr double interval = 10; // s
-    Random random(20240612 + day);
-    auto start = Base::CalendarDate::fromComponents(
-        2024, 6, 12 + int(day), 7, int(120 * random.uniform()), int(60 * random.uniform()));
-    double hours = double(count) * interval / 3600;
-    double meanCurrent = 0.92 * fullCapacity / std::max(hours, interval / 3600); // mA
-    double charge = (0.95 + 0.03 * random.uniform()) * fullCapacity; // mAh
-    double load = 1;
-    auto cycles = int64_t(123 + day / 2);
-    bool charges = end == EndOfDay::SometimesOnTheCharger && day % 10 == 9 && count > 360;
-    size_t pluggedFrom = charges ? count - 360 : count;
-
-    Model::MonitoringSession::EventList events;
-    events.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        bool plugged = i >= pluggedFrom;
-        load = std::clamp(load + (random.uniform() - 0.5) * 0.08, 0.6, 1.4);
-        double burst = random.uniform() < 0.02 ? 1.5 + 2 * random.uniform() : 1;
-        auto amperage = plugged ? std::llround(2500 * (1 - charge / fullCapacity) + 300)
-                                : -std::llround(meanCurrent * load * burst / 1.03);
-        charge = std::clamp(charge + double(amperage) * interval / 3600, 0.01 * fullCapacity, fullCapacity);
-        double state = charge / fullCapacity;
-        // A cell's open-circuit voltage over its charge, less the drop across
-        // the pack's resistance, with a little noise from the gauge.
-        double cell = 3450 + 720 * state - 250 * std::exp(-25 * state);
-        auto voltage = std::llround(3 * cell + 0.15 * double(amperage) + 8 * (random.uniform() - 0.5));
-        auto capacity = std::llround(charge);
-        auto percent = std::llround(100 * state);
-        auto timeToEmpty = amperage < 0 ? capacity * 60 / -amperage : 65535;
-        auto timeToFull = amperage > 0 ? (int64_t(fullCapacity) - capacity) * 60 / amperage : -1;
-
-        auto details = Base::Dictionary::create();
-        details->reserve(KeyCount);
-        details->setObject(Base::Number::create(int64_t(percent)), keys[ChargePercent]);
-        details->setObject(Base::Number::create(int64_t(capacity)), keys[CurrentCapacity]);
-        details->setObject(Base::Number::create(int64_t(capacity)), keys[Current]);
-        details->setObject(Base::Number::create(int64_t(fullCapacity)), keys[Capacity]);
-        details->setObject(Base::Number::create(4600), keys[DesignCapacity]);
-        details->setObject(Base::Number::create(int64_t(voltage)), keys[Voltage]);
-        details->setObject(Base::Number::create(int64_t(amperage)), keys[Amperage]);
-        details->setObject(Base::Number::create(cycles), keys[CycleCount]);
-        details->setObject(Base::Number::create(plugged ? 7 : 4), keys[Flags]);
-        details->setObject(Base::Number::createBoolean(plugged), keys[IsCharging]);
-        details->setObject(Base::Number::createBoolean(true), keys[IsPresent]);
-        details->setObject(
-            Base::String::create(plugged ? "AC Power" : "Battery Power"), keys[PowerSourceState]);
-        details->setObject(Base::Number::create(int64_t(timeToEmpty)), keys[TimeToEmpty]);
-        details->setObject(Base::Number::create(int64_t(timeToFull)), keys[TimeToFullCharge]);
-        details->setObject(Base::String::create("InternalBattery-0"), keys[Name]);
-
-        auto date = std::make_shared<Base::CalendarDate>(
-            start->timeIntervalSinceReferenceDate() + interval * double(i));
-        events.push_back(
-            Model::BatteryEvent::batteryEventWithDetails(std::move(details), 0, std::move(date)));
-    }
-    return events;
-}
+// Runs a Python helper script of the benchmarks' folder, or the one the
+// environment variable `scriptVariable` names, with the interpreter PYTHON
+// names (default /usr/bin/python3) and the given arguments, and reads the
+// "name value" lines it prints. Nothing when it cannot be run, fails, or
+// prints no line for one of `required`.
+std::optional<ScriptFigures> runPythonScript(std::string_view script, char const* scriptVariable,
+    std::vector<std::string> const& arguments, std::initializer_list<std::string_view> required);
 
 // Pages straight from the system, never touched before; given back when
 // destroyed.
 struct FreshPages {
-    explicit FreshPages(size_t size)
-        : size(size)
-    {
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes = block == MAP_FAILED ? nullptr : static_cast<char*>(block);
-    }
+    explicit FreshPages(size_t size);
     FreshPages(FreshPages&& other) noexcept
         : bytes(std::exchange(other.bytes, nullptr))
         , size(other.size)
     { }
     FreshPages(FreshPages const&) = delete;
     FreshPages& operator=(FreshPages const&) = delete;
-    ~FreshPages()
-    {
-        if (bytes)
-            ::munmap(bytes, size);
-    }
+    ~FreshPages();
 
     char* bytes { nullptr };
     size_t size { 0 };
 };
 
 // A text in single quotes for the shell.
-inline std::string shellQuoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
+std::string shellQuoted(std::string const& text);
 
 inline char const* verdict(bool met)
 {
     return met ? "PASS" : "MISS";
-}
-
-// A count given on the command line, at least `minimum`.
-inline bool parseCount(char const* text, long minimum, long& value)
-{
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (!*text || *end || parsed < minimum)
-        return false;
-    value = parsed;
-    return true;
 }
 
 } // namespace benchmark_support

@@ -54,12 +54,9 @@
 #include <utility>
 #include <vector>
 
-#ifndef QUORVEL_BENCH_DIR
-#    define QUORVEL_BENCH_DIR "."
-#endif
-
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
+#include "Readings.h"
 
 using namespace Base;
 using namespace Model;
@@ -324,30 +321,13 @@ struct PythonFigures {
 
 std::optional<PythonFigures> runPythonWriter(std::string const& rows, std::string const& output, int runs)
 {
-    char const* python = std::getenv("PYTHON");
-    char const* script = std::getenv("CSV_BENCH_WRITER");
-    std::string command = shellQuoted(python ? python : "/usr/bin/python3") + " "
-        + shellQuoted(script ? script : QUORVEL_BENCH_DIR "/csv_write.py") + " " + shellQuoted(rows) + " "
-        + shellQuoted(output) + " " + std::to_string(runs);
-    auto* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    auto figures = runPythonScript("csv_write.py", "CSV_BENCH_WRITER", { rows, output, std::to_string(runs) },
+        { "write", "lines", "bytes" });
+    if (!figures)
         return std::nullopt;
-    PythonFigures figures;
-    int found = 0;
-    char name[32];
-    double value = 0;
-    while (std::fscanf(pipe, "%31s %lf", name, &value) == 2) {
-        std::string_view field = name;
-        if (field == "write")
-            figures.write = value, found |= 1;
-        else if (field == "lines")
-            figures.lines = long(value), found |= 2;
-        else if (field == "bytes")
-            figures.bytes = long(value), found |= 4;
-    }
-    if (::pclose(pipe) != 0 || found != 7)
-        return std::nullopt;
-    return figures;
+    return PythonFigures { .write = figures->at("write"),
+        .lines = long(figures->at("lines")),
+        .bytes = long(figures->at("bytes")) };
 }
 
 size_t lineCount(std::string_view text)
@@ -371,207 +351,285 @@ void printRatio(char const* what, double ratio, char const* goal = nullptr, bool
         std::printf("  %-56s %9.2fx\n", what, ratio);
 }
 
-} // namespace
+// The benchmark's folder and its files.
+struct Workspace {
+    std::filesystem::path folder;
+    std::string ours;
+    std::string python;
+    std::string rows;
+    std::string stored;
+    std::string decoded;
+};
 
-int main(int argc, char** argv)
+Workspace makeWorkspace()
 {
-    auto runStart = Clock::now();
-    bool keepFiles = false;
-    std::vector<char const*> counts;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--keep")
-            keepFiles = true;
-        else
-            counts.push_back(argv[i]);
-    }
-    long count = 1000000;
-    long runs = 3;
-    if (counts.size() > 2 || (counts.size() > 0 && !parseCount(counts[0], 1, count))
-        || (counts.size() > 1 && !parseCount(counts[1], 1, runs))) {
-        std::fprintf(stderr, "usage: %s [--keep] [EVENTS [RUNS]]\n", argv[0]);
-        return 2;
-    }
-    auto events = size_t(count);
-    int n = int(runs);
-
     auto folder = std::filesystem::temp_directory_path() / ("csv-benchmark-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    auto oursPath = (folder / "ours.csv").string();
-    auto pythonPath = (folder / "python.csv").string();
-    auto rowsPath = (folder / "rows.txt").string();
+    return { folder, (folder / "ours.csv").string(), (folder / "python.csv").string(),
+        (folder / "rows.txt").string(), (folder / "stored.csv").string(), (folder / "decoded.csv").string() };
+}
 
-    char const* toolPath = std::getenv("QUORVEL_TOOL");
-    auto storedPath = (folder / "stored.csv").string();
-    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    auto launcher = ToolLauncher::start(toolPath ? toolPath : QUORVEL_TOOL_PATH, storedPath);
+struct Figures {
+    size_t bytes { 0 };
+    double generation { 0 };
+    double exportTime { 0 };
+    double build { 0 };
+    double write { 0 };
+    double lines { 0 };
+    double dates { 0 };
+    double words { 0 };
+    double touch { 0 };
+    int64_t exportPeak { 0 };
+    uint64_t exportAllocations { 0 };
+    size_t decodedBytes { 0 };
+    double decoded { 0 };
+    std::optional<PythonFigures> python;
+    std::optional<ToolLauncher::Run> tool;
+};
 
-    auto generationStart = Clock::now();
-    auto list = makeEvents(events);
-    double generationTime = secondsSince(generationStart);
-    if (!writeRows(rowsPath, list)) {
-        std::fprintf(stderr, "cannot write %s\n", rowsPath.c_str());
-        return 1;
-    }
-
-    // Ours: the whole export, and its parts.
-    size_t bytes = 0;
-    double exportTime = bestOf(n, [&] {
-        bytes = exportToFile(list, oursPath);
-        return bytes;
+// Ours: the whole export, and its parts. False, with a message, when the
+// export cannot be written.
+bool timeOurExport(EventList const& list, Workspace const& workspace, int n, Figures& figures)
+{
+    figures.exportTime = bestOf(n, [&] {
+        figures.bytes = exportToFile(list, workspace.ours);
+        return figures.bytes;
     });
-    if (bytes == 0) {
-        std::fprintf(stderr, "cannot write %s\n", oursPath.c_str());
-        return 1;
+    if (figures.bytes == 0) {
+        std::fprintf(stderr, "cannot write %s\n", workspace.ours.c_str());
+        return false;
     }
-    size_t lines = events + 1;
-    double buildTime = bestOf(n, [&] { return exportCSV(list); });
+    figures.build = bestOf(n, [&] { return exportCSV(list); });
     auto finished = exportCSV(list);
-    double writeTime = bestOf(n, [&] { return writeFile(oursPath, finished); });
+    figures.write = bestOf(n, [&] { return writeFile(workspace.ours, finished); });
     finished = {};
-    double linesTime = bestOf(n, [&] {
+    figures.lines = bestOf(n, [&] {
         size_t total = 0;
         for (auto const& event : list)
             total += event->CSVLineUsingSeparator(",").size();
         return total;
     });
-    double datesTime = bestOf(n, [&] {
+    figures.dates = bestOf(n, [&] {
         size_t total = 0;
         for (auto const& event : list)
             total += event->date()->description().size();
         return total;
     });
-    double wordsTime = bestOf(n, [&] {
+    figures.words = bestOf(n, [&] {
         size_t total = 0;
-        for (size_t i = 0; i < events; ++i)
+        for (size_t i = 0; i < list.size(); ++i)
             total += localized(i & 1 ? "yes" : "no").size() + localized(i & 2 ? "yes" : "no").size();
         return total;
     });
     // What filling a buffer of the output's size costs in page faults alone.
-    double touchTime = bestOf(n, [&] {
-        FreshPages pages(bytes);
+    figures.touch = bestOf(n, [&] {
+        FreshPages pages(figures.bytes);
         if (pages.bytes)
-            std::memset(pages.bytes, 1, bytes);
+            std::memset(pages.bytes, 1, figures.bytes);
         return pages;
     });
+    return true;
+}
 
-    // The heap the export through CSVWriter takes at its most, its buffer
-    // included, writing to /dev/null.
+// The heap the export through CSVWriter takes at its most, its buffer
+// included, writing to /dev/null.
+void measureExportHeap(EventList const& list, Figures& figures)
+{
     heap.start();
     {
         auto written = exportToFile(list, "/dev/null");
         keep(written);
     }
     heap.enabled = false;
-    auto exportPeak = heap.peak;
-    auto exportAllocations = heap.allocations;
+    figures.exportPeak = heap.peak;
+    figures.exportAllocations = heap.allocations;
+}
 
-    // The history stored as the store keeps it, one session file a day,
-    // under the benchmark's own data folder.
-    bool stored = saveHistory(list);
-
-    // The same export of the readings decoded from their archives.
+// The same export of the readings decoded from their archives; the readings
+// given are dropped before it is timed.
+void timeDecodedExport(EventList list, Workspace const& workspace, int n, Figures& figures)
+{
+    auto count = list.size();
     auto decoded = decodedFromArchives(list);
     list = {};
-    auto decodedPath = (folder / "decoded.csv").string();
-    size_t decodedBytes = 0;
-    double decodedTime = bestOf(n, [&] {
-        decodedBytes = decoded.size() == events ? exportToFile(decoded, decodedPath) : 0;
-        return decodedBytes;
+    figures.decoded = bestOf(n, [&] {
+        figures.decodedBytes = decoded.size() == count ? exportToFile(decoded, workspace.decoded) : 0;
+        return figures.decodedBytes;
     });
-    decoded = {};
+}
 
-    // Python's csv writer on the same rows.
-    auto python = runPythonWriter(rowsPath, pythonPath, n);
-
-    // The quorvel tool exporting the stored history.
+// The quorvel tool exporting the stored history: the best of `n` runs, with
+// the highest peak of them.
+std::optional<ToolLauncher::Run> timeTool(ToolLauncher& launcher, int n)
+{
     std::optional<ToolLauncher::Run> tool;
-    for (int run = 0; stored && launcher && run < n; ++run) {
-        auto each = launcher->run();
-        if (!each) {
-            tool = std::nullopt;
-            break;
-        }
+    for (int run = 0; run < n; ++run) {
+        auto each = launcher.run();
+        if (!each)
+            return std::nullopt;
         long peak = std::max(each->peakBytes, tool ? tool->peakBytes : 0);
         if (!tool || each->seconds < tool->seconds)
             tool = each;
         tool->peakBytes = peak;
     }
+    return tool;
+}
 
-    // Both files hold a line per reading and the header.
-    auto ours = readFile(oursPath);
-    auto theirs = readFile(pythonPath);
-    size_t ourLines = ours ? lineCount(*ours) : 0;
-    size_t theirLines = theirs ? lineCount(*theirs) : 0;
-    bool sameLines = ours && theirs && ourLines == theirLines && ourLines == lines;
-    bool identical = ours && theirs && *ours == *theirs;
-    auto fromDecoded = readFile(decodedPath);
-    bool decodedIdentical = ours && fromDecoded && *ours == *fromDecoded;
+// Every file holds a line per reading and the header.
+struct Comparison {
+    size_t ourLines { 0 };
+    size_t theirLines { 0 };
+    bool sameLines { false };
+    bool identical { false };
+    bool decodedIdentical { false };
+    bool storedIdentical { false };
+};
+
+Comparison compareFiles(Workspace const& workspace, size_t lines)
+{
+    Comparison comparison;
+    auto ours = readFile(workspace.ours);
+    auto theirs = readFile(workspace.python);
+    comparison.ourLines = ours ? lineCount(*ours) : 0;
+    comparison.theirLines = theirs ? lineCount(*theirs) : 0;
+    comparison.sameLines
+        = ours && theirs && comparison.ourLines == comparison.theirLines && comparison.ourLines == lines;
+    comparison.identical = ours && theirs && *ours == *theirs;
+    auto fromDecoded = readFile(workspace.decoded);
+    comparison.decodedIdentical = ours && fromDecoded && *ours == *fromDecoded;
     fromDecoded = {};
-    auto fromStore = readFile(storedPath);
-    bool storedIdentical = ours && fromStore && *ours == *fromStore;
-    fromStore = {};
+    auto fromStore = readFile(workspace.stored);
+    comparison.storedIdentical = ours && fromStore && *ours == *fromStore;
+    return comparison;
+}
+
+void printTimes(Figures const& f, size_t lines)
+{
+    auto time = [&](char const* what, double seconds) { printTime(what, seconds, lines, f.bytes); };
+    std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
+    time("ours: CSVWriter, header + lines through its 1 MiB buffer", f.exportTime);
+    time("  the whole text built in one string instead", f.build);
+    time("    and writing that string out (fwrite)", f.write);
+    printTime("  the readings decoded from their archives instead", f.decoded, lines, f.decodedBytes);
+    time("  the lines alone, each made and dropped", f.lines);
+    time("  the dates alone (CalendarDate::description)", f.dates);
+    time("  two words' lookups alone (localized)", f.words);
+    time("  first touch of fresh memory, as much as the output", f.touch);
+    if (f.tool)
+        time("quorvel export of the stored history (files read too)", f.tool->seconds);
+    else
+        std::printf("  quorvel export of the stored history: not measured (the store or the tool failed)\n");
+    if (f.python)
+        printTime("Python csv.writer: writerows + close (rows ready)", f.python->write, lines,
+            size_t(f.python->bytes));
+    else
+        std::printf("  Python csv writer: not measured (the Python script failed)\n");
+}
+
+void printRatios(Figures const& f, Comparison const& c)
+{
+    std::printf("\n  %-56s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
+    if (f.python) {
+        printRatio("Python csv writer / our export (time)", f.python->write / f.exportTime, ">= 15x",
+            15 * f.exportTime <= f.python->write);
+    }
+    if (f.python)
+        printRatio("Python csv writer / our export of decoded readings", f.python->write / f.decoded);
+    if (f.python && f.tool)
+        printRatio(
+            "Python csv writer / quorvel export of the stored history", f.python->write / f.tool->seconds);
+    printRatio("our export / fwrite of the finished buffer", f.exportTime / f.write);
+    std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",
+        (std::to_string(c.ourLines) + ", " + std::to_string(c.theirLines)).c_str(), "equal",
+        verdict(c.sameLines));
+    std::printf("  %-56s %10s\n", "the two files byte for byte", c.identical ? "identical" : "different");
+    std::printf("  %-56s %10s\n", "ours from decoded readings, byte for byte",
+        c.decodedIdentical ? "identical" : "different");
+    std::printf("  %-56s %10s\n", "quorvel's export of the stored history, byte for byte",
+        !f.tool                 ? "not made"
+            : c.storedIdentical ? "identical"
+                                : "different");
+}
+
+void printMemory(Figures const& f, size_t lines)
+{
+    std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
+    std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (CSVWriter, its buffer included)",
+        static_cast<long long>(f.exportPeak), double(f.exportPeak) / double(f.bytes));
+    std::printf("  allocations while exporting: %llu (%.2f a line)\n",
+        static_cast<unsigned long long>(f.exportAllocations), double(f.exportAllocations) / double(lines));
+    if (f.tool) {
+        std::printf("  %-56s %12ld %9.2fx\n", "quorvel export of the stored history: peak resident",
+            f.tool->peakBytes, double(f.tool->peakBytes) / double(f.bytes));
+    }
+}
+
+// Every figure, in the order they are taken. False, with a message, when
+// the readings or our export cannot be written.
+bool measure(
+    size_t events, int n, Workspace const& workspace, std::optional<ToolLauncher>& launcher, Figures& figures)
+{
+    auto generationStart = Clock::now();
+    auto list = makeEvents(events);
+    figures.generation = secondsSince(generationStart);
+    if (!writeRows(workspace.rows, list)) {
+        std::fprintf(stderr, "cannot write %s\n", workspace.rows.c_str());
+        return false;
+    }
+    if (!timeOurExport(list, workspace, n, figures))
+        return false;
+    measureExportHeap(list, figures);
+    // The history stored as the store keeps it, one session file a day,
+    // under the benchmark's own data folder.
+    bool stored = saveHistory(list);
+    timeDecodedExport(std::move(list), workspace, n, figures);
+    figures.python = runPythonWriter(workspace.rows, workspace.python, n);
+    if (stored && launcher)
+        figures.tool = timeTool(*launcher, n);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto runStart = Clock::now();
+    auto arguments = parseArguments(argc, argv, { "--keep" }, { 1000000, 3 }, "[--keep] [EVENTS [RUNS]]");
+    if (!arguments)
+        return 2;
+    bool keepFiles = arguments->has("--keep");
+    auto events = size_t(arguments->counts[0]);
+    int n = int(arguments->counts[1]);
+
+    auto workspace = makeWorkspace();
+    char const* toolPath = std::getenv("QUORVEL_TOOL");
+    ::setenv("XDG_DATA_HOME", (workspace.folder / "data").c_str(), 1);
+    auto launcher = ToolLauncher::start(toolPath ? toolPath : QUORVEL_TOOL_PATH, workspace.stored);
+
+    Figures figures;
+    if (!measure(events, n, workspace, launcher, figures))
+        return 1;
+    size_t lines = events + 1;
+    auto comparison = compareFiles(workspace, lines);
 
     std::printf("CSV benchmark: %zu battery readings (sessions of %zu, one a day), best of %d runs\n", events,
         eventsPerDay, n);
-    std::printf("  our file: %zu bytes, %zu lines (%.1f bytes a line); readings made in %.1f s\n", bytes,
-        lines, double(bytes) / double(lines), generationTime);
-    if (python)
-        std::printf("  Python's file: %ld bytes, %ld lines\n", python->bytes, python->lines);
-    std::printf("\n  %-56s %12s %10s %13s %16s\n", "Time", "best", "per line", "rate", "lines");
-    printTime("ours: CSVWriter, header + lines through its 1 MiB buffer", exportTime, lines, bytes);
-    printTime("  the whole text built in one string instead", buildTime, lines, bytes);
-    printTime("    and writing that string out (fwrite)", writeTime, lines, bytes);
-    printTime("  the readings decoded from their archives instead", decodedTime, lines, decodedBytes);
-    printTime("  the lines alone, each made and dropped", linesTime, lines, bytes);
-    printTime("  the dates alone (CalendarDate::description)", datesTime, lines, bytes);
-    printTime("  two words' lookups alone (localized)", wordsTime, lines, bytes);
-    printTime("  first touch of fresh memory, as much as the output", touchTime, lines, bytes);
-    if (tool)
-        printTime("quorvel export of the stored history (files read too)", tool->seconds, lines, bytes);
-    else
-        std::printf("  quorvel export of the stored history: not measured (the store or the tool failed)\n");
-    if (python)
-        printTime(
-            "Python csv.writer: writerows + close (rows ready)", python->write, lines, size_t(python->bytes));
-    else
-        std::printf("  Python csv writer: not measured (the Python script failed)\n");
-
-    std::printf("\n  %-56s %10s   %-10s %s\n", "Ratios", "value", "goal", "");
-    if (python) {
-        printRatio("Python csv writer / our export (time)", python->write / exportTime, ">= 15x",
-            15 * exportTime <= python->write);
-    }
-    if (python)
-        printRatio("Python csv writer / our export of decoded readings", python->write / decodedTime);
-    if (python && tool)
-        printRatio("Python csv writer / quorvel export of the stored history", python->write / tool->seconds);
-    printRatio("our export / fwrite of the finished buffer", exportTime / writeTime);
-    std::printf("  %-56s %10s   %-10s %s\n", "line counts (ours, Python's, readings + header)",
-        (std::to_string(ourLines) + ", " + std::to_string(theirLines)).c_str(), "equal", verdict(sameLines));
-    std::printf("  %-56s %10s\n", "the two files byte for byte", identical ? "identical" : "different");
-    std::printf("  %-56s %10s\n", "ours from decoded readings, byte for byte",
-        decodedIdentical ? "identical" : "different");
-    std::printf("  %-56s %10s\n", "quorvel's export of the stored history, byte for byte",
-        !tool                 ? "not made"
-            : storedIdentical ? "identical"
-                              : "different");
-
-    std::printf("\n  %-56s %12s %10s\n", "Memory (heap bytes)", "bytes", "x output");
-    std::printf("  %-56s %12lld %9.2fx\n", "peak while exporting (CSVWriter, its buffer included)",
-        static_cast<long long>(exportPeak), double(exportPeak) / double(bytes));
-    std::printf("  allocations while exporting: %llu (%.2f a line)\n",
-        static_cast<unsigned long long>(exportAllocations), double(exportAllocations) / double(lines));
-    if (tool) {
-        std::printf("  %-56s %12ld %9.2fx\n", "quorvel export of the stored history: peak resident",
-            tool->peakBytes, double(tool->peakBytes) / double(bytes));
-    }
+    std::printf("  our file: %zu bytes, %zu lines (%.1f bytes a line); readings made in %.1f s\n",
+        figures.bytes, lines, double(figures.bytes) / double(lines), figures.generation);
+    if (figures.python)
+        std::printf("  Python's file: %ld bytes, %ld lines\n", figures.python->bytes, figures.python->lines);
+    printTimes(figures, lines);
+    printRatios(figures, comparison);
+    printMemory(figures, lines);
 
     if (keepFiles) {
-        std::printf("\n  files kept in %s\n", folder.c_str());
+        std::printf("\n  files kept in %s\n", workspace.folder.c_str());
     } else {
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(workspace.folder, ignored);
     }
     std::printf("  run took %.1f s\n", secondsSince(runStart));
-    return sameLines && decodedIdentical && tool && storedIdentical ? 0 : 1;
+    return comparison.sameLines && comparison.decodedIdentical && figures.tool && comparison.storedIdentical
+        ? 0
+        : 1;
 }

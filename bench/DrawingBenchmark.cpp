@@ -22,6 +22,8 @@
 #include <platform/gfx/GraphicsContext.h>
 #include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 
+#include "BenchmarkSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,8 +98,11 @@ void report(char const* what, double ours, double reference)
 
 int main(int argc, char** argv)
 {
-    int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    auto arguments = benchmark_support::parseArguments(argc, argv, {}, { 300, 5 }, "[ITERATIONS [RUNS]]");
+    if (!arguments)
+        return 2;
+    int iterations = int(arguments->counts[0]);
+    int runs = int(arguments->counts[1]);
     std::printf("best of %d runs of %d draws\n", runs, iterations);
 
     {

@@ -1,11 +1,13 @@
 #pragma once
 
 // Included once by each benchmark program: it replaces the global operator
-// new and delete of that program.
+// new and delete of that program, and measures and prints the heap a piece
+// of work takes.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
@@ -223,3 +225,57 @@ struct MemoryFigures {
     std::array<int64_t, HeapCounter::slots> liveBlocks {};
     std::array<int64_t, HeapCounter::slots> liveBytes {};
 };
+
+// Heap taken by making something, counted by the operators above and
+// cross-checked with malloc's own figure. What `make` returns is handed to
+// `result`, still alive when the figures are taken; everything else it made
+// is gone.
+template<typename Make, typename Result> MemoryFigures measureHeap(Make make, Result& result)
+{
+    MemoryFigures figures;
+    auto before = int64_t(mallinfo2().uordblks);
+    heap.start();
+    result = make();
+    figures.retained = heap.live;
+    figures.peak = heap.peak;
+    figures.allocations = heap.allocations;
+    figures.liveBlocks = heap.liveBlocks;
+    figures.liveBytes = heap.liveBytes;
+    heap.enabled = false;
+    figures.mallinfoRetained = int64_t(mallinfo2().uordblks) - before;
+    return figures;
+}
+
+// The live blocks by size, per reading; the sizes that hold less than
+// `othersBelowPercent` of the bytes are summed up in one row.
+inline void printHeapBySize(MemoryFigures const& figures, size_t events, int64_t othersBelowPercent = 0)
+{
+    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per reading", "bytes/reading");
+    auto printRow = [&](char const* size, int64_t blocks, int64_t bytes) {
+        std::printf("  %-20s %12lld %12.2f %14.1f\n", size, static_cast<long long>(blocks),
+            double(blocks) / double(events), double(bytes) / double(events));
+    };
+    int64_t otherBlocks = 0;
+    int64_t otherBytes = 0;
+    for (size_t slot = 0; slot < HeapCounter::slots; ++slot) {
+        if (figures.liveBlocks[slot] == 0)
+            continue;
+        if (figures.liveBytes[slot] * 100 < figures.retained * othersBelowPercent) {
+            otherBlocks += figures.liveBlocks[slot];
+            otherBytes += figures.liveBytes[slot];
+            continue;
+        }
+        char size[32];
+        if (slot + 1 == HeapCounter::slots)
+            std::snprintf(size, sizeof size, ">= %zu", slot * 8);
+        else
+            std::snprintf(size, sizeof size, "%zu", slot * 8);
+        printRow(size, figures.liveBlocks[slot], figures.liveBytes[slot]);
+    }
+    if (otherBlocks) {
+        char others[32];
+        std::snprintf(
+            others, sizeof others, "others (< %lld %% each)", static_cast<long long>(othersBelowPercent));
+        printRow(others, otherBlocks, otherBytes);
+    }
+}

@@ -53,13 +53,10 @@
 #include <utility>
 #include <vector>
 
-#ifndef QUORVEL_BENCH_DIR
-#    define QUORVEL_BENCH_DIR "."
-#endif
-
 #include "BenchmarkSupport.h"
 #include "HeapCounter.h"
 #include "PlistSupport.h"
+#include "Readings.h"
 
 using namespace Base;
 using namespace Model;
@@ -233,56 +230,18 @@ struct PlistlibFigures {
 
 std::optional<PlistlibFigures> runPlistlib(std::string const& folder)
 {
-    char const* python = std::getenv("PYTHON");
-    char const* script = std::getenv("STORE_BENCH_PLISTLIB");
-    std::string command = shellQuoted(python ? python : "/usr/bin/python3") + " "
-        + shellQuoted(script ? script : QUORVEL_BENCH_DIR "/plistlib_sessions.py") + " " + shellQuoted(folder)
-        + " 1";
-    auto* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    auto figures = runPythonScript("plistlib_sessions.py", "STORE_BENCH_PLISTLIB", { folder, "1" },
+        { "read_load", "files", "objects", "sample_files", "sample_bytes", "sample_tree" });
+    if (!figures)
         return std::nullopt;
-    PlistlibFigures figures;
-    int found = 0;
-    char name[32];
-    double value = 0;
-    while (std::fscanf(pipe, "%31s %lf", name, &value) == 2) {
-        std::string_view field = name;
-        if (field == "read_load")
-            figures.readAndLoad = value, found |= 1;
-        else if (field == "files")
-            figures.files = long(value), found |= 2;
-        else if (field == "objects")
-            figures.objects = long(value), found |= 4;
-        else if (field == "sample_files")
-            figures.sampleFiles = long(value), found |= 8;
-        else if (field == "sample_bytes")
-            figures.sampleBytes = long(value), found |= 16;
-        else if (field == "sample_tree")
-            figures.sampleTree = long(value), found |= 32;
-    }
-    if (::pclose(pipe) != 0 || found != 63)
-        return std::nullopt;
-    return figures;
-}
-
-// Heap taken by making something, counted by the operators above and
-// cross-checked with malloc's own figure. What `make` returns is handed to
-// `result`, still alive when the figures are taken; everything else it made
-// is gone.
-template<typename Make, typename Result> MemoryFigures measureHeap(Make make, Result& result)
-{
-    MemoryFigures figures;
-    auto before = int64_t(mallinfo2().uordblks);
-    heap.start();
-    result = make();
-    figures.retained = heap.live;
-    figures.peak = heap.peak;
-    figures.allocations = heap.allocations;
-    figures.liveBlocks = heap.liveBlocks;
-    figures.liveBytes = heap.liveBytes;
-    heap.enabled = false;
-    figures.mallinfoRetained = int64_t(mallinfo2().uordblks) - before;
-    return figures;
+    return PlistlibFigures {
+        .readAndLoad = figures->at("read_load"),
+        .files = long(figures->at("files")),
+        .objects = long(figures->at("objects")),
+        .sampleFiles = long(figures->at("sample_files")),
+        .sampleBytes = long(figures->at("sample_bytes")),
+        .sampleTree = long(figures->at("sample_tree")),
+    };
 }
 
 // What a save must leave alone: every entry of the folder with its inode and
@@ -347,135 +306,104 @@ void printRatio(char const* what, double ratio, char const* goal = nullptr, bool
         std::printf("  %-60s %9.2fx\n", what, ratio);
 }
 
-// The block sizes that hold at least 1 % of the bytes, the rest summed up.
-void printHeapBySize(MemoryFigures const& figures, size_t events)
+struct Options {
+    bool keepStore { false };
+    size_t sessions { 0 };
+    size_t events { 0 };
+    int runs { 0 };
+};
+
+// The store measured, in its home folder, and its session files.
+struct Store {
+    std::string home;
+    std::string folder;
+    bool reused { false };
+    double generationTime { 0 };
+    Totals expected;
+    std::vector<SessionFile> files;
+    size_t totalSize { 0 };
+    size_t largest { 0 };
+    Scale scale { 0, 0 };
+};
+
+// Sets the home folder before anything asks for a path of the store, then
+// generates the store or takes the one a kept run left. Nothing, with a
+// message, when the store does not hold a file for every session.
+std::optional<Store> prepareStore(Options const& options)
 {
-    std::printf("  %-20s %12s %12s %14s\n", "block (usable bytes)", "blocks", "per reading", "bytes/reading");
-    int64_t otherBlocks = 0;
-    int64_t otherBytes = 0;
-    for (size_t slot = 0; slot < HeapCounter::slots; ++slot) {
-        if (figures.liveBlocks[slot] == 0)
-            continue;
-        if (figures.liveBytes[slot] * 100 < figures.retained) {
-            otherBlocks += figures.liveBlocks[slot];
-            otherBytes += figures.liveBytes[slot];
-            continue;
-        }
-        char size[32];
-        if (slot + 1 == HeapCounter::slots)
-            std::snprintf(size, sizeof size, ">= %zu", slot * 8);
-        else
-            std::snprintf(size, sizeof size, "%zu", slot * 8);
-        std::printf("  %-20s %12lld %12.2f %14.1f\n", size, static_cast<long long>(figures.liveBlocks[slot]),
-            double(figures.liveBlocks[slot]) / double(events),
-            double(figures.liveBytes[slot]) / double(events));
-    }
-    if (otherBlocks)
-        std::printf("  %-20s %12lld %12.2f %14.1f\n", "others (< 1 % each)",
-            static_cast<long long>(otherBlocks), double(otherBlocks) / double(events),
-            double(otherBytes) / double(events));
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    auto runStart = Clock::now();
-    bool keepStore = false;
-    std::vector<char const*> counts;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (argument == "--keep" || argument == "--reuse")
-            keepStore = true;
-        else
-            counts.push_back(argv[i]);
-    }
-    long sessionCount = 1000;
-    long eventCount = 1000;
-    long runs = 2;
-    if (counts.size() > 3 || (counts.size() > 0 && !parseCount(counts[0], 1, sessionCount))
-        || (counts.size() > 1 && !parseCount(counts[1], 1, eventCount))
-        || (counts.size() > 2 && !parseCount(counts[2], 1, runs))) {
-        std::fprintf(stderr, "usage: %s [--keep] [SESSIONS [EVENTS [RUNS]]]\n", argv[0]);
-        return 2;
-    }
-    auto sessions = size_t(sessionCount);
-    auto events = size_t(eventCount);
-    int n = int(runs);
-
-    // The home folder, set before anything asks for a path of the store.
-    std::string home = (std::filesystem::temp_directory_path()
-        / (keepStore ? "store-benchmark-" + std::to_string(sessions) + "x" + std::to_string(events)
-                     : "store-benchmark-" + std::to_string(::getpid())))
-                           .string();
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    Store store;
+    auto sizes = std::to_string(options.sessions) + "x" + std::to_string(options.events);
+    store.home = (std::filesystem::temp_directory_path()
+        / (options.keepStore ? "store-benchmark-" + sizes : "store-benchmark-" + std::to_string(::getpid())))
+                     .string();
+    std::filesystem::create_directories(store.home);
+    ::setenv("HOME", store.home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    std::string folder = FileManager::joinPath(
+    store.folder = FileManager::joinPath(
         FileManager::joinPath(MonitoringSessionStore::folderPath(), std::string(batteryIdentifier) + "-0"),
         "Sessions");
 
-    // The store: generated, or the one a kept run left.
-    double generationTime = 0;
-    auto expected = keepStore ? readMarker(home, sessions, events) : std::nullopt;
-    bool reused = expected.has_value();
-    if (!reused) {
-        std::filesystem::remove_all(FileManager::joinPath(home, ".local"));
-        std::filesystem::remove(markerPath(home));
-        std::fprintf(stderr, "generating %zu sessions of %zu readings...\n", sessions, events);
+    auto marked = options.keepStore ? readMarker(store.home, options.sessions, options.events) : std::nullopt;
+    store.reused = marked.has_value();
+    if (store.reused) {
+        store.expected = *marked;
+    } else {
+        std::filesystem::remove_all(FileManager::joinPath(store.home, ".local"));
+        std::filesystem::remove(markerPath(store.home));
+        std::fprintf(
+            stderr, "generating %zu sessions of %zu readings...\n", options.sessions, options.events);
         auto start = Clock::now();
-        expected = generateStore(sessions, events);
-        generationTime = secondsSince(start);
-        writeMarker(home, *expected);
+        store.expected = generateStore(options.sessions, options.events);
+        store.generationTime = secondsSince(start);
+        writeMarker(store.home, store.expected);
     }
-    auto files = listSessionFiles(folder);
-    size_t totalSize = 0;
-    size_t largest = 0;
-    for (auto const& file : files) {
-        totalSize += file.size;
-        largest = std::max(largest, file.size);
+    store.files = listSessionFiles(store.folder);
+    for (auto const& file : store.files) {
+        store.totalSize += file.size;
+        store.largest = std::max(store.largest, file.size);
     }
-    if (files.size() != sessions) {
-        std::fprintf(stderr, "the store holds %zu session files, not %zu\n", files.size(), sessions);
-        return 1;
+    if (store.files.size() != options.sessions) {
+        std::fprintf(
+            stderr, "the store holds %zu session files, not %zu\n", store.files.size(), options.sessions);
+        return std::nullopt;
     }
-    Scale scale { sessions * events, totalSize };
+    store.scale = { options.sessions * options.events, store.totalSize };
+    return store;
+}
 
-    // Plain reads of the same files.
-    std::vector<uint8_t> buffer(largest + 1);
-    if (readFolder(folder, buffer) != totalSize) {
-        std::fprintf(stderr, "cannot read the store's files\n");
-        return 1;
-    }
-    double readTime = bestOf(n, [&] { return readFolder(folder, buffer); });
-    double readNewTime = bestOf(n, [&] {
-        size_t total = 0;
-        for (auto const& file : files) {
-            if (auto bytes = FileManager::contentsAtPath(file.path))
-                total += bytes->size();
-        }
-        return total;
-    });
+struct PlistFigures {
+    size_t sampleFiles { 0 };
+    size_t sampleBytes { 0 };
+    int64_t sampleMemory { 0 };
+    size_t objects { 0 };
+    double parse { 0 };
+    double readParse { 0 };
+};
 
-    // libplist on the same files. The trees of the first files are kept
-    // together for their heap figure.
-    size_t sampleFiles = std::min<size_t>(files.size(), 50);
-    size_t sampleBytes = 0;
-    int64_t plistSampleMemory = 0;
-    {
-        std::vector<std::vector<uint8_t>> contents;
-        for (size_t i = 0; i < sampleFiles; ++i) {
-            if (auto bytes = FileManager::contentsAtPath(files[i].path))
-                contents.push_back(std::move(*bytes));
-        }
-        std::vector<PlistTree> trees;
-        auto before = int64_t(mallinfo2().uordblks);
-        for (auto const& bytes : contents) {
-            sampleBytes += bytes.size();
-            trees.push_back(plistParse(bytes));
-        }
-        plistSampleMemory = int64_t(mallinfo2().uordblks) - before;
+// The heap libplist's trees of the first files take, kept together.
+void measurePlistSample(Store const& store, PlistFigures& figures)
+{
+    figures.sampleFiles = std::min<size_t>(store.files.size(), 50);
+    std::vector<std::vector<uint8_t>> contents;
+    for (size_t i = 0; i < figures.sampleFiles; ++i) {
+        if (auto bytes = FileManager::contentsAtPath(store.files[i].path))
+            contents.push_back(std::move(*bytes));
     }
+    std::vector<PlistTree> trees;
+    auto before = int64_t(mallinfo2().uordblks);
+    for (auto const& bytes : contents) {
+        figures.sampleBytes += bytes.size();
+        trees.push_back(plistParse(bytes));
+    }
+    figures.sampleMemory = int64_t(mallinfo2().uordblks) - before;
+}
+
+// libplist on the same files. Nothing, with a message, when it does not
+// read every file.
+std::optional<PlistFigures> measurePlist(Store const& store, int n)
+{
+    PlistFigures figures;
+    measurePlistSample(store, figures);
     // Timed file by file: the bare parse of a file just read into a new
     // buffer (its bytes in the processor's caches, as they are for our load),
     // then the read and the parse together. While libplist is timed the
@@ -483,17 +411,17 @@ int main(int argc, char** argv)
     // tree reuses its pages: libplist then pays no page faults, as our load
     // does not for the pages its earlier runs freed. Every tree is checked.
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    size_t plistObjects = 0;
-    bool plistReadsAll = true;
+    auto const& files = store.files;
+    bool readsAll = true;
     auto checkTree = [&](size_t i, PlistTree const& tree) {
         if (i == 0)
-            plistObjects = 0;
+            figures.objects = 0;
         auto count = objectCount(tree.get());
-        plistReadsAll = plistReadsAll && count > 0;
-        plistObjects += count;
+        readsAll = readsAll && count > 0;
+        figures.objects += count;
     };
     std::vector<uint8_t> current;
-    double plistParseTime = bestPerFile(
+    figures.parse = bestPerFile(
         n, files.size(),
         [&](size_t i) {
             auto bytes = FileManager::contentsAtPath(files[i].path);
@@ -501,7 +429,7 @@ int main(int argc, char** argv)
         },
         [&](size_t) { return plistParse(current); }, checkTree);
     current = {};
-    double plistReadParseTime = bestPerFile(
+    figures.readParse = bestPerFile(
         n, files.size(), [](size_t) {},
         [&](size_t i) {
             auto bytes = FileManager::contentsAtPath(files[i].path);
@@ -509,178 +437,288 @@ int main(int argc, char** argv)
         },
         checkTree);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-    if (!plistReadsAll) {
+    if (!readsAll) {
         std::fprintf(stderr, "libplist does not read every session file\n");
-        return 1;
+        return std::nullopt;
     }
+    return figures;
+}
 
-    // Python's plistlib, in its own process while this one holds nothing big.
-    auto plistlib = runPlistlib(folder);
+struct LoadFigures {
+    double load { 0 };
+    double loadAll { 0 };
+    double touch { 0 };
+    MemoryFigures memory;
+    MemoryFigures allMemory;
+};
 
-    // Our load: time, then heap; the counted load's sessions go on to the
-    // save.
-    double loadTime = bestOf(
-        n, [&] { return MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex); });
-    std::optional<MonitoringSession::List> loaded;
-    auto loadMemory = measureHeap(
-        [&] { return MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex); },
-        loaded);
+// Our load: time, then heap; the counted load's sessions are left in
+// `loaded` for the save. False, with a message, when they are not the
+// sessions stored.
+bool measureLoad(
+    Store const& store, int n, LoadFigures& figures, std::optional<MonitoringSession::List>& loaded)
+{
+    auto load
+        = [] { return MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex); };
+    figures.load = bestOf(n, load);
+    figures.memory = measureHeap(load, loaded);
     auto totals = loaded ? totalsOf(*loaded) : Totals {};
-    if (totals != *expected) {
+    auto const& expected = store.expected;
+    if (totals != expected) {
         std::fprintf(stderr,
             "the store reads back %zu sessions, %zu readings, charges %lld; expected %zu, %zu, %lld\n",
-            totals.sessions, totals.events, static_cast<long long>(totals.charges), expected->sessions,
-            expected->events, static_cast<long long>(expected->charges));
-        return 1;
+            totals.sessions, totals.events, static_cast<long long>(totals.charges), expected.sessions,
+            expected.events, static_cast<long long>(expected.charges));
+        return false;
     }
 
     // Sessions are loaded with their first and last events; a reader that
     // goes on to every event pays for the rest then.
     auto loadAll = [&] {
-        auto sessions = MonitoringSessionStore::loadSessionsForBattery(batteryIdentifier, batteryIndex);
+        auto sessions = load();
         if (sessions) {
             for (auto const& session : *sessions)
                 session->events();
         }
         return sessions;
     };
-    double loadAllTime = bestOf(n, loadAll);
+    figures.loadAll = bestOf(n, loadAll);
     std::optional<MonitoringSession::List> loadedAll;
-    auto loadAllMemory = measureHeap(loadAll, loadedAll);
+    figures.allMemory = measureHeap(loadAll, loadedAll);
     loadedAll.reset();
 
     // What any reader pays to fill as much fresh memory as the loaded
     // sessions keep: the first touch of every page.
-    auto touchBytes = size_t(std::max<int64_t>(loadMemory.retained, 1));
-    double touchTime = bestOf(n, [&] {
+    auto touchBytes = size_t(std::max<int64_t>(figures.memory.retained, 1));
+    figures.touch = bestOf(n, [&] {
         FreshPages pages(touchBytes);
         if (pages.bytes)
             std::memset(pages.bytes, 1, touchBytes);
         return pages;
     });
+    return true;
+}
 
-    // Saving the loaded sessions unchanged writes nothing: timed beside a
-    // stat() of every file, and checked file by file.
-    auto before = folderState(folder);
-    double saveTime = bestOf(n, [&] {
-        MonitoringSessionStore::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex);
+struct SaveFigures {
+    double save { 0 };
+    double saveRemoving { 0 };
+    double stat { 0 };
+    bool unchanged { false };
+    size_t changedFiles { 0 };
+};
+
+// Saving the loaded sessions unchanged writes nothing: timed beside a stat()
+// of every file, and checked file by file.
+SaveFigures measureSave(Store const& store, MonitoringSession::List const& loaded, int n)
+{
+    SaveFigures figures;
+    auto before = folderState(store.folder);
+    figures.save = bestOf(n, [&] {
+        MonitoringSessionStore::saveToFileSessions(loaded, batteryIdentifier, batteryIndex);
         return 0;
     });
-    double saveRemovingTime = bestOf(n, [&] {
-        MonitoringSessionStore::saveToFileSessions(*loaded, batteryIdentifier, batteryIndex, true);
+    figures.saveRemoving = bestOf(n, [&] {
+        MonitoringSessionStore::saveToFileSessions(loaded, batteryIdentifier, batteryIndex, true);
         return 0;
     });
-    auto after = folderState(folder);
-    bool unchanged = before == after && before.size() == files.size() + 1;
-    size_t changedFiles = 0;
+    auto after = folderState(store.folder);
+    figures.unchanged = before == after && before.size() == store.files.size() + 1;
     for (auto const& [name, state] : before) {
         auto found = after.find(name);
-        changedFiles += found == after.end() || !(found->second == state);
+        figures.changedFiles += found == after.end() || !(found->second == state);
     }
     for (auto const& [name, state] : after)
-        changedFiles += !before.contains(name);
-    double statTime = bestOf(n, [&] { return statAll(files); });
-    loaded.reset();
+        figures.changedFiles += !before.contains(name);
+    figures.stat = bestOf(n, [&] { return statAll(store.files); });
+    return figures;
+}
 
-    // Tables.
+struct Figures {
+    double read { 0 };
+    double readNew { 0 };
+    PlistFigures plist;
+    std::optional<PlistlibFigures> plistlib;
+    LoadFigures load;
+    SaveFigures save;
+};
+
+// Plain reads of the same files. False, with a message, when they cannot be
+// read.
+bool measurePlainReads(Store const& store, int n, Figures& figures)
+{
+    std::vector<uint8_t> buffer(store.largest + 1);
+    if (readFolder(store.folder, buffer) != store.totalSize) {
+        std::fprintf(stderr, "cannot read the store's files\n");
+        return false;
+    }
+    figures.read = bestOf(n, [&] { return readFolder(store.folder, buffer); });
+    figures.readNew = bestOf(n, [&] {
+        size_t total = 0;
+        for (auto const& file : store.files) {
+            if (auto bytes = FileManager::contentsAtPath(file.path))
+                total += bytes->size();
+        }
+        return total;
+    });
+    return true;
+}
+
+// Every figure, in the order they are taken. False, with a message, when a
+// reader fails.
+bool measure(Store const& store, int n, Figures& figures)
+{
+    if (!measurePlainReads(store, n, figures))
+        return false;
+    auto plist = measurePlist(store, n);
+    if (!plist)
+        return false;
+    figures.plist = *plist;
+    // Python's plistlib, in its own process while this one holds nothing big.
+    figures.plistlib = runPlistlib(store.folder);
+    std::optional<MonitoringSession::List> loaded;
+    if (!measureLoad(store, n, figures.load, loaded))
+        return false;
+    figures.save = measureSave(store, *loaded, n);
+    return true;
+}
+
+void printHeader(Options const& options, Store const& store, Figures const& figures)
+{
     std::printf("Store benchmark: %zu sessions x %zu battery readings, 15 details each, best of %d runs\n",
-        sessions, events, n);
-    std::printf("  store: %zu files, %zu bytes (%.1f bytes per reading, %.1f KB per file)\n", files.size(),
-        totalSize, double(totalSize) / double(scale.events), double(totalSize) / double(files.size()) / 1e3);
-    if (reused)
+        options.sessions, options.events, options.runs);
+    std::printf("  store: %zu files, %zu bytes (%.1f bytes per reading, %.1f KB per file)\n",
+        store.files.size(), store.totalSize, double(store.totalSize) / double(store.scale.events),
+        double(store.totalSize) / double(store.files.size()) / 1e3);
+    if (store.reused)
         std::printf("  store kept from an earlier run (--keep), not generated\n");
     else
-        std::printf("  store generated with saveToFileSessions in %.1f s\n", generationTime);
+        std::printf("  store generated with saveToFileSessions in %.1f s\n", store.generationTime);
     std::printf("  files in the page cache (every reader runs warm); $objects entries: %zu by libplist",
-        plistObjects);
-    if (plistlib)
-        std::printf(", %ld by plistlib", plistlib->objects);
+        figures.plist.objects);
+    if (figures.plistlib)
+        std::printf(", %ld by plistlib", figures.plistlib->objects);
     std::printf("\n\n");
+}
 
+void printLoad(Store const& store, Figures const& f)
+{
+    auto time = [&](char const* what, double seconds) { printTime(what, seconds, store.scale); };
     std::printf("  %-60s %13s %11s %13s\n", "Load", "best", "per reading", "file rate");
-    printTime("plain read: readdir + open/read()/close into one buffer", readTime, scale);
-    printTime("read into a new buffer each (FileManager::contentsAtPath)", readNewTime, scale);
-    printTime("first touch of fresh memory, as much as our sessions keep", touchTime, scale);
-    printTime("ours: loadSessionsForBattery", loadTime, scale);
-    printTime("ours: loadSessionsForBattery, then every session's events", loadAllTime, scale);
-    printTime("libplist: bare parse (plist_from_bin) of the bytes just read", plistParseTime, scale);
-    printTime("libplist: contentsAtPath + plist_from_bin", plistReadParseTime, scale);
-    if (plistlib) {
-        printTime("plistlib: open + load() (one run)", plistlib->readAndLoad, scale);
-    } else {
+    time("plain read: readdir + open/read()/close into one buffer", f.read);
+    time("read into a new buffer each (FileManager::contentsAtPath)", f.readNew);
+    time("first touch of fresh memory, as much as our sessions keep", f.load.touch);
+    time("ours: loadSessionsForBattery", f.load.load);
+    time("ours: loadSessionsForBattery, then every session's events", f.load.loadAll);
+    time("libplist: bare parse (plist_from_bin) of the bytes just read", f.plist.parse);
+    time("libplist: contentsAtPath + plist_from_bin", f.plist.readParse);
+    if (f.plistlib)
+        time("plistlib: open + load() (one run)", f.plistlib->readAndLoad);
+    else
         std::printf("  plistlib: not measured (the Python script failed)\n");
-    }
 
+    auto load = f.load.load;
     std::printf("\n  %-60s %10s   %-10s %s\n", "Load ratios", "value", "goal", "");
-    printRatio("our load / plain read", loadTime / readTime, "<= 8x", loadTime <= 8 * readTime);
-    printRatio(
-        "libplist bare parse / our load", plistParseTime / loadTime, ">= 4x", plistParseTime >= 4 * loadTime);
-    printRatio("libplist read + parse / our load", plistReadParseTime / loadTime);
-    if (plistlib)
-        printRatio("plistlib open + load() / our load", plistlib->readAndLoad / loadTime);
-    printRatio("our load / read into a new buffer each", loadTime / readNewTime);
-    printRatio("our load with every event decoded / plain read", loadAllTime / readTime);
+    printRatio("our load / plain read", load / f.read, "<= 8x", load <= 8 * f.read);
+    printRatio("libplist bare parse / our load", f.plist.parse / load, ">= 4x", f.plist.parse >= 4 * load);
+    printRatio("libplist read + parse / our load", f.plist.readParse / load);
+    if (f.plistlib)
+        printRatio("plistlib open + load() / our load", f.plistlib->readAndLoad / load);
+    printRatio("our load / read into a new buffer each", load / f.readNew);
+    printRatio("our load with every event decoded / plain read", f.load.loadAll / f.read);
+}
 
-    auto size = double(totalSize);
+void printLoadMemory(Store const& store, Figures const& figures)
+{
+    auto events = double(store.scale.events);
+    auto size = double(store.totalSize);
     std::printf("\n  %-60s %11s %11s %8s   %-10s %s\n", "Load memory (heap bytes)", "bytes", "per reading",
         "x files", "goal", "");
-    auto printMemory = [&](char const* what, int64_t value, bool goal) {
+    auto row = [&](char const* what, int64_t value, bool goal) {
         std::printf("  %-60s %11lld %11.1f %7.2fx", what, static_cast<long long>(value),
-            double(value) / double(scale.events), double(value) / size);
+            double(value) / events, double(value) / size);
         if (goal)
             std::printf("   %-10s %s", "<= 2x", verdict(double(value) <= 2 * size));
         std::printf("\n");
     };
-    printMemory("files, total size", int64_t(totalSize), false);
-    printMemory("peak while loading (operator new count)", loadMemory.peak, true);
-    printMemory("retained by the loaded sessions (operator new count)", loadMemory.retained, true);
-    printMemory("retained by the loaded sessions (mallinfo2 delta)", loadMemory.mallinfoRetained, false);
-    printMemory("peak, loading then every session's events", loadAllMemory.peak, false);
-    printMemory("retained with every session's events decoded", loadAllMemory.retained, false);
-    auto printSample = [&](char const* what, int64_t value, size_t bytes) {
+    auto const& load = figures.load;
+    row("files, total size", int64_t(store.totalSize), false);
+    row("peak while loading (operator new count)", load.memory.peak, true);
+    row("retained by the loaded sessions (operator new count)", load.memory.retained, true);
+    row("retained by the loaded sessions (mallinfo2 delta)", load.memory.mallinfoRetained, false);
+    row("peak, loading then every session's events", load.allMemory.peak, false);
+    row("retained with every session's events decoded", load.allMemory.retained, false);
+    auto sample = [&](char const* what, int64_t value, size_t bytes) {
         std::printf("  %-60s %11lld %11s %7.2fx\n", what, static_cast<long long>(value), "",
             double(value) / double(bytes));
     };
     char what[96];
-    std::snprintf(what, sizeof what, "libplist, trees of the first %zu files (mallinfo2 delta)", sampleFiles);
-    printSample(what, plistSampleMemory, sampleBytes);
-    if (plistlib) {
+    std::snprintf(what, sizeof what, "libplist, trees of the first %zu files (mallinfo2 delta)",
+        figures.plist.sampleFiles);
+    sample(what, figures.plist.sampleMemory, figures.plist.sampleBytes);
+    if (auto const& plistlib = figures.plistlib) {
         std::snprintf(
             what, sizeof what, "plistlib, trees of the first %ld files (tracemalloc)", plistlib->sampleFiles);
-        printSample(what, plistlib->sampleTree, size_t(plistlib->sampleBytes));
+        sample(what, plistlib->sampleTree, size_t(plistlib->sampleBytes));
     }
     std::printf("  allocations while loading: %llu (%.1f per reading)\n\n",
-        static_cast<unsigned long long>(loadMemory.allocations),
-        double(loadMemory.allocations) / double(scale.events));
+        static_cast<unsigned long long>(load.memory.allocations), double(load.memory.allocations) / events);
     std::printf("  Heap kept by the loaded sessions, by block size\n");
-    printHeapBySize(loadMemory, scale.events);
+    printHeapBySize(load.memory, store.scale.events, 1);
+}
 
+void printSave(Store const& store, SaveFigures const& save)
+{
+    auto files = store.files.size();
     std::printf(
         "\n  %-60s %13s %11s\n", "Save unchanged (inactive, unmodified sessions)", "best", "per file");
-    auto printSave = [&](char const* what, double seconds) {
-        std::printf(
-            "  %-60s %10.3f ms %8.2f us\n", what, seconds * 1e3, seconds * 1e6 / double(files.size()));
+    auto row = [&](char const* what, double seconds) {
+        std::printf("  %-60s %10.3f ms %8.2f us\n", what, seconds * 1e3, seconds * 1e6 / double(files));
     };
-    printSave("plain stat() of every file", statTime);
-    printSave("ours: saveToFileSessions", saveTime);
-    printSave("ours: saveToFileSessions, removeMissing", saveRemovingTime);
-    printRatio("our save / plain stat()", saveTime / statTime);
-    printRatio("our save with removeMissing / plain stat()", saveRemovingTime / statTime);
-    std::printf("  no file written (inode and mtime of %zu files and the folder): %s", files.size(),
-        unchanged ? "VERIFIED" : "FAILED");
-    if (!unchanged)
-        std::printf(" (%zu entries changed, added or removed)", changedFiles);
+    row("plain stat() of every file", save.stat);
+    row("ours: saveToFileSessions", save.save);
+    row("ours: saveToFileSessions, removeMissing", save.saveRemoving);
+    printRatio("our save / plain stat()", save.save / save.stat);
+    printRatio("our save with removeMissing / plain stat()", save.saveRemoving / save.stat);
+    std::printf("  no file written (inode and mtime of %zu files and the folder): %s", files,
+        save.unchanged ? "VERIFIED" : "FAILED");
+    if (!save.unchanged)
+        std::printf(" (%zu entries changed, added or removed)", save.changedFiles);
     std::printf("\n");
+}
 
-    if (keepStore) {
-        std::printf("\n  store kept in %s\n", home.c_str());
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto runStart = Clock::now();
+    auto arguments = parseArguments(
+        argc, argv, { "--keep", "--reuse" }, { 1000, 1000, 2 }, "[--keep] [SESSIONS [EVENTS [RUNS]]]");
+    if (!arguments)
+        return 2;
+    Options options { .keepStore = arguments->has("--keep") || arguments->has("--reuse"),
+        .sessions = size_t(arguments->counts[0]),
+        .events = size_t(arguments->counts[1]),
+        .runs = int(arguments->counts[2]) };
+
+    auto store = prepareStore(options);
+    Figures figures;
+    if (!store || !measure(*store, options.runs, figures))
+        return 1;
+
+    printHeader(options, *store, figures);
+    printLoad(*store, figures);
+    printLoadMemory(*store, figures);
+    printSave(*store, figures.save);
+
+    if (options.keepStore) {
+        std::printf("\n  store kept in %s\n", store->home.c_str());
     } else {
         std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
+        std::filesystem::remove_all(store->home, ignored);
     }
     std::printf("  run took %.1f s", secondsSince(runStart));
-    if (!reused)
-        std::printf(", of which %.1f s generating the store", generationTime);
+    if (!store->reused)
+        std::printf(", of which %.1f s generating the store", store->generationTime);
     std::printf("\n");
-    return unchanged ? 0 : 1;
+    return figures.save.unchanged ? 0 : 1;
 }
