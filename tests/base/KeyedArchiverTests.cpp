@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -269,9 +270,8 @@ TEST(KeyedArchiver, EqualTextsAreWrittenOnce)
 
 TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
 {
-    char folder[] = "/tmp/keyed-archiver-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    std::string path = std::string(folder) + "/archive";
+    TemporaryFolder folder;
+    std::string path = folder.path() + "/archive";
     auto first = Array::create({ String::create("first") });
     auto second = Array::create({ String::create("second") });
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(first.get(), path));
@@ -280,9 +280,8 @@ TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->isEqual(*second));
     // No temporary file is left beside it.
-    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 1u);
-    EXPECT_FALSE(KeyedArchiver::archiveRootObject(first.get(), std::string(folder) + "/missing/archive"));
-    FileManager::removeItemAtPath(folder);
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder.path())->size(), 1u);
+    EXPECT_FALSE(KeyedArchiver::archiveRootObject(first.get(), folder.path() + "/missing/archive"));
 }
 
 namespace {
@@ -999,8 +998,7 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
             "764eb78c12fa0df96b05a7c299bb1a37995d8b1c2144c67a0518dc0b53601304",
             "81688b100ac7584e1c87afe2cecb3817198dbb242723c3d4d8f23b6e75304868" },
     };
-    char folder[] = "/tmp/keyed-archiver-bytes-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
+    TemporaryFolder folder;
     std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py";
     for (auto const& c : cases) {
         auto root = c.build();
@@ -1009,7 +1007,7 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
         if (auto sample = std::dynamic_pointer_cast<Sample>(root))
             sample->link = nullptr;
         ASSERT_FALSE(bytes.empty()) << c.name;
-        std::string path = std::string(folder) + "/" + c.name;
+        std::string path = folder.path() + "/" + c.name;
         ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
         command += " " + path;
     }
@@ -1022,7 +1020,6 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
     while (std::fscanf(pipe, "%63s %64s %64s", name, bytesDigest, contentsDigest) == 3)
         digests[name] = { bytesDigest, contentsDigest };
     EXPECT_EQ(::pclose(pipe), 0) << command;
-    FileManager::removeItemAtPath(folder);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(digests.contains(c.name));

@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -88,9 +89,8 @@ TEST(QVLEvent, MissingKeysLeaveFieldsEmpty)
 
 TEST(QVLEvent, IndependentReadersAgreeOnTheFile)
 {
-    char folder[] = "/tmp/event-archive-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    std::string path = std::string(folder) + "/events";
+    TemporaryFolder folder;
+    std::string path = folder.path() + "/events";
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(everyKindOfEvent().get(), path));
 
     auto bytes = FileManager::contentsAtPath(path);
@@ -106,7 +106,6 @@ TEST(QVLEvent, IndependentReadersAgreeOnTheFile)
     std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/model/check_events_archive.py "
         + path + " BatteryEvent,SleepEvent,WakeUpEvent,QVLEvent";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    FileManager::removeItemAtPath(folder);
 }
 
 TEST(QVLEvent, CSVLines)

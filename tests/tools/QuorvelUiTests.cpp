@@ -1,13 +1,11 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <cairo.h>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <platform/base/FileManager.h>
 #include <string>
-
-using namespace Base;
 
 namespace {
 
@@ -19,20 +17,13 @@ struct Result {
 
 class QuorvelUiTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-ui-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-    }
-    void TearDown() override { FileManager::removeItemAtPath(m_folder); }
-
     std::string write(std::string const& name, std::string const& text)
     {
-        auto path = m_folder + "/" + name;
+        auto path = this->path(name);
         std::ofstream(path) << text;
         return path;
     }
-    std::string path(std::string const& name) const { return m_folder + "/" + name; }
+    std::string path(std::string const& name) const { return m_folder.path() + "/" + name; }
 
     static Result run(std::vector<std::string> const& arguments)
     {
@@ -42,7 +33,7 @@ protected:
     }
 
 private:
-    std::string m_folder;
+    TemporaryFolder m_folder;
 };
 
 // A gradient view and a plain view apart from it: together they cover

@@ -1,11 +1,9 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <platform/base/FileManager.h>
 #include <sstream>
-
-using namespace Base;
 
 namespace {
 
@@ -44,13 +42,10 @@ TEST(SystemdUnit, StartsTheMonitorAtLoginAndPassesVerification)
     if (!analyze)
         GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd; scripts/setup installs it)";
     // A user manager's checks want a runtime folder of the user's own.
-    char pattern[] = "/tmp/quorvel-runtime-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    std::string runtime = pattern;
+    TemporaryFolder runtime;
     ChildProcess verify(*analyze, { "verify", "--user", QUORVEL_MONITOR_UNIT },
-        { { "XDG_RUNTIME_DIR", runtime }, { "SYSTEMD_LOG_COLOR", "0" } });
+        { { "XDG_RUNTIME_DIR", runtime.path() }, { "SYSTEMD_LOG_COLOR", "0" } });
     int status = verify.wait();
-    FileManager::removeItemAtPath(runtime);
     if (status != 0 && verify.errors().find("Failed to initialize manager") != std::string::npos)
         GTEST_SKIP() << "systemd-analyze cannot start a user manager here: " << verify.errors();
     EXPECT_EQ(status, 0) << verify.errors();
