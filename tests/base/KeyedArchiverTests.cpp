@@ -1,7 +1,7 @@
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
@@ -21,6 +21,7 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -999,7 +1000,7 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
             "81688b100ac7584e1c87afe2cecb3817198dbb242723c3d4d8f23b6e75304868" },
     };
     TemporaryFolder folder;
-    std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py";
+    std::vector<std::string> arguments { QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py" };
     for (auto const& c : cases) {
         auto root = c.build();
         auto bytes = KeyedArchiver::archivedDataWithRootObject(root.get());
@@ -1009,17 +1010,14 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
         ASSERT_FALSE(bytes.empty()) << c.name;
         std::string path = folder.path() + "/" + c.name;
         ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
-        command += " " + path;
+        arguments.push_back(path);
     }
     std::map<std::string, std::pair<std::string, std::string>> digests;
-    auto* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char name[64];
-    char bytesDigest[65];
-    char contentsDigest[65];
-    while (std::fscanf(pipe, "%63s %64s %64s", name, bytesDigest, contentsDigest) == 3)
+    auto python = ChildProcess::run("/usr/bin/python3", arguments);
+    EXPECT_EQ(python.status, 0) << python.err;
+    std::istringstream printed(python.out);
+    for (std::string name, bytesDigest, contentsDigest; printed >> name >> bytesDigest >> contentsDigest;)
         digests[name] = { bytesDigest, contentsDigest };
-    EXPECT_EQ(::pclose(pipe), 0) << command;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(digests.contains(c.name));
