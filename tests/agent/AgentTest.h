@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <model/LocalBatteryManager.h>
 #include <model/ZRSystemInformation.h>
+#include <platform/base/FileManager.h>
 #include <platform/base/SystemLog.h>
 
 namespace Status {

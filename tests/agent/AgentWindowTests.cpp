@@ -52,13 +52,13 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
 
     AgentProcess agent(home.path(), machine->path(), {}, x.display());
     auto window = x.waitForWindow("Quorvel Data Migration");
-    ASSERT_TRUE(window) << agent.wait().err;
+    ASSERT_TRUE(window) << agent.result().err;
     auto geometry = x.geometry(*window);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 420);
     EXPECT_EQ(geometry->height, 100);
     if (x.hasWindowManager()) {
-        auto active = x.run({ "xdotool", "getactivewindow" }).second;
+        auto active = x.run({ "xdotool", "getactivewindow" }).out;
         EXPECT_EQ(active.substr(0, active.find('\n')), *window) << "the agent brought itself to the front";
     }
     // Centred, give or take what the window manager's frame takes.
@@ -75,8 +75,8 @@ TEST_F(AgentTest, TheWindowShowsTheStagesAndGoesByItself)
     EXPECT_TRUE(anyInk(shot, geometry->x + 72, geometry->y + 54, 300, 18)) << "the status line";
 
     held.reset();
-    auto result = agent.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    auto result = agent.result();
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(x.waitForWindowGone("Quorvel Data Migration"));
     EXPECT_EQ(result.lines(),
         Lines({ loadingLog, savingLog, loadingSessions, savingSessions, loadingSnapshots, savingSnapshots,
@@ -89,7 +89,7 @@ TEST_F(AgentTest, WithoutADisplayTheStagesGoToTheTerminal)
 {
     useMachine(MachineTree::laptop(1));
     AgentProcess agent(home.path(), machine->path());
-    auto result = agent.wait();
-    EXPECT_EQ(result.exitCode, 0);
+    auto result = agent.result();
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines(), Lines({ loadingLog, loadingSessions, loadingSnapshots, done }));
 }

@@ -3,7 +3,6 @@
 #include <agent/TerminalConsoleStatus.h>
 #include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
-#include <pty.h>
 #include <regex>
 #include <thread>
 
@@ -130,30 +129,13 @@ TEST(ConsoleStatus, AnOpenLineIsEndedWhenTheDisplayGoes)
 TEST_F(AgentTest, OnATerminalTheSpinnerStopsAtDone)
 {
     useMachine(MachineTree::laptop(1));
-    std::vector<std::string> environment { "HOME=" + home.path(), "QUORVEL_ROOT=" + machine->path(),
-        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/no-system-bus", "TERM=xterm" };
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char const* argv[] = { MIGRATION_AGENT_PATH, nullptr };
-
-    int terminal = -1;
-    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(MIGRATION_AGENT_PATH, const_cast<char**>(argv), envp.data());
-        ::_exit(127);
-    }
-    std::string output;
-    char buffer[4096];
-    for (ssize_t count;
-         (count = ::read(terminal, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR);)
-        output.append(buffer, size_t(std::max<ssize_t>(count, 0)));
-    ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto environment = AgentProcess::environment(home.path(), machine->path());
+    environment["TERM"] = "xterm";
+    ChildProcess agent(MIGRATION_AGENT_PATH, {},
+        ChildProcess::Options { .environment = environment, .streams = ChildProcess::Streams::Terminal });
+    ASSERT_TRUE(agent.started());
+    EXPECT_EQ(agent.wait(), 0);
+    auto const& output = agent.output();
 
     EXPECT_TRUE(std::regex_search(output, std::regex("\r\x1b\\[K[|/\\\\-] Loading old log file\\.\\.\\.")))
         << output;

@@ -2,9 +2,11 @@
 #include "../support/XServer.h"
 #include "AgentProcess.h"
 #include "MachineTree.h"
+#include "tests/support/TemporaryFolder.h"
 #include <OldStore.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <model/BatterySnapshots.h>
@@ -17,6 +19,7 @@
 #include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <random>
+#include <thread>
 
 using namespace Base;
 using namespace HW;
@@ -63,6 +66,18 @@ bool waitUntil(AgentProcess& agent, std::function<bool()> const& condition)
         if (condition())
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+// Polls until the child ends or the time is up; answers whether it ended.
+bool waitFor(AgentProcess& agent, std::chrono::microseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    while (!agent.hasEnded()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
@@ -174,16 +189,17 @@ void killAtRandomMoments(std::string const& display)
             how = std::to_string(delay) + " µs after battery " + std::to_string(index) + "'s snapshots";
             ended = waitUntil(agent, [&] {
                 return occurrences(agent.output(), "Loading old snapshots...") > size_t(index);
-            }) || agent.waitFor(std::chrono::microseconds(delay));
+            }) || waitFor(agent, std::chrono::microseconds(delay));
         } else {
             auto delay = upTo(window);
             how = std::to_string(delay / 1000) + " ms after the start";
-            ended = agent.waitFor(std::chrono::microseconds(delay));
+            ended = waitFor(agent, std::chrono::microseconds(delay));
         }
         if (ended) {
-            EXPECT_EQ(agent.wait().exitCode, 0);
+            EXPECT_EQ(agent.wait(), 0);
         } else {
-            agent.kill();
+            agent.signal(SIGKILL);
+            agent.wait();
         }
 
         auto copied = index < 2 ? copiedSessions(index) : 0;
@@ -207,8 +223,8 @@ void killAtRandomMoments(std::string const& display)
     }
 
     AgentProcess last(home, machine->path(), {}, display);
-    auto result = last.wait();
-    ASSERT_EQ(result.exitCode, 0);
+    auto result = last.result();
+    ASSERT_EQ(result.status, 0);
     ASSERT_FALSE(result.lines().empty());
     EXPECT_EQ(result.lines().back(), "Done");
 

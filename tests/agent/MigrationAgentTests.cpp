@@ -37,8 +37,7 @@ TEST_F(AgentTest, WithoutOldDataOnlyTheStagesAreShown)
         useMachine(testCase.powerSupplies ? MachineTree::laptop(testCase.batteries)
                                           : std::make_unique<MachineTree>("intel-laptop"));
         auto result = run();
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.lines(), testCase.statuses);
         EXPECT_EQ(result.out.find_first_of("\r\x1b"), std::string::npos)
             << "plain lines when not on a terminal";
@@ -75,7 +74,7 @@ TEST_F(AgentTest, OldLogFileMovesIntoTheLogFolderButNeverOverAFile)
             write(newLog, "newer log\n");
 
         auto result = run();
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.lines(), (Lines { loadingLog, savingLog, loadingSessions, loadingSnapshots, done }));
         EXPECT_EQ(text(oldLog), testCase.moved ? "<missing>" : oldText);
         EXPECT_EQ(text(newLog),
@@ -93,7 +92,7 @@ TEST_F(AgentTest, AnEmptyPerIndexFolderIsStillSaved)
     useMachine(MachineTree::laptop(1));
     ASSERT_TRUE(FileManager::createDirectoryAtPath(oldSessions(0), true));
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(
         result.lines(), (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, done }));
     for (auto const& identifier : { machineIdentifier(), batteryIdentifier(0) }) {
@@ -113,7 +112,7 @@ TEST_F(AgentTest, OnPowerPCNoSessionReachesABatteryFolder)
     ASSERT_TRUE(oldStore().writeSnapshots(0, 4));
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines(),
         (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, savingSnapshots,
             deletingSnapshots, done }));
@@ -135,7 +134,7 @@ TEST_F(AgentTest, TwoBatteriesInOrderEachInItsOwnFolders)
     ASSERT_TRUE(store.writeSnapshots(0, 6) && store.writeSnapshots(1, 4));
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     Lines round { loadingSessions, savingSessions, loadingSnapshots, savingSnapshots, deletingSnapshots };
     Lines expected { loadingLog };
     expected.insert(expected.end(), round.begin(), round.end());
@@ -195,13 +194,13 @@ TEST_F(AgentTest, ASecondRunRewritesNothingAndFindsNoOldSnapshots)
     useMachine(MachineTree::laptop(2));
     auto store = oldStore();
     ASSERT_TRUE(store.writeSessions(0, 3, 10) && store.writeSessions(1, 2, 10) && store.writeSnapshots(0, 3));
-    ASSERT_EQ(run().exitCode, 0);
+    ASSERT_EQ(run().status, 0);
     auto before = filesUnder(home.store());
     ASSERT_EQ(before.size(), 3 + 2 + 2 * (3 + 2) + 1u)
         << "old sessions, two copies of each, the new snapshots";
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines(),
         (Lines { loadingLog, loadingSessions, savingSessions, loadingSnapshots, loadingSessions,
             savingSessions, loadingSnapshots, done }));
@@ -218,7 +217,7 @@ TEST_F(AgentTest, ASessionFileThatCannotBeReadIsNamedAndLeftWhereItIs)
     write(broken, "bplist00 and then nothing");
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     ASSERT_FALSE(result.lines().empty());
     EXPECT_EQ(result.lines().back(), done);
     EXPECT_EQ(text(broken), "bplist00 and then nothing");
@@ -241,7 +240,7 @@ TEST_F(AgentTest, SnapshotsThatCannotBeSavedStayInTheOldFile)
     write(folder(machineIdentifier(), 0), "in the way");
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines(),
         (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, loadingSessions,
             loadingSnapshots, savingSnapshots, deletingSnapshots, done }));
@@ -294,7 +293,7 @@ TEST_F(AgentTest, SnapshotsFilesThatDoNotReadWholeAreNeverRemovedNorWrittenOver)
         auto newBytes = text(newPath);
 
         auto result = run();
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(
             result.lines(), (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, done }));
         EXPECT_EQ(text(BatterySnapshots::pathForIndex(0)), oldBytes) << "the old file stays";
@@ -324,7 +323,7 @@ TEST_F(AgentTest, SnapshotsAlreadyInTheNewPlaceAreKept)
     ASSERT_TRUE(present->saveToFileForBattery(machineIdentifier(), 0));
 
     auto result = run();
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines(),
         (Lines { loadingLog, loadingSessions, loadingSnapshots, savingSnapshots, deletingSnapshots, done }));
     auto snapshots = BatterySnapshots::snapshotsForBattery(machineIdentifier(), 0);
@@ -359,7 +358,7 @@ TEST_F(AgentTest, SettingsPairsHelpAndVersionAreTakenWhatIsMalformedIsRefused)
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.arguments[0]);
         auto result = run(testCase.arguments);
-        EXPECT_EQ(result.exitCode, testCase.exitCode);
+        EXPECT_EQ(result.status, testCase.exitCode);
         EXPECT_TRUE(result.out.starts_with(testCase.out)) << result.out;
         EXPECT_EQ(result.out.empty(), !*testCase.out);
         EXPECT_TRUE(result.err.starts_with(testCase.err)) << result.err;
@@ -375,7 +374,7 @@ TEST_F(AgentTest, SettingsGivenAsArgumentsStillConvert)
     useMachine(MachineTree::laptop(1));
     ASSERT_TRUE(oldStore().writeLog(2));
     auto result = run({ "-QVLStartMonitoringAtLaunch", "NO", "-QVLProbeInterval", "30" });
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.lines().back(), done);
     EXPECT_FALSE(FileManager::fileExistsAtPath(home.store() + "/InternalBattery-0.log")) << "the log moved";
 }

@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <platform/base/FileBatch.h>
@@ -23,18 +24,11 @@ std::string text(std::string const& path)
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
 }
 
-struct Folder {
-    Folder()
-    {
-        char pattern[] = "/tmp/quorvel-batch-XXXXXX";
-        path = ::mkdtemp(pattern) ? pattern : "";
-    }
-    ~Folder() { FileManager::removeItemAtPath(path); }
+struct Folder : TemporaryFolder {
     std::vector<std::string> names() const
     {
-        return FileManager::contentsOfDirectoryAtPath(path).value_or(std::vector<std::string> {});
+        return FileManager::contentsOfDirectoryAtPath(path()).value_or(std::vector<std::string> {});
     }
-    std::string path;
 };
 
 } // namespace
@@ -45,29 +39,29 @@ struct Folder {
 TEST(FileBatch, FilesAppearWholeOnlyAtTheCommit)
 {
     Folder folder;
-    FileManager::writeAtomically(folder.path + "/kept", bytesOf("old"));
-    ::chmod((folder.path + "/kept").c_str(), 0600);
+    FileManager::writeAtomically(folder.path() + "/kept", bytesOf("old"));
+    ::chmod((folder.path() + "/kept").c_str(), 0600);
     {
-        FileBatch batch(folder.path);
+        FileBatch batch(folder.path());
         EXPECT_TRUE(batch.add("kept", bytesOf("new")));
         EXPECT_TRUE(batch.add("fresh", bytesOf("fresh")));
-        EXPECT_EQ(text(folder.path + "/kept"), "old");
-        EXPECT_FALSE(FileManager::fileExistsAtPath(folder.path + "/fresh"));
+        EXPECT_EQ(text(folder.path() + "/kept"), "old");
+        EXPECT_FALSE(FileManager::fileExistsAtPath(folder.path() + "/fresh"));
         EXPECT_TRUE(batch.commit().empty());
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string> { "fresh", "kept" }));
-    EXPECT_EQ(text(folder.path + "/kept"), "new");
+    EXPECT_EQ(text(folder.path() + "/kept"), "new");
     struct stat info { };
-    ASSERT_EQ(::stat((folder.path + "/kept").c_str(), &info), 0);
+    ASSERT_EQ(::stat((folder.path() + "/kept").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    FileBatch many(folder.path);
+    FileBatch many(folder.path());
     for (size_t i = 0; i <= many.pendingLimit(); ++i)
         ASSERT_TRUE(many.add("file" + std::to_string(i), bytesOf(std::to_string(i))));
     EXPECT_EQ(many.pendingCount(), 1u);
     EXPECT_TRUE(many.commit().empty());
     EXPECT_EQ(folder.names().size(), many.pendingLimit() + 3);
-    EXPECT_EQ(text(folder.path + "/file0"), "0");
+    EXPECT_EQ(text(folder.path() + "/file0"), "0");
 }
 
 // Batches committed on their own, while the next is written, still take
@@ -83,11 +77,11 @@ TEST(FileBatch, AutomaticCommitsKeepTheirOrderAndTellTheirFailures)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
 
     Folder folder;
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder.path + "/taken", false));
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder.path() + "/taken", false));
     std::vector<std::string> failures;
     size_t limit = 0;
     {
-        FileBatch batch(folder.path);
+        FileBatch batch(folder.path());
         limit = batch.pendingLimit();
         EXPECT_EQ(limit, std::max<size_t>(few.rlim_cur / 8, FileBatch::minimumPending));
         // Each round writes "same" once and fills the batch: five batches.
@@ -103,7 +97,7 @@ TEST(FileBatch, AutomaticCommitsKeepTheirOrderAndTellTheirFailures)
     }
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(failures, std::vector<std::string> { "taken" });
-    EXPECT_EQ(text(folder.path + "/same"), "round 4");
+    EXPECT_EQ(text(folder.path() + "/same"), "round 4");
     EXPECT_EQ(folder.names().size(), 5 * (limit - 1) - 1 + 2);
     for (auto const& name : folder.names()) {
         EXPECT_EQ(name.find(FileManager::temporaryPrefix), std::string::npos) << name;
@@ -116,17 +110,17 @@ TEST(FileBatch, WhatCannotBeCommittedLeavesNothing)
 {
     Folder folder;
     {
-        FileBatch batch(folder.path);
+        FileBatch batch(folder.path());
         EXPECT_TRUE(batch.add("dropped", bytesOf("x")));
     }
     EXPECT_TRUE(folder.names().empty());
 
-    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder.path + "/taken", false));
-    ASSERT_TRUE(FileManager::writeAtomically(folder.path + "/taken/inside", bytesOf("inside")));
-    FileBatch batch(folder.path);
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder.path() + "/taken", false));
+    ASSERT_TRUE(FileManager::writeAtomically(folder.path() + "/taken/inside", bytesOf("inside")));
+    FileBatch batch(folder.path());
     EXPECT_TRUE(batch.add("taken", bytesOf("file")));
     EXPECT_TRUE(batch.add("free", bytesOf("file")));
     EXPECT_EQ(batch.commit(), std::vector<std::string> { "taken" });
     EXPECT_EQ(folder.names(), (std::vector<std::string> { "free", "taken" }));
-    EXPECT_EQ(text(folder.path + "/taken/inside"), "inside");
+    EXPECT_EQ(text(folder.path() + "/taken/inside"), "inside");
 }

@@ -1,3 +1,4 @@
+#include "tests/support/TemporaryFolder.h"
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,14 +18,6 @@ namespace {
 
 class FileManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/file-manager-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        folder = pattern;
-    }
-    void TearDown() override { FileManager::removeItemAtPath(folder); }
-
     std::string path(std::string const& name) const { return FileManager::joinPath(folder, name); }
     bool write(std::string const& name, std::string_view text) const
     {
@@ -37,7 +30,8 @@ protected:
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
 
-    std::string folder;
+    TemporaryFolder m_folder;
+    std::string const& folder { m_folder.path() };
 };
 
 } // namespace

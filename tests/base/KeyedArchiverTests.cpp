@@ -1,6 +1,7 @@
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
@@ -20,6 +21,7 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -269,9 +271,8 @@ TEST(KeyedArchiver, EqualTextsAreWrittenOnce)
 
 TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
 {
-    char folder[] = "/tmp/keyed-archiver-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    std::string path = std::string(folder) + "/archive";
+    TemporaryFolder folder;
+    std::string path = folder.path() + "/archive";
     auto first = Array::create({ String::create("first") });
     auto second = Array::create({ String::create("second") });
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(first.get(), path));
@@ -280,9 +281,8 @@ TEST(KeyedArchiver, FileIsReplacedWholeAndReadBack)
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->isEqual(*second));
     // No temporary file is left beside it.
-    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder)->size(), 1u);
-    EXPECT_FALSE(KeyedArchiver::archiveRootObject(first.get(), std::string(folder) + "/missing/archive"));
-    FileManager::removeItemAtPath(folder);
+    EXPECT_EQ(FileManager::contentsOfDirectoryAtPath(folder.path())->size(), 1u);
+    EXPECT_FALSE(KeyedArchiver::archiveRootObject(first.get(), folder.path() + "/missing/archive"));
 }
 
 namespace {
@@ -999,9 +999,8 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
             "764eb78c12fa0df96b05a7c299bb1a37995d8b1c2144c67a0518dc0b53601304",
             "81688b100ac7584e1c87afe2cecb3817198dbb242723c3d4d8f23b6e75304868" },
     };
-    char folder[] = "/tmp/keyed-archiver-bytes-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py";
+    TemporaryFolder folder;
+    std::vector<std::string> arguments { QUORVEL_SOURCE_DIR "/tests/base/archive_digests.py" };
     for (auto const& c : cases) {
         auto root = c.build();
         auto bytes = KeyedArchiver::archivedDataWithRootObject(root.get());
@@ -1009,20 +1008,16 @@ TEST(KeyedArchiver, ArchivesKeepTheBytesEarlierReleasesWrote)
         if (auto sample = std::dynamic_pointer_cast<Sample>(root))
             sample->link = nullptr;
         ASSERT_FALSE(bytes.empty()) << c.name;
-        std::string path = std::string(folder) + "/" + c.name;
+        std::string path = folder.path() + "/" + c.name;
         ASSERT_TRUE(FileManager::writeAtomically(path, bytes));
-        command += " " + path;
+        arguments.push_back(path);
     }
     std::map<std::string, std::pair<std::string, std::string>> digests;
-    auto* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char name[64];
-    char bytesDigest[65];
-    char contentsDigest[65];
-    while (std::fscanf(pipe, "%63s %64s %64s", name, bytesDigest, contentsDigest) == 3)
+    auto python = ChildProcess::run("/usr/bin/python3", arguments);
+    EXPECT_EQ(python.status, 0) << python.err;
+    std::istringstream printed(python.out);
+    for (std::string name, bytesDigest, contentsDigest; printed >> name >> bytesDigest >> contentsDigest;)
         digests[name] = { bytesDigest, contentsDigest };
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    FileManager::removeItemAtPath(folder);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(digests.contains(c.name));

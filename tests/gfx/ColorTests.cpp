@@ -1,6 +1,5 @@
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
-#include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/SystemLog.h>
@@ -18,16 +17,14 @@ namespace {
 
 std::string const script = QUORVEL_SOURCE_DIR "/tests/gfx/color_archives.py";
 
-std::string run(std::string const& command)
+// What the script prints, run with the arguments.
+std::string runScript(std::vector<std::string> const& arguments)
 {
-    std::string output;
-    if (auto* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (auto count = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, count);
-        EXPECT_EQ(::pclose(pipe), 0) << command;
-    }
-    return output;
+    std::vector<std::string> words { script };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    auto python = ChildProcess::run("/usr/bin/python3", words);
+    EXPECT_EQ(python.status, 0) << python.err;
+    return python.out;
 }
 
 } // namespace
@@ -96,7 +93,7 @@ TEST(Color, ArchivesRoundTrip)
 TEST(Color, ArchivesOfThePlatformLayoutDecode)
 {
     TemporaryFolder folder;
-    run("/usr/bin/python3 " + script + " write " + folder.path());
+    runScript({ "write", folder.path() });
     struct Case {
         char const* name;
         std::shared_ptr<Color> expected;
@@ -112,8 +109,8 @@ TEST(Color, ArchivesOfThePlatformLayoutDecode)
         { "unknown-space", nullptr },
     };
     for (auto const& c : cases) {
-        auto decoded
-            = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Color>(folder.path() + "/" + c.name + ".archive");
+        auto decoded = KeyedUnarchiver::unarchiveObjectOfClassWithFile<Color>(
+            folder.path() + "/" + c.name + ".archive");
         if (!c.expected) {
             EXPECT_FALSE(decoded) << c.name;
             continue;
@@ -129,6 +126,5 @@ TEST(Color, OurArchivesReadAsThePlatformWritesThem)
     auto path = folder.path() + "/color.archive";
     auto color = Color::colorWithCalibratedRed(0.25f, 0.5f, 1, 0.9f);
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(color.get(), path));
-    EXPECT_EQ(run("/usr/bin/python3 " + script + " read " + path),
-        "class NSColor\nNSColorSpace 1\nNSRGB 0.25 0.5 1 0.9<NUL>\n");
+    EXPECT_EQ(runScript({ "read", path }), "class NSColor\nNSColorSpace 1\nNSRGB 0.25 0.5 1 0.9<NUL>\n");
 }

@@ -1,5 +1,6 @@
 #include "tests/support/Canvas.h"
 #include "tests/support/OffscreenTest.h"
+#include "tests/support/TemporaryFolder.h"
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>
 #include <platform/gfx/Color.h>
@@ -63,18 +64,7 @@ class Delegate : public Object, public WindowDelegate { };
 
 class ControlTest : public OffscreenTest {
 protected:
-    void SetUp() override
-    {
-        OffscreenTest::SetUp();
-        char pattern[] = "/tmp/quorvel-controls-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-    }
-    void TearDown() override
-    {
-        FileManager::removeItemAtPath(m_folder);
-        OffscreenTest::TearDown();
-    }
-    std::string m_folder;
+    TemporaryFolder m_folder;
 };
 
 TEST_F(ControlTest, AMomentaryChangeButtonShowsItsAlternateImageWhilePressed)
@@ -83,8 +73,8 @@ TEST_F(ControlTest, AMomentaryChangeButtonShowsItsAlternateImageWhilePressed)
     auto button = View::make<Button>({ 16, 16, 8, 8 });
     button->setButtonType(Button::Type::MomentaryChange);
     button->setBordered(false);
-    button->setImage(solidImage(m_folder + "/normal.png", 0xff0000ff));
-    button->setAlternateImage(solidImage(m_folder + "/pressed.png", 0x00ff00ff));
+    button->setImage(solidImage(m_folder.path() + "/normal.png", 0xff0000ff));
+    button->setAlternateImage(solidImage(m_folder.path() + "/pressed.png", 0x00ff00ff));
     window->contentView()->addSubview(button);
     window->makeKeyAndOrderFront();
     settle();

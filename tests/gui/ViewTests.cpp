@@ -1,6 +1,6 @@
-#include "tests/support/TemporaryFolder.h"
 #include "tests/support/Canvas.h"
-#include <cstdlib>
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include <gtest/gtest.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
@@ -95,10 +95,9 @@ TEST(View, ASubviewDecodedAloneOutlivesTheSuperviewItNamed)
 TEST(View, HostileArchivesMakeNoCycles)
 {
     TemporaryFolder folder;
-    ASSERT_EQ(
-        std::system(
-            ("/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/gui/view_archives.py " + folder.path()).c_str()),
-        0);
+    auto python = ChildProcess::run(
+        "/usr/bin/python3", { QUORVEL_SOURCE_DIR "/tests/gui/view_archives.py", folder.path() });
+    ASSERT_EQ(python.status, 0) << python.err;
     auto load = [&](char const* name) {
         return KeyedUnarchiver::unarchiveObjectOfClassWithFile<View>(folder.path() + "/" + name + ".archive");
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
 #include <cstdlib>
 #include <optional>
 #include <platform/base/FileManager.h>
@@ -40,35 +41,21 @@ private:
 // removed afterwards; the machine facts read it while it lives.
 class ScratchMachine {
 public:
-    ScratchMachine()
-        : m_root(makeTemporaryFolder())
-        , m_scope(m_root)
-    { }
-    ~ScratchMachine() { Base::FileManager::removeItemAtPath(m_root); }
-    ScratchMachine(ScratchMachine const&) = delete;
-    ScratchMachine& operator=(ScratchMachine const&) = delete;
-
-    std::string const& root() const { return m_root; }
+    std::string const& root() const { return m_folder.path(); }
 
     bool write(std::string const& path, std::string_view contents) const
     {
-        auto full = m_root + "/" + path;
+        auto full = root() + "/" + path;
         Base::FileManager::createDirectoryAtPath(full.substr(0, full.rfind('/')), true);
         return Base::FileManager::writeAtomically(
             full, { reinterpret_cast<uint8_t const*>(contents.data()), contents.size() });
     }
     bool makeFolder(std::string const& path) const
     {
-        return Base::FileManager::createDirectoryAtPath(m_root + "/" + path, true);
+        return Base::FileManager::createDirectoryAtPath(root() + "/" + path, true);
     }
 
 private:
-    static std::string makeTemporaryFolder()
-    {
-        char pattern[] = "/tmp/machine-XXXXXX";
-        return ::mkdtemp(pattern) ? pattern : "/nonexistent-machine";
-    }
-
-    std::string m_root;
-    ScopedMachineRoot m_scope;
+    TemporaryFolder m_folder;
+    ScopedMachineRoot m_scope { m_folder.path() };
 };

@@ -1,4 +1,5 @@
 #include "../support/PowerSupplyTestbed.h"
+#include "tests/support/TemporaryFolder.h"
 #include <cstdlib>
 #include <optional>
 #include <platform/base/FileManager.h>
@@ -334,16 +335,14 @@ TEST_F(PowerSourcesTest, WithoutThePowerSupplyFolder)
 {
     EXPECT_EQ(PowerSources::copyBatteryInfo(), std::nullopt) << "a testbed without power supplies";
 
-    char pattern[] = "/tmp/power-sources-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    ::setenv("QUORVEL_ROOT", pattern, 1);
+    TemporaryFolder root;
+    ::setenv("QUORVEL_ROOT", root.path().c_str(), 1);
     addSupply("BAT0", chargeBattery());
     EXPECT_EQ(PowerSources::copyBatteryInfo(), std::nullopt) << "a root without power supplies";
     EXPECT_EQ(PowerSources::listSupplies(), std::nullopt);
     EXPECT_EQ(PowerSources::copyPowerSourceState(0), nullptr);
     EXPECT_EQ(PowerSources::copySmartBatteryProperties(0), nullptr);
     ::unsetenv("QUORVEL_ROOT");
-    FileManager::removeItemAtPath(pattern);
 }
 
 TEST_F(PowerSourcesTest, SmartBatteryPropertiesOfEachBattery)

@@ -16,17 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status { -1 };
-    std::string output;
-};
-
 // Runs a shell command line, as the README's commands are run.
-Result shell(std::string const& command, ChildProcess::Environment const& environment = {})
+ChildProcess::Result shell(std::string const& command, ChildProcess::Environment const& environment = {})
 {
-    ChildProcess child("/bin/sh", { "-c", command }, environment);
-    int status = child.wait();
-    return { status, child.output() + child.errors() };
+    return ChildProcess::run("/bin/sh", { "-c", command }, environment);
+}
+
+// All a command said, for a failure's message.
+std::string said(ChildProcess::Result const& result)
+{
+    return result.out + result.err;
 }
 
 class InstalledLibraries : public ::testing::Test {
@@ -36,7 +35,7 @@ protected:
         s_prefix = std::make_unique<TemporaryFolder>();
         auto install = shell("cmake --install '" QUORVEL_BINARY_DIR "' --prefix '" + s_prefix->path() + "'");
         s_installed = install.status == 0;
-        s_installLog = install.output;
+        s_installLog = said(install);
         for (auto const& entry : fs::recursive_directory_iterator(s_prefix->path())) {
             if (entry.path().filename() == "ZRHUDControls.pc")
                 s_pkgConfigPath = entry.path().parent_path();
@@ -115,7 +114,7 @@ int main()
             + "' $(pkg-config --cflags --libs ZRHUDControls) -Wl,--as-needed"
               " -Wl,-rpath,$(pkg-config --variable=libdir ZRHUDControls)",
         pkgConfig());
-    ASSERT_EQ(build.status, 0) << build.output;
+    ASSERT_EQ(build.status, 0) << said(build);
 
     ChildProcess child(
         program, {}, { { "DISPLAY", server.display() }, { "QUORVEL_UI_BACKEND", std::nullopt } });
@@ -147,7 +146,7 @@ TEST_F(InstalledLibraries, TheViewLibrariesHeadersCompileBesideX11AndGdk)
         auto compile = shell(compiler + " -fsyntax-only -Werror '" + source
                 + "' $(pkg-config --cflags ZRHUDControls QMToolkitFramework gtk+-3.0 x11)",
             pkgConfig());
-        EXPECT_EQ(compile.status, 0) << name << ":\n" << compile.output;
+        EXPECT_EQ(compile.status, 0) << name << ":\n" << said(compile);
     }
 }
 
@@ -171,17 +170,17 @@ TEST_F(InstalledLibraries, OnlyPublicHeadersAreInstalledAndEachStandsOnItsOwn)
     auto compile
         = shell(compiler + " -fsyntax-only '" + source + "' $(pkg-config --cflags quorvel ZRHUDControls)",
             pkgConfig());
-    EXPECT_EQ(compile.status, 0) << compile.output;
+    EXPECT_EQ(compile.status, 0) << said(compile);
 }
 
 TEST_F(InstalledLibraries, TheCommandLineToolLoadsNoDrawingOrWindowLibrary)
 {
     auto libraries = shell("ldd '" + prefix() + "/bin/quorvel'");
-    ASSERT_EQ(libraries.status, 0) << libraries.output;
-    EXPECT_NE(libraries.output.find("libquorvel-model"), std::string::npos) << libraries.output;
+    auto listed = said(libraries);
+    ASSERT_EQ(libraries.status, 0) << listed;
+    EXPECT_NE(listed.find("libquorvel-model"), std::string::npos) << listed;
     for (auto const* drawing :
         { "cairo", "pango", "libxml2", "gdk_pixbuf", "gdk-3", "gtk-3", "quorvel-gfx", "quorvel-gui" })
-        EXPECT_EQ(libraries.output.find(drawing), std::string::npos) << drawing << " in\n"
-                                                                     << libraries.output;
-    EXPECT_EQ(libraries.output.find("not found"), std::string::npos) << libraries.output;
+        EXPECT_EQ(listed.find(drawing), std::string::npos) << drawing << " in\n" << listed;
+    EXPECT_EQ(listed.find("not found"), std::string::npos) << listed;
 }

@@ -1,5 +1,6 @@
 #include "../support/LogindMock.h"
 #include "../support/PowerSupplyTestbed.h"
+#include "tests/support/TemporaryFolder.h"
 #include <model/LocalBatteryManager.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
@@ -252,9 +253,8 @@ TEST_F(LocalBatteryManagerTest, LongMachineTypesLoseNoMoreThanTheirLengthCharact
 
 TEST_F(LocalBatteryManagerTest, WithoutPowerSuppliesTheCountIsZeroAndSaidOnce)
 {
-    char folder[] = "/tmp/no-power-supplies-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    ::setenv("QUORVEL_ROOT", folder, 1);
+    TemporaryFolder folder;
+    ::setenv("QUORVEL_ROOT", folder.path().c_str(), 1);
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
     EXPECT_EQ(LocalBatteryManager::installedBatteries(), 0);
     EXPECT_EQ(logged,
@@ -265,7 +265,6 @@ TEST_F(LocalBatteryManagerTest, WithoutPowerSuppliesTheCountIsZeroAndSaidOnce)
     EXPECT_FALSE(std::dynamic_pointer_cast<BatteryEvent>(manager.sessions()[0]->events()[0])->details());
     EXPECT_EQ(manager.serviceUID(), ZRSystemInformation::systemUniqueID());
     ::unsetenv("QUORVEL_ROOT");
-    ::rmdir(folder);
 }
 
 TEST_F(LocalBatteryManagerTest, SleepAndWakeAreRecordedEvenWithoutLogging)

@@ -1,5 +1,6 @@
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include <algorithm>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <model/BatteryEvent.h>
 #include <model/SleepEvent.h>
@@ -88,9 +89,8 @@ TEST(QVLEvent, MissingKeysLeaveFieldsEmpty)
 
 TEST(QVLEvent, IndependentReadersAgreeOnTheFile)
 {
-    char folder[] = "/tmp/event-archive-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    std::string path = std::string(folder) + "/events";
+    TemporaryFolder folder;
+    std::string path = folder.path() + "/events";
     ASSERT_TRUE(KeyedArchiver::archiveRootObject(everyKindOfEvent().get(), path));
 
     auto bytes = FileManager::contentsAtPath(path);
@@ -103,10 +103,10 @@ TEST(QVLEvent, IndependentReadersAgreeOnTheFile)
     EXPECT_GT(plist_array_get_size(objects), 10u);
     plist_free(root);
 
-    std::string command = "/usr/bin/python3 " QUORVEL_SOURCE_DIR "/tests/model/check_events_archive.py "
-        + path + " BatteryEvent,SleepEvent,WakeUpEvent,QVLEvent";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    FileManager::removeItemAtPath(folder);
+    auto check = ChildProcess::run("/usr/bin/python3",
+        { QUORVEL_SOURCE_DIR "/tests/model/check_events_archive.py", path,
+            "BatteryEvent,SleepEvent,WakeUpEvent,QVLEvent" });
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 TEST(QVLEvent, CSVLines)

@@ -5,55 +5,34 @@
 // D-Bus mock's "logind" template serving org.freedesktop.login1 there. The
 // bus address is put into DBUS_SYSTEM_BUS_ADDRESS for this process.
 
+#include "tests/support/ChildProcess.h"
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 class LogindMock {
 public:
     LogindMock()
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char const* daemonArguments[]
-            = { "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr };
-        if (posix_spawnp(
-                &m_daemon, "dbus-daemon", &actions, nullptr, const_cast<char**>(daemonArguments), environ)
-            != 0)
-            m_daemon = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string address;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            address += c;
-        ::close(out[0]);
-        if (!m_daemon || address.empty())
+        m_daemon = std::make_unique<ChildProcess>("dbus-daemon",
+            std::vector<std::string> { "--session", "--nofork", "--print-address=1" },
+            ChildProcess::Options { .stopSignal = SIGTERM });
+        m_daemon->waitForLine("");
+        auto const& output = m_daemon->output();
+        std::string address = output.substr(0, output.find('\n'));
+        if (address.empty())
             return;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
 
-        char const* mockArguments[]
-            = { "/usr/bin/python3", "-m", "dbusmock", "--template", "logind", "--system", nullptr };
-        if (posix_spawn(
-                &m_mock, "/usr/bin/python3", nullptr, nullptr, const_cast<char**>(mockArguments), environ)
-            != 0) {
-            m_mock = 0;
+        m_mock = std::make_unique<ChildProcess>("/usr/bin/python3",
+            std::vector<std::string> { "-m", "dbusmock", "--template", "logind", "--system" },
+            ChildProcess::Options { .streams = ChildProcess::Streams::Inherited, .stopSignal = SIGTERM });
+        if (!m_mock->started())
             return;
-        }
         m_connection = g_dbus_connection_new_for_address_sync(address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -67,12 +46,8 @@ public:
     {
         if (m_connection)
             g_object_unref(m_connection);
-        for (pid_t pid : { m_mock, m_daemon }) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
+        m_mock.reset();
+        m_daemon.reset();
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
@@ -109,8 +84,8 @@ private:
         return owned;
     }
 
-    pid_t m_daemon { 0 };
-    pid_t m_mock { 0 };
+    std::unique_ptr<ChildProcess> m_daemon;
+    std::unique_ptr<ChildProcess> m_mock;
     GDBusConnection* m_connection { nullptr };
     bool m_ready { false };
 };

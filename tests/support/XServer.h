@@ -7,23 +7,19 @@
 // sees, and a screenshot of the whole screen. Everything it starts is
 // stopped when it goes.
 
+#include "tests/support/ChildProcess.h"
 #include <cairo.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 class XServer {
 public:
@@ -43,18 +39,22 @@ public:
         : m_width(width)
         , m_height(height)
     {
-        if (!onPath("Xvfb")) {
-            m_whyNot = "Xvfb is not installed (scripts/setup installs it)";
-            return;
-        }
         int pipe[2];
         if (::pipe(pipe) != 0)
             return;
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        m_server = spawn({ "Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten",
-                             "tcp", "+extension", "Composite" },
-            {}, pipe[1]);
+        m_server = std::make_unique<ChildProcess>("Xvfb",
+            std::vector<std::string> { "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen,
+                "-nolisten", "tcp", "+extension", "Composite" },
+            ChildProcess::Options { .streams = ChildProcess::Streams::Discarded,
+                .keptDescriptor = pipe[1],
+                .stopSignal = SIGTERM });
         ::close(pipe[1]);
+        if (!m_server->started()) {
+            ::close(pipe[0]);
+            m_whyNot = "Xvfb is not installed (scripts/setup installs it)";
+            return;
+        }
         std::string number;
         pollfd wait { pipe[0], POLLIN, 0 };
         while (::poll(&wait, 1, 20000) > 0) {
@@ -69,24 +69,18 @@ public:
             return;
         }
         m_display = ":" + number;
-        if (onPath("openbox")) {
-            m_windowManager = spawn({ "openbox", "--sm-disable" }, { { "DISPLAY", m_display } });
+        m_windowManager
+            = std::make_unique<ChildProcess>("openbox", std::vector<std::string> { "--sm-disable" },
+                ChildProcess::Options { .environment = { { "DISPLAY", m_display } },
+                    .streams = ChildProcess::Streams::Discarded,
+                    .stopSignal = SIGTERM });
+        if (m_windowManager->started()) {
             // The manager is ready once it has claimed the screen.
             for (int i = 0; i < 100; ++i) {
-                if (run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).second.find("window id")
+                if (run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).out.find("window id")
                     != std::string::npos)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    }
-
-    ~XServer()
-    {
-        for (pid_t pid : { m_windowManager, m_server }) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
             }
         }
     }
@@ -97,28 +91,15 @@ public:
     bool started() const { return !m_display.empty(); }
     std::string const& whyNot() const { return m_whyNot; }
     std::string const& display() const { return m_display; }
-    bool hasWindowManager() const { return m_windowManager > 0; }
+    bool hasWindowManager() const { return m_windowManager && m_windowManager->started(); }
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    // Runs a command on this display; answers its exit status and output.
-    std::pair<int, std::string> run(std::vector<std::string> const& arguments) const
+    // Runs a command on this display to its end.
+    ChildProcess::Result run(std::vector<std::string> const& arguments) const
     {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            return { -1, {} };
-        pid_t pid = spawn(arguments, { { "DISPLAY", m_display } }, -1, pipe[1]);
-        ::close(pipe[1]);
-        std::string output;
-        char buffer[4096];
-        ssize_t count;
-        while ((count = ::read(pipe[0], buffer, sizeof buffer)) > 0)
-            output.append(buffer, size_t(count));
-        ::close(pipe[0]);
-        int status = 0;
-        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
-            return { -1, output };
-        return { WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output };
+        return ChildProcess::run(
+            arguments.at(0), { arguments.begin() + 1, arguments.end() }, { { "DISPLAY", m_display } });
     }
 
     // The id of a visible window with the name, once there is one (up to
@@ -127,7 +108,8 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         do {
-            auto [status, output] = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+            auto [status, output, errors]
+                = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
             if (status == 0 && !output.empty())
                 return output.substr(0, output.find('\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,7 +122,8 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         do {
-            auto [status, output] = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+            auto [status, output, errors]
+                = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
             if (status != 0 || output.empty())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -151,7 +134,7 @@ public:
     // Where the window is on the screen, as xwininfo reads it (top-left origin).
     std::optional<Geometry> geometry(std::string const& window) const
     {
-        auto [status, output] = run({ "xwininfo", "-id", window });
+        auto [status, output, errors] = run({ "xwininfo", "-id", window });
         if (status != 0)
             return std::nullopt;
         auto field = [&](std::string const& label) {
@@ -182,13 +165,13 @@ public:
     // A property of the window as xprop prints it.
     std::string property(std::string const& window, std::string const& name) const
     {
-        return run({ "xprop", "-id", window, name }).second;
+        return run({ "xprop", "-id", window, name }).out;
     }
 
     // The whole screen, as a person would see it; written to the path as PNG.
     bool screenshot(std::string const& path) const
     {
-        return run({ "import", "-window", "root", "png:" + path }).first == 0;
+        return run({ "import", "-window", "root", "png:" + path }).status == 0;
     }
 
     // Takes screenshots until the pixel (from the top left) is as asked, or
@@ -253,73 +236,11 @@ public:
     }
 
 private:
-    static bool onPath(std::string const& program)
-    {
-        char const* path = std::getenv("PATH");
-        std::string folders = path ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= folders.size()) {
-            auto end = folders.find(':', start);
-            auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (::access((folder + "/" + program).c_str(), X_OK) == 0)
-                return true;
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        return false;
-    }
-
-    // Starts a program with the variables changed; it inherits no descriptor
-    // beyond the standard ones (and `keep`), so that a long-lived server holds
-    // nothing of the test's. Output goes to `out` when it is given, else nowhere.
-    static pid_t spawn(std::vector<std::string> const& arguments,
-        std::map<std::string, std::string> const& variables, int keep = -1, int out = -1)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (out >= 0)
-            posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        else
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (keep >= 0) {
-            for (int fd = 3; fd < keep; ++fd)
-                posix_spawn_file_actions_addclose(&actions, fd);
-            posix_spawn_file_actions_addclosefrom_np(&actions, keep + 1);
-        } else {
-            posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        }
-        std::vector<std::string> words = arguments;
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            auto name = text.substr(0, text.find('='));
-            if (!variables.contains(name))
-                entries.push_back(text);
-        }
-        for (auto const& [name, value] : variables)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
     int m_width { 0 };
     int m_height { 0 };
     std::string m_display;
     std::string m_whyNot;
-    pid_t m_server { -1 };
-    pid_t m_windowManager { -1 };
+    // Declared in the order they start, so that they stop the other way round.
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_windowManager;
 };

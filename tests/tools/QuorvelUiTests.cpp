@@ -1,48 +1,31 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <cairo.h>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <platform/base/FileManager.h>
 #include <string>
-
-using namespace Base;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
 class QuorvelUiTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-ui-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-    }
-    void TearDown() override { FileManager::removeItemAtPath(m_folder); }
-
     std::string write(std::string const& name, std::string const& text)
     {
-        auto path = m_folder + "/" + name;
+        auto path = this->path(name);
         std::ofstream(path) << text;
         return path;
     }
-    std::string path(std::string const& name) const { return m_folder + "/" + name; }
+    std::string path(std::string const& name) const { return m_folder.path() + "/" + name; }
 
-    static Result run(std::vector<std::string> const& arguments)
+    static ChildProcess::Result run(std::vector<std::string> const& arguments)
     {
-        ChildProcess child(QUORVEL_UI_TOOL, arguments);
-        int status = child.wait();
-        return { status, child.output(), child.errors() };
+        return ChildProcess::run(QUORVEL_UI_TOOL, arguments);
     }
 
 private:
-    std::string m_folder;
+    TemporaryFolder m_folder;
 };
 
 // A gradient view and a plain view apart from it: together they cover
@@ -63,21 +46,21 @@ std::string const twoViews = R"(<?xml version="1.0"?>
 TEST_F(QuorvelUiTest, ValidateSaysWhatLoadsAndWhyNot)
 {
     auto good = run({ "validate", write("good.xml", twoViews) });
-    EXPECT_EQ(good.status, 0) << good.errors;
-    EXPECT_NE(good.output.find("2 objects, 2 at the top"), std::string::npos) << good.output;
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_NE(good.out.find("2 objects, 2 at the top"), std::string::npos) << good.out;
 
     auto bad = run({ "validate", write("bad.xml", "<interface>\n<object class=\"Nope\"/>\n</interface>\n") });
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(
-        bad.errors.find("quorvel-ui: " + path("bad.xml") + ":2: unknown class \"Nope\""), std::string::npos)
-        << bad.errors;
-    EXPECT_TRUE(bad.output.empty());
+        bad.err.find("quorvel-ui: " + path("bad.xml") + ":2: unknown class \"Nope\""), std::string::npos)
+        << bad.err;
+    EXPECT_TRUE(bad.out.empty());
 
     auto unread = run({ "validate",
         write("unread.xml",
             "<interface><object class=\"NSView\"><int key=\"colour\" value=\"1\"/></object></interface>") });
     EXPECT_EQ(unread.status, 0);
-    EXPECT_NE(unread.errors.find("warning: "), std::string::npos) << unread.errors;
+    EXPECT_NE(unread.err.find("warning: "), std::string::npos) << unread.err;
 }
 
 TEST_F(QuorvelUiTest, RenderDrawsTheTopLevelViewsOntoTheirUnion)
@@ -86,7 +69,7 @@ TEST_F(QuorvelUiTest, RenderDrawsTheTopLevelViewsOntoTheirUnion)
         auto png = path("out" + std::to_string(scale) + ".png");
         auto result = run(
             { "render", write("two.xml", twoViews), "--output", png, "--scale", std::to_string(scale) });
-        ASSERT_EQ(result.status, 0) << result.errors;
+        ASSERT_EQ(result.status, 0) << result.err;
         auto* surface = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
         EXPECT_EQ(cairo_image_surface_get_width(surface), 190 * scale);
@@ -127,11 +110,11 @@ TEST_F(QuorvelUiTest, BadCommandLinesAreRefused)
     for (auto const& c : cases) {
         auto result = run(c.arguments);
         EXPECT_EQ(result.status, 1) << c.message;
-        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     auto help = run({ "--help" });
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("Usage: quorvel-ui validate FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: quorvel-ui validate FILE"), std::string::npos);
 }
 
 TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
@@ -208,8 +191,8 @@ TEST_F(QuorvelUiTest, TheHUDExamplesPreviewAndCloseByTheirButton)
         SCOPED_TRACE(example.file);
         auto path = std::string(ZRHUD_RESOURCES_DIR "/") + example.file;
         auto validated = run({ "validate", path });
-        EXPECT_EQ(validated.status, 0) << validated.errors;
-        EXPECT_EQ(validated.errors, "") << "every key is read";
+        EXPECT_EQ(validated.status, 0) << validated.err;
+        EXPECT_EQ(validated.err, "") << "every key is read";
 
         ChildProcess child(QUORVEL_UI_TOOL, { "preview", path }, { { "DISPLAY", x.display() } });
         auto window = x.waitForWindow(example.title);

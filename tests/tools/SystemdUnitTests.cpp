@@ -1,25 +1,10 @@
 #include "tests/support/ChildProcess.h"
-#include <filesystem>
+#include "tests/support/TemporaryFolder.h"
 #include <fstream>
 #include <gtest/gtest.h>
-#include <platform/base/FileManager.h>
 #include <sstream>
 
-using namespace Base;
-
 namespace {
-
-std::optional<std::string> programInPath(std::string const& name)
-{
-    char const* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        auto candidate = folder + "/" + name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 std::string fileText(std::string const& path)
 {
@@ -40,17 +25,13 @@ TEST(SystemdUnit, StartsTheMonitorAtLoginAndPassesVerification)
         << unit;
     EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << "enabled, it starts at login";
 
-    auto analyze = programInPath("systemd-analyze");
-    if (!analyze)
-        GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd; scripts/setup installs it)";
     // A user manager's checks want a runtime folder of the user's own.
-    char pattern[] = "/tmp/quorvel-runtime-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    std::string runtime = pattern;
-    ChildProcess verify(*analyze, { "verify", "--user", QUORVEL_MONITOR_UNIT },
-        { { "XDG_RUNTIME_DIR", runtime }, { "SYSTEMD_LOG_COLOR", "0" } });
+    TemporaryFolder runtime;
+    ChildProcess verify("systemd-analyze", { "verify", "--user", QUORVEL_MONITOR_UNIT },
+        { { "XDG_RUNTIME_DIR", runtime.path() }, { "SYSTEMD_LOG_COLOR", "0" } });
+    if (!verify.started())
+        GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd; scripts/setup installs it)";
     int status = verify.wait();
-    FileManager::removeItemAtPath(runtime);
     if (status != 0 && verify.errors().find("Failed to initialize manager") != std::string::npos)
         GTEST_SKIP() << "systemd-analyze cannot start a user manager here: " << verify.errors();
     EXPECT_EQ(status, 0) << verify.errors();

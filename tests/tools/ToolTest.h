@@ -17,11 +17,7 @@
 // given with --root.
 class ToolTest : public ::testing::Test {
 protected:
-    struct Result {
-        int status { -1 };
-        std::string out;
-        std::string err;
-    };
+    using Result = ChildProcess::Result;
 
     void SetUp() override { ::setenv("TZ", "UTC", 1); }
 
@@ -38,8 +34,7 @@ protected:
     {
         ChildProcess child(QUORVEL_TOOL, arguments, environment(std::move(changes)));
         EXPECT_TRUE(child.started());
-        int status = child.wait();
-        return { status, child.output(), child.errors() };
+        return child.result();
     }
 
     static std::string testMachine(std::string const& name)
@@ -63,19 +58,7 @@ protected:
         return status.substr(start, status.find('\n', start) - start);
     }
 
-    static std::vector<std::string> lines(std::string const& text)
-    {
-        std::vector<std::string> result;
-        size_t start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            result.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return result;
-    }
+    static std::vector<std::string> lines(std::string const& text) { return ChildProcess::lines(text); }
 
     std::string writeFile(std::string const& name, std::string_view contents) const
     {
@@ -89,11 +72,11 @@ protected:
     std::vector<std::vector<std::string>> readCSV(std::string const& text, std::string const& delimiter) const
     {
         auto path = writeFile("export.csv", text);
-        ChildProcess python(
+        auto python = ChildProcess::run(
             "/usr/bin/python3", { QUORVEL_SOURCE_DIR "/tests/tools/read_csv.py", path, delimiter });
-        EXPECT_EQ(python.wait(), 0) << python.errors();
+        EXPECT_EQ(python.status, 0) << python.err;
         std::vector<std::vector<std::string>> rows;
-        for (auto const& line : lines(python.output())) {
+        for (auto const& line : python.lines()) {
             std::vector<std::string> fields;
             size_t start = 0;
             for (;;) {
