@@ -136,8 +136,7 @@ std::vector<double> mainLoopLatencies(XServer const& x)
 {
     ::setenv("DISPLAY", x.display().c_str(), 1);
     if (auto system = WindowSystem::shared(); system.isError()) {
-        std::fprintf(stderr, "agent-window-benchmark: %s
-", system.error().text().c_str());
+        std::fprintf(stderr, "agent-window-benchmark: %s\n", system.error().text().c_str());
         return {};
     }
     auto window = Window::make({ 100, 100, 200, 80 }, Window::Titled);
