@@ -1,4 +1,5 @@
 #include "DBusValue.h"
+#include <bit>
 
 namespace Base {
 
@@ -215,6 +216,13 @@ DBusValue const* DBusValue::variantValue() const
     if (type() != Type::Variant || m_children.size() != 1)
         return nullptr;
     return &m_children.front();
+}
+
+bool DBusValue::operator==(DBusValue const& other) const
+{
+    return m_signature == other.m_signature && m_bits == other.m_bits
+        && std::bit_cast<uint64_t>(m_double) == std::bit_cast<uint64_t>(other.m_double)
+        && m_text == other.m_text && m_children == other.m_children;
 }
 
 } // namespace Base

@@ -86,7 +86,9 @@ public:
     // The value a variant holds; null for any other value.
     DBusValue const* variantValue() const;
 
-    bool operator==(DBusValue const&) const = default;
+    // Equal when written the same: doubles compare by their bits, so that a
+    // NaN equals itself.
+    bool operator==(DBusValue const&) const;
 
 private:
     DBusValue(std::string signature)

@@ -1,5 +1,6 @@
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -424,6 +425,8 @@ TEST(DBusWire, EveryKindOfValueSurvivesEncodingAndDecoding)
         DBusValue::int64(INT64_MIN),
         DBusValue::uint64(UINT64_MAX),
         DBusValue::floating(1e300),
+        DBusValue::floating(std::nan("")),
+        DBusValue::floating(-0.0),
         DBusValue::string(""),
         DBusValue::string("Hello, Wörld"),
         DBusValue::objectPath("/"),
