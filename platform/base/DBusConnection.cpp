@@ -144,10 +144,11 @@ std::string firstString(DBusMessage const& message)
 
 } // namespace
 
+// GLib makes the source, zeroed, and gives it back in the callbacks.
 struct DBusConnection::Source {
     GSource base;
-    DBusConnection* connection;
-    gpointer socketTag;
+    DBusConnection* connection { nullptr };
+    gpointer socketTag { nullptr };
 
     static gboolean prepare(GSource* source, gint* timeout)
     {
