@@ -318,7 +318,7 @@ ErrorOr<TimeZoneRules> TimeZoneRules::fromBytes(std::span<uint8_t const> bytes)
             return Error("a local time type of the zone file has an offset out of range")
                 .atByte(offsetOf(data));
         if (isDaylight > 1)
-            return Error("a local time type of the zone file has no daylight flag")
+            return Error("a local time type of the zone file has a daylight flag that is neither 0 nor 1")
                 .atByte(offsetOf(data + 4));
         auto const* end = index < counts.characterCount
             ? static_cast<uint8_t const*>(std::memchr(characters + index, 0, counts.characterCount - index))

@@ -267,7 +267,7 @@ TEST(TimeZoneRulesTests, HostileFilesReadAsErrors)
         EXPECT_FALSE(rules) << c.what;
     }
 
-    char const* const footers[] = {
+    std::string const footers[] = {
         "CET",
         "CET-",
         "CE-1",
@@ -297,9 +297,9 @@ TEST(TimeZoneRulesTests, HostileFilesReadAsErrors)
         "CET-1CEST,M3.5.0,M10.5.0/",
         "CET-0001",
         "CET-1\x01",
-        std::string("CET-1\0CEST", 10).c_str(),
+        std::string("CET-1\0CEST", 10),
     };
-    for (auto const* footer : footers)
+    for (auto const& footer : footers)
         EXPECT_FALSE(TimeZoneRules::fromBytes(withFooter(footer))) << footer;
 }
 
