@@ -10,13 +10,14 @@ namespace Base {
 
 class TimeZoneRules;
 
-// A time zone of the system's zone files, named as there ("Europe/Berlin"):
-// the file of a name is read when a zone of that name is first asked for,
-// and no other. A name the system does not know (no such file, or one that
-// cannot be read) behaves as GMT but is kept, with any tzfile bytes an
-// archive carried, so that writing it back loses nothing; carried bytes
-// never decide how a zone behaves. Immutable; shared freely between dates
-// and threads.
+// A time zone of the system's zone files (in $TZDIR when set, else in
+// /usr/share/zoneinfo), named as there ("Europe/Berlin"): the file of a
+// name is read when a zone of that name is first asked for, and no other.
+// A name the system does not know (no such file, or one that cannot be
+// read) behaves as GMT but is kept, with any tzfile bytes an archive
+// carried, so that writing it back loses nothing; carried bytes never
+// decide how a zone behaves. Immutable; shared freely between dates and
+// threads.
 class TimeZone : public Object {
     QUORVEL_CLASS(TimeZone, Object)
 
