@@ -244,7 +244,7 @@ char* CalendarDateFormatter::write(char* out, CalendarDate const& date)
     // description is never longer than the longest allowed.
     auto writtenByDate = [&] {
         std::string text;
-        date.appendDescription(text);
+        date.appendDescriptionText(text);
         assert(text.size() <= CalendarDate::maximumDescriptionLength);
         auto length = std::min(text.size(), CalendarDate::maximumDescriptionLength);
         std::memcpy(out, text.data(), length);
