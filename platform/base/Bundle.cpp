@@ -2,6 +2,7 @@
 #include "FileManager.h"
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace Base {
@@ -34,7 +35,7 @@ Bundle::Bundle()
     if (auto folder = executableFolder(); !folder.empty()) {
         auto installed = folder + "/../share/quorvel";
         if (FileManager::isDirectoryAtPath(installed)) {
-            m_resourcePath = installed;
+            m_resourcePath = std::filesystem::path(installed).lexically_normal().string();
             return;
         }
     }
@@ -51,7 +52,7 @@ std::optional<Bundle> Bundle::bundleForLibrary(void const* address, std::string 
     std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
     for (auto const& candidate : { folder + "/../share/" + name, folder + "/resources" }) {
         if (FileManager::isDirectoryAtPath(candidate))
-            return Bundle(candidate);
+            return Bundle(std::filesystem::path(candidate).lexically_normal().string());
     }
     return std::nullopt;
 }

@@ -143,7 +143,8 @@ TEST_F(ZRHUDWindowTest, ImagesAreRegisteredOncePerNameFromTheLibrarysResources)
         first[i] = Image::imageNamed(names[i]);
         ASSERT_TRUE(first[i]) << names[i];
         EXPECT_TRUE(first[i]->isValid()) << first[i]->path();
-        EXPECT_NE(first[i]->path().find("/resources/"), std::string::npos) << first[i]->path();
+        EXPECT_NE(first[i]->path().find("/share/ZRHUDControls/"), std::string::npos) << first[i]->path();
+        EXPECT_EQ(first[i]->path().find("/.."), std::string::npos) << "a plain path: " << first[i]->path();
     }
     EXPECT_EQ(first[0]->size(), Size(13, 13));
     EXPECT_EQ(first[3]->size(), Size(11, 11));

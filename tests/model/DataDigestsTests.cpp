@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <model/DataDigests.h>
+#include <openssl/evp.h>
 #include <platform/base/Data.h>
+#include <vector>
 
 using namespace Base;
 using namespace Model;
@@ -30,5 +32,29 @@ TEST(DataDigests, KnownDigestsInBothForms)
         char first[3];
         std::snprintf(first, sizeof first, "%02x", raw->bytes()[0]);
         EXPECT_EQ(std::string(testCase.md5).substr(0, 2), first) << "first byte first";
+    }
+}
+
+// Every length around the padding's edges (55, 56, 63, 64 bytes a block)
+// and a few blocks long, against OpenSSL's digests of the same bytes.
+TEST(DataDigests, AgreeWithOpenSSLAtEveryLengthAroundTheBlockEdges)
+{
+    std::vector<uint8_t> bytes;
+    uint32_t seed = 12345;
+    for (size_t length = 0; length <= 300; ++length) {
+        auto data = Data::create(bytes);
+        unsigned char md5[EVP_MAX_MD_SIZE];
+        unsigned char sha1[EVP_MAX_MD_SIZE];
+        unsigned int md5Length = 0;
+        unsigned int sha1Length = 0;
+        ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), md5, &md5Length, EVP_md5(), nullptr), 1);
+        ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), sha1, &sha1Length, EVP_sha1(), nullptr), 1);
+        auto ours = md5Hash(*data);
+        auto oursSha1 = sha1Hash(*data);
+        EXPECT_TRUE(std::equal(ours->bytes().begin(), ours->bytes().end(), md5, md5 + md5Length)) << length;
+        EXPECT_TRUE(std::equal(oursSha1->bytes().begin(), oursSha1->bytes().end(), sha1, sha1 + sha1Length))
+            << length;
+        seed = seed * 1103515245 + 12345;
+        bytes.push_back(uint8_t(seed >> 16));
     }
 }

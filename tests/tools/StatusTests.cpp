@@ -66,7 +66,7 @@ TEST_F(StatusTest, ShowsEachBatteryAndTheMachine)
                   { { "Charge", "60 %" }, { "Capacity", "2400 mAh" }, { "Maximum capacity", "4000 mAh" },
                       { "Design capacity", "4400 mAh" }, { "Health", "91 %" }, { "Cycle count", "321" },
                       { "Voltage", "11100 mV" }, { "Amperage", "-1200 mA" }, { "Plugged in", "no" },
-                      { "Charging", "no" }, { "Time to empty", "2:00" },
+                      { "Charging", "no" }, { "Time to empty", "2 h 00 min" },
                       { "Time to full charge", "not available" }, { "Manufacturer", "Lumacell" },
                       { "Device name", "LC-44" }, { "Serial number", "unknown" },
                       { "Manufacture date", "unknown" } } },
