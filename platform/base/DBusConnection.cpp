@@ -34,6 +34,9 @@ constexpr size_t readChunk = 64 * 1024;
 // What one read of the socket takes at most before others get their turn.
 constexpr size_t maximumReadAtOnce = 1024 * 1024;
 constexpr size_t maximumAuthenticationLine = 16 * 1024;
+// Signals waiting for the run loop; past this, a loop that does not run
+// (or a bus that floods us) costs no more memory.
+constexpr size_t maximumQueuedSignals = 4096;
 
 Error timedOut(std::string const& what)
 {
@@ -493,6 +496,14 @@ void DBusConnection::handleIncoming(DBusMessage message)
         return;
     }
     case DBusMessage::Type::Signal:
+        if (m_queuedSignals.size() >= maximumQueuedSignals) {
+            if (!m_droppingSignals)
+                SystemLog::write("D-Bus signals from " + m_address + " are dropped: "
+                    + std::to_string(maximumQueuedSignals) + " are waiting for the run loop");
+            m_droppingSignals = true;
+            return;
+        }
+        m_droppingSignals = false;
         m_queuedSignals.push_back(std::move(message));
         return;
     case DBusMessage::Type::MethodCall: {

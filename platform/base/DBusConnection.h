@@ -119,6 +119,8 @@ private:
     // Serials of calls waiting, and the replies that came for them.
     std::map<uint32_t, std::optional<DBusMessage>> m_awaited;
     std::deque<DBusMessage> m_queuedSignals;
+    // Set while signals are dropped for a full queue, so that it is said once.
+    bool m_droppingSignals { false };
     std::map<SubscriptionID, Subscription> m_subscriptions;
     SubscriptionID m_nextSubscription { 1 };
     // Well-known sender names of subscriptions: their owner now (empty when
