@@ -41,12 +41,14 @@ int32_t LocalBatteryManager::installedBatteries()
     int32_t count = s_installedBatteries.load();
     if (count != -1)
         return count;
-    auto info = PowerSources::copyBatteryInfo();
-    if (!info) {
+    // Listing the supplies is enough to count them; their values are read
+    // when a manager is made.
+    auto supplies = PowerSources::listSupplies();
+    if (!supplies) {
         SystemLog::write(batteryInfoFailure);
         count = 0;
     } else {
-        count = int32_t(info->size());
+        count = int32_t(supplies->batteries.size());
     }
     s_installedBatteries.store(count);
     return count;

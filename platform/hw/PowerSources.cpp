@@ -95,6 +95,20 @@ std::optional<int64_t> milliFromMicro(std::optional<int64_t> micro)
     return micro ? std::optional(*micro / 1000) : std::nullopt;
 }
 
+// What BatteryReading::milliampHoursDesign() gives, from the files it needs
+// alone.
+std::optional<int64_t> milliampHoursDesign(SupplyFolder const& folder)
+{
+    if (auto charge = nonNegative(folder.integer("charge_full_design")))
+        return milliFromMicro(charge);
+    auto energy = nonNegative(folder.integer("energy_full_design"));
+    if (!energy)
+        return std::nullopt;
+    auto voltage = firstPositive(
+        nonNegative(folder.integer("voltage_min_design")), nonNegative(folder.integer("voltage_now")));
+    return milliFromEnergyUnits(energy, voltage);
+}
+
 // A battery's attribute files, each read once. Micro-units as the kernel
 // gives them; values that cannot be negative are already filtered.
 struct BatteryReading {
@@ -429,7 +443,7 @@ std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties(int32_t ind
         && *day >= 1 && *day <= 31)
         setInteger(*properties, "ManufactureDate", *day + *month * 32 + (*year - 1980) * 512);
 
-    setInteger(*properties, "DesignCapacity", BatteryReading(name).milliampHoursDesign());
+    setInteger(*properties, "DesignCapacity", milliampHoursDesign(battery));
     return properties;
 }
 
