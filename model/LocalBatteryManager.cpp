@@ -106,15 +106,15 @@ void LocalBatteryManager::_initBatteryProperties()
 
 std::shared_ptr<Dictionary> LocalBatteryManager::_batteryProperties() const
 {
-    auto info = PowerSources::copyBatteryInfo();
+    // Only this manager's battery is read: a machine of many supplies costs
+    // each manager one listing, not a reading of every battery.
+    auto info = PowerSources::copyBatteryInfoAtIndex(_index);
     if (!info) {
         SystemLog::write(batteryInfoFailure);
         return nullptr;
     }
     // An index beyond the machine's batteries reads nothing.
-    if (_index < 0 || size_t(_index) >= info->size())
-        return nullptr;
-    return (*info)[size_t(_index)];
+    return *info;
 }
 
 void LocalBatteryManager::probeBattery()

@@ -32,6 +32,8 @@ struct Prepared {
     std::vector<uint8_t> bytes;
     // The bytes are the file's own: it is in its settled form.
     bool same { false };
+    // Some of the session's events could not be read; the others are copied.
+    bool partial { false };
     // What preparing threw on a thread of the read-ahead, thrown again by
     // the copy, as if it had prepared the file itself.
     std::exception_ptr error;
@@ -60,6 +62,16 @@ Prepared prepare(std::string const& path)
     if (!session) {
         prepared.problem = "not a monitoring session";
         return prepared;
+    }
+    // A file decoded whole tells what it lacks; a settled file is copied as
+    // it is, so nothing of it is lost.
+    if (!settled) {
+        auto unreadable = session->unreadableEvents();
+        if (unreadable == MonitoringSession::noListOfEvents) {
+            prepared.problem = std::string(unreadable);
+            return prepared;
+        }
+        prepared.partial = !unreadable.empty();
     }
     // As read from the file, so neither modified nor active.
     prepared.facts = MonitoringSessionFolder::factsOf(*session);
@@ -250,9 +262,13 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
         auto placement = target->place(*prepared.facts);
         if (!placement || placement->keep)
             continue;
-        if (target->write(placement->name, prepared.bytes) && prepared.same)
+        bool written = target->write(placement->name, prepared.bytes);
+        if (written && prepared.same)
             settled[FileManager::joinPath(target->path(), placement->name)]
                 = Settled { prepared.facts->firstName, prepared.facts->start };
+        if (written && prepared.partial)
+            unreadable.push_back(
+                { path, std::string(MonitoringSession::someEventsUnreadable) + "; the others are copied" });
     }
     readAhead.reset();
 

@@ -36,7 +36,9 @@ public:
 
     // Nothing, and nothing made, when the source folder cannot be listed;
     // else what the save could not do. Files that cannot be read as
-    // sessions are left where they are and added to `unreadable`.
+    // sessions are left where they are and added to `unreadable`; so are
+    // sessions some of whose events cannot be read, once the others are
+    // copied.
     std::optional<MonitoringSessionStore::SaveResult> copyFolder(std::string const& from,
         std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable);
 

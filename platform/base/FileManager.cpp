@@ -158,11 +158,12 @@ bool FileManager::createDirectoryAtPath(std::string const& path, bool withInterm
             if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
                 return false;
         }
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        return isDirectoryAtPath(path);
     }
-    return ::mkdir(path.c_str(), 0755) == 0;
+    // A folder that another process made meanwhile counts as made; anything
+    // else already there does not.
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    return errno == EEXIST && isDirectoryAtPath(path);
 }
 
 bool FileManager::removeItemAtPath(std::string const& path)

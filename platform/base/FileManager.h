@@ -47,7 +47,9 @@ public:
     static bool writeAtomically(std::string const& path, std::span<uint8_t const> bytes);
     static bool fileExistsAtPath(std::string const& path);
     static bool isDirectoryAtPath(std::string const& path);
-    // Makes the folder and, with intermediates, the folders above it.
+    // Makes the folder and, with intermediates, the folders above it. A
+    // folder already there (made by another process a moment ago, say)
+    // counts as made; a file or anything else in its place does not.
     static bool createDirectoryAtPath(std::string const& path, bool withIntermediateDirectories);
     // Removes a file or a whole folder tree.
     static bool removeItemAtPath(std::string const& path);

@@ -294,7 +294,7 @@ struct BatteryReading {
 
 // Machines whose firmware lists no charger still say so through the
 // battery's status.
-bool isChargerConnected(PowerSources::Supplies const& supplies)
+bool readChargerConnected(PowerSources::Supplies const& supplies)
 {
     if (supplies.chargers.empty()) {
         for (auto const& battery : supplies.batteries) {
@@ -312,6 +312,8 @@ bool isChargerConnected(PowerSources::Supplies const& supplies)
     return false;
 }
 
+thread_local PowerSources::ListingScope* t_innermostScope = nullptr;
+
 void setInteger(Dictionary& dictionary, std::string_view key, std::optional<int64_t> value)
 {
     if (auto value32 = toInt32(value))
@@ -326,7 +328,42 @@ void setText(Dictionary& dictionary, std::string_view key, std::optional<std::st
 
 } // namespace
 
+PowerSources::ListingScope::ListingScope()
+    : m_outer(t_innermostScope)
+{
+    t_innermostScope = this;
+}
+
+PowerSources::ListingScope::~ListingScope()
+{
+    t_innermostScope = m_outer;
+}
+
+bool PowerSources::isChargerConnected(Supplies const& supplies)
+{
+    auto* scope = t_innermostScope;
+    if (scope && scope->m_chargerConnected)
+        return *scope->m_chargerConnected;
+    bool connected = readChargerConnected(supplies);
+    if (scope)
+        scope->m_chargerConnected = connected;
+    return connected;
+}
+
 std::optional<PowerSources::Supplies> PowerSources::listSupplies()
+{
+    auto* scope = t_innermostScope;
+    if (scope && scope->m_listed)
+        return scope->m_supplies;
+    auto supplies = readSupplies();
+    if (scope) {
+        scope->m_listed = true;
+        scope->m_supplies = supplies;
+    }
+    return supplies;
+}
+
+std::optional<PowerSources::Supplies> PowerSources::readSupplies()
 {
     auto names = FileManager::contentsOfDirectoryAtPath(supplyFolder());
     if (!names)
@@ -355,6 +392,16 @@ std::optional<std::vector<std::shared_ptr<Dictionary>>> PowerSources::copyBatter
     for (auto const& name : supplies->batteries)
         batteries.push_back(copyBatteryInfo(name, *supplies));
     return batteries;
+}
+
+std::optional<std::shared_ptr<Dictionary>> PowerSources::copyBatteryInfoAtIndex(int32_t index)
+{
+    auto supplies = listSupplies();
+    if (!supplies)
+        return std::nullopt;
+    if (index < 0 || size_t(index) >= supplies->batteries.size())
+        return nullptr;
+    return copyBatteryInfo(supplies->batteries[size_t(index)], *supplies);
 }
 
 std::shared_ptr<Dictionary> PowerSources::copyBatteryInfo(
