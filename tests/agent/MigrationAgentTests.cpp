@@ -141,7 +141,8 @@ TEST_F(AgentTest, TwoBatteriesInOrderEachInItsOwnFolders)
     expected.insert(expected.end(), round.begin(), round.end());
     expected.push_back(done);
     EXPECT_EQ(result.lines(), expected);
-    EXPECT_NE(result.err.find("No system bus"), std::string::npos) << "battery managers were made";
+    EXPECT_EQ(result.err.find("No system bus"), std::string::npos)
+        << "the worker's battery managers do not listen for sleep and wake";
 
     auto machine = machineIdentifier();
     std::set<std::string> expectedFolders { "Sessions" };
