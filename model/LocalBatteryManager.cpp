@@ -7,6 +7,7 @@
 #include <platform/base/Format.h>
 #include <platform/base/NotificationCenter.h>
 #include <platform/base/Number.h>
+#include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
 #include <platform/hw/DynamicStore.h>
@@ -73,6 +74,12 @@ LocalBatteryManager::LocalBatteryManager(int32_t index)
 
     NotificationCenter::defaultCenter().addObserver(this, std::string(QVLProbeIntervalChangedNotification),
         nullptr, [this](Notification const& notification) { _handleNotification(notification); });
+    // The workspace posts on the main thread. A manager of another thread
+    // (the migration agent's worker makes and releases them) would have its
+    // handler run there while its own thread uses or destroys it, so only a
+    // manager of the main thread observes sleep and wake.
+    if (!RunLoop::isMainThread())
+        return;
     auto& workspace = NotificationCenter::workspaceCenter();
     for (auto name : { SleepWakeMonitor::willSleepNotification, SleepWakeMonitor::didWakeNotification,
              SleepWakeMonitor::willPowerOffNotification })

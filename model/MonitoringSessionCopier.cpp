@@ -204,11 +204,15 @@ bool isSameFolder(std::string const& a, std::string const& b)
 } // namespace
 
 std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyFolder(std::string const& from,
-    std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable)
+    std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable,
+    Progress const& progress)
 {
     auto names = Store::sessionFileNames(from);
     if (!names)
         return std::nullopt;
+    // Told before the target's lock is waited for.
+    if (progress)
+        progress(0, names->size());
     Store::SaveResult result;
     if (!Store::prepareBatteryFolder(identifier, index, result))
         return result;
@@ -232,6 +236,8 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
         readAhead.emplace(paths);
 
     for (size_t i = 0; i < names->size(); ++i) {
+        if (progress && i > 0)
+            progress(i, names->size());
         auto path = FileManager::joinPath(from, (*names)[i]);
         auto known = m_settled.find(path);
         if (known != m_settled.end()) {
@@ -253,7 +259,8 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
 
         auto prepared = readAhead ? readAhead->take(i) : prepare(path);
         if (prepared.problem) {
-            SystemLog::write("*** Got a nil session: (null)");
+            // The caller names the file to the person; the log keeps its line.
+            SystemLog::writeToLoggerOnly("*** Got a nil session: (null)");
             unreadable.push_back({ path, std::move(*prepared.problem) });
             continue;
         }
@@ -273,6 +280,8 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
     readAhead.reset();
 
     result = target->finish();
+    if (progress)
+        progress(names->size(), names->size());
     // The source's lock goes only now, after the files copied from it.
     m_lastTarget = std::move(target);
     m_settled = std::move(settled);

@@ -54,6 +54,8 @@ public:
     // Removes a file or a whole folder tree.
     static bool removeItemAtPath(std::string const& path);
     // Renames without ever replacing an existing file at the destination.
+    // A destination that is another name of the same file (a move stopped
+    // between its steps) is no obstacle: the move is finished.
     static bool moveItemAtPath(std::string const& from, std::string const& to);
     // Removes every entry of the folder, each whole, and keeps the folder;
     // goes on after a failure and answers whether every removal succeeded. A

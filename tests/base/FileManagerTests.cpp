@@ -86,6 +86,25 @@ TEST_F(FileManagerTest, MoveNeverOverwrites)
     EXPECT_FALSE(FileManager::fileExistsAtPath(path("from")));
 }
 
+// A move stopped between its link and its unlink leaves one file under
+// both names; the next move finishes it. One entry named two ways is no
+// such file, and neither are two files that only look alike.
+TEST_F(FileManagerTest, AMoveStoppedBetweenItsStepsIsFinished)
+{
+    ASSERT_TRUE(write("log", "lines"));
+    ASSERT_EQ(::link(path("log").c_str(), path("moved").c_str()), 0);
+    EXPECT_TRUE(FileManager::moveItemAtPath(path("log"), path("moved")));
+    EXPECT_FALSE(FileManager::fileExistsAtPath(path("log")));
+    EXPECT_EQ(read("moved"), "lines");
+
+    EXPECT_FALSE(FileManager::moveItemAtPath(path("moved"), folder + "/./moved"));
+    EXPECT_EQ(read("moved"), "lines") << "one entry named two ways stays";
+
+    ASSERT_TRUE(write("twin", "lines"));
+    EXPECT_FALSE(FileManager::moveItemAtPath(path("twin"), path("moved")));
+    EXPECT_EQ(read("twin"), "lines");
+}
+
 TEST_F(FileManagerTest, MakesAndRemovesFolderTrees)
 {
     ASSERT_TRUE(FileManager::createDirectoryAtPath(path("a/b/c"), true));
