@@ -54,7 +54,7 @@ public:
     std::string const& path() const { return m_path; }
 
     // The size in points (one point per pixel of the 1x file); zero when the
-    // file cannot be read or is refused. Reads only the file's header.
+    // file cannot be read or is refused. Decodes only the file's header.
     Size size() const;
     // True when the file can be read as a picture.
     bool isValid() const;
