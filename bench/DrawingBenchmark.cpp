@@ -3,7 +3,10 @@
 // filling the same shape on the same surface; then a HUD view's full redraw
 // (with its title) beside cairo filling the same shapes plus one pango
 // layout of the title, and its redraw of the body alone beside one cairo
-// rectangle fill of the same area.
+// rectangle fill of the same area. Last, hostile text: a text field of
+// 20,000 short lines and a title of one letter under 20,000 combining marks,
+// each drawn once, beside pango laying out and drawing the whole text (what
+// every draw cost before only the visible text was laid out).
 //
 //   drawing-benchmark [ITERATIONS [RUNS]]     (300 draws a run, best of 5 runs)
 //
@@ -20,6 +23,7 @@
 #include <platform/gfx/Bitmap.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/TextField.h>
 #include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 
 #include "BenchmarkSupport.h"
@@ -178,5 +182,39 @@ int main(int argc, char** argv)
             cairo_fill(cairo);
         });
         report("HUD view 400 × 300, body-only redraw", bodyOnly, fill);
+    }
+    {
+        // One draw each: the whole text takes pango seconds.
+        auto bitmap = Bitmap::create({ 400, 300 });
+        auto context = bitmap->createContext();
+        auto* cairo = context->cairo();
+        struct Text {
+            char const* what;
+            std::string text;
+        };
+        std::string lines;
+        for (int i = 0; i < 20000; ++i)
+            lines += "ab\n";
+        std::string marks = "a";
+        for (int i = 0; i < 20000; ++i)
+            marks += "\u0301";
+        for (auto const& [what, text] : { Text { "text field of 20,000 lines, one draw", lines },
+                 Text { "text field, a letter under 20,000 marks, one draw", marks } }) {
+            auto field = View::make<TextField>({ 0, 0, 400, 300 });
+            field->setStringValue(text);
+            double ours = bestMicroseconds(
+                1, runs, [&] { field->displayRectIgnoringOpacity(field->bounds(), *context); });
+            double reference = bestMicroseconds(1, 1, [&] {
+                auto* layout = pango_cairo_create_layout(cairo);
+                auto* font = pango_font_description_from_string("DejaVu Sans 13px");
+                pango_layout_set_font_description(layout, font);
+                pango_layout_set_text(layout, text.data(), int(text.size()));
+                cairo_move_to(cairo, 2, 0);
+                pango_cairo_show_layout(cairo, layout);
+                pango_font_description_free(font);
+                g_object_unref(layout);
+            });
+            report(what, ours, reference);
+        }
     }
 }

@@ -37,7 +37,7 @@ std::string dateText(double seconds)
 
 } // namespace
 
-std::optional<std::string> ArchiveDumper::dump(std::span<uint8_t const> bytes)
+std::optional<ArchiveDumper::Tree> ArchiveDumper::dump(std::span<uint8_t const> bytes)
 {
     auto reader = Reader::create(bytes);
     if (!reader)
@@ -64,7 +64,7 @@ std::optional<std::string> ArchiveDumper::dump(std::span<uint8_t const> bytes)
         }
         dumper.writeEntry(0, key, value);
     }
-    return std::move(dumper.m_text);
+    return Tree { std::move(dumper.m_text), dumper.m_cutAtMaxDepth };
 }
 
 void ArchiveDumper::writeEntry(size_t depth, std::string_view label, Ref value)
@@ -93,6 +93,7 @@ bool ArchiveDumper::enter(Ref ref, size_t depth)
     }
     if (depth >= maxDepth) {
         m_text += " (nested too deep, not shown)\n";
+        m_cutAtMaxDepth = true;
         return false;
     }
     m_visits[ref] = Visit::Open;

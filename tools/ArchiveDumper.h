@@ -16,7 +16,7 @@
 // are stored. Every container is shown once; a later reference to it says
 // so, and a reference back into an object being shown is marked as a cycle,
 // so that the output stays in proportion to the file whatever it holds.
-// Nesting stops at maxDepth. The same holds for every path through the
+// Nesting stops at maxDepth, and the tree says it was cut. The same holds for every path through the
 // tree, a UID stored in "$objects" that names another included, and what an
 // archived object is (its class, its kind of entries) is worked out once
 // however many UIDs name it.
@@ -24,8 +24,13 @@ class ArchiveDumper {
 public:
     static constexpr size_t maxDepth = 200;
 
+    struct Tree {
+        std::string text;
+        // Whether something nested deeper than maxDepth was left out.
+        bool cutAtMaxDepth { false };
+    };
     // Nothing when the bytes are not a keyed archive.
-    static std::optional<std::string> dump(std::span<uint8_t const> bytes);
+    static std::optional<Tree> dump(std::span<uint8_t const> bytes);
 
 private:
     using Reader = Base::BinaryPropertyListReader;
@@ -67,6 +72,7 @@ private:
     Reader m_reader;
     Reader::RefList m_objects;
     std::vector<Visit> m_visits;
+    bool m_cutAtMaxDepth { false };
     std::unordered_map<Ref, Instance> m_instances;
     std::string m_text;
 };

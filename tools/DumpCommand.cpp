@@ -3,6 +3,7 @@
 #include "ArchiveDumper.h"
 #include "Command.h"
 #include <platform/base/FileManager.h>
+#include <platform/base/StringUtils.h>
 
 using namespace Base;
 
@@ -22,11 +23,17 @@ int run(Arguments const& arguments)
     }
     auto tree = ArchiveDumper::dump(*contents);
     if (!tree) {
-        printError("dump", path + ": not a keyed archive");
+        printError("dump", terminalText(path) + ": not a keyed archive");
         return 1;
     }
     OutputBuffer output;
-    output << *tree;
+    output << tree->text;
+    if (tree->cutAtMaxDepth) {
+        output.flush();
+        printError("dump",
+            terminalText(path) + ": objects nest more than " + std::to_string(ArchiveDumper::maxDepth)
+                + " levels deep; the deeper ones are not shown");
+    }
     return finishOutput(output, "dump");
 }
 

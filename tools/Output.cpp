@@ -1,6 +1,7 @@
 #include "Output.h"
 #include <cerrno>
 #include <cstring>
+#include <platform/base/StringUtils.h>
 #include <string>
 #include <unistd.h>
 
@@ -44,14 +45,33 @@ void writeError(std::string const& line)
 
 } // namespace
 
+namespace {
+
+// Each line of the message with its control characters escaped: the lines
+// are the message's own, what they name may come from outside.
+std::string escapedLines(std::string_view message)
+{
+    std::string result;
+    for (size_t start = 0;;) {
+        auto end = message.find('\n', start);
+        result += Base::terminalText(message.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return result;
+        result += '\n';
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 void printError(std::string_view message)
 {
-    writeError("quorvel: " + std::string(message) + "\n");
+    writeError("quorvel: " + escapedLines(message) + "\n");
 }
 
 void printError(std::string_view command, std::string_view message)
 {
-    writeError("quorvel " + std::string(command) + ": " + std::string(message) + "\n");
+    writeError("quorvel " + std::string(command) + ": " + escapedLines(message) + "\n");
 }
 
 std::string writeErrorMessage(OutputBuffer const& output)

@@ -64,6 +64,8 @@ int finishOutput(OutputBuffer&, std::string_view command = {});
 // "cannot write to standard output: No space left on device".
 std::string writeErrorMessage(OutputBuffer const&);
 
-// "quorvel: message" on standard error, or "quorvel COMMAND: message".
+// "quorvel: message" on standard error, or "quorvel COMMAND: message"; the
+// message's control characters but its line ends are escaped, as it may name
+// outside input (which callers escape whole, line ends included).
 void printError(std::string_view message);
 void printError(std::string_view command, std::string_view message);

@@ -51,25 +51,6 @@ void appendC1Escape(std::string& result, uint8_t second)
 
 } // namespace
 
-std::string terminalText(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = uint8_t(text[i]);
-        if (isC1At(text, i)) {
-            appendC1Escape(result, uint8_t(text[++i]));
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            result += escape;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 std::string quoted(std::string_view text)
 {
     std::string result = "\"";

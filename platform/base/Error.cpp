@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "StringUtils.h"
 #include <cstring>
 
 namespace Base {
@@ -10,22 +11,25 @@ Error Error::fromErrno(int code)
 
 std::string Error::textWithoutFile() const
 {
+    auto message = terminalText(m_message);
     if (m_line)
-        return "line " + std::to_string(m_line) + ": " + m_message;
+        return "line " + std::to_string(m_line) + ": " + message;
     if (m_byte)
-        return "byte " + std::to_string(*m_byte) + ": " + m_message;
-    return m_message;
+        return "byte " + std::to_string(*m_byte) + ": " + message;
+    return message;
 }
 
 std::string Error::text() const
 {
     if (m_file.empty())
         return textWithoutFile();
+    auto file = terminalText(m_file);
+    auto message = terminalText(m_message);
     if (m_line)
-        return m_file + ":" + std::to_string(m_line) + ": " + m_message;
+        return file + ":" + std::to_string(m_line) + ": " + message;
     if (m_byte)
-        return m_file + ", byte " + std::to_string(*m_byte) + ": " + m_message;
-    return m_file + ": " + m_message;
+        return file + ", byte " + std::to_string(*m_byte) + ": " + message;
+    return file + ": " + message;
 }
 
 } // namespace Base

@@ -64,7 +64,10 @@ public:
         return *this;
     }
 
-    // The place (when there is one), then the message.
+    // The place (when there is one), then the message, for people: the file
+    // name and the message may hold outside input, so their control
+    // characters are escaped (see terminalText); file() and message() are
+    // as given.
     std::string text() const;
     // The place within the file ("byte 2000: ", "line 3: ") and the
     // message, for callers that name the file themselves.

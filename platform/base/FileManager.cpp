@@ -18,7 +18,21 @@ namespace Base {
 
 namespace {
 
-Error readError(std::string const& path, int code, uint64_t limit)
+// What stands where a regular file was expected, for a message.
+std::string notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a regular file";
+    return "not a regular file";
+}
+
+Error readError(std::string const& path, int code, uint64_t limit, mode_t mode = 0)
 {
     std::string message = "cannot be read";
     switch (code) {
@@ -26,8 +40,10 @@ Error readError(std::string const& path, int code, uint64_t limit)
         message = "no such file";
         break;
     case EISDIR:
+        message = notRegular(S_IFDIR);
+        break;
     case EINVAL:
-        message = "not a regular file";
+        message = notRegular(mode);
         break;
     case EFBIG:
         message = "larger than " + FileManager::describeSize(limit);
@@ -53,8 +69,10 @@ ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uin
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return fail(errno);
-    if (!S_ISREG(info.st_mode))
-        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return readError(path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, limit, info.st_mode);
+    }
     if (uint64_t(info.st_size) > limit)
         return fail(EFBIG);
     int flags = ::fcntl(fd, F_GETFL);

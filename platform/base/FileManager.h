@@ -28,8 +28,9 @@ public:
 
     // The bytes of a regular file of at most `limit` bytes. The error, in the
     // file, says "no such file" (code ENOENT, also for a path through a
-    // missing folder), "not a regular file" (EISDIR for a folder, EINVAL
-    // otherwise), "larger than 256 MiB" (EFBIG) or "cannot be read" (the
+    // missing folder), "a folder, not a file" (EISDIR), what else stands
+    // there ("a FIFO, not a regular file", "a device, …", "a socket, …";
+    // EINVAL), "larger than 256 MiB" (EFBIG) or "cannot be read" (the
     // system's number).
     static ErrorOr<std::vector<uint8_t>> readFile(std::string const& path, uint64_t limit = defaultReadLimit);
     static std::optional<std::vector<uint8_t>> contentsAtPath(

@@ -1,5 +1,6 @@
 #include "StringUtils.h"
 #include <algorithm>
+#include <cstdio>
 
 namespace Base {
 
@@ -41,6 +42,29 @@ std::string compactDuration(double seconds)
         return std::to_string(hours) + (rest < 10 ? " h 0" : " h ") + std::to_string(rest) + " min";
     }
     return std::to_string(hours / 24) + " d " + std::to_string(hours % 24) + " h";
+}
+
+std::string terminalText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = uint8_t(text[i]);
+        // C1 controls as UTF-8 writes them: C2 80 to C2 9F.
+        if (byte == 0xc2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80
+            && uint8_t(text[i + 1]) <= 0x9f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(uint8_t(text[++i])));
+            result += escape;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 } // namespace Base

@@ -10,7 +10,8 @@
 namespace Base {
 
 // Small text helpers shared by every layer, so that each job is done one way:
-// trimming, reading a whole number, and writing a duration.
+// trimming, reading a whole number, writing a duration, and making outside
+// text safe for a terminal.
 
 // The text without the ASCII white space (space, tab, line ends, vertical
 // tab, form feed) at either end.
@@ -37,5 +38,12 @@ std::string hoursAndMinutes(int64_t seconds);
 // truncated, never a "0 min" part dropped), "2 d 3 h" from two days on. For
 // people, not for files: the CSV and the stored summaries keep their forms.
 std::string compactDuration(double seconds);
+
+// Text from outside (a file's contents, a file name, a class, key or id name
+// from a file) for a terminal or a log: as it is but for control characters
+// (C0, DEL and C1), which are escaped ("\x1b", "\u009b"), so that no text
+// can move the cursor, clear the screen or set the window's title. Escaping
+// twice changes nothing more.
+std::string terminalText(std::string_view);
 
 } // namespace Base

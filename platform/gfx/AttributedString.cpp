@@ -69,6 +69,19 @@ PangoContext* measuringContext()
     return holder.context;
 }
 
+// The length of the line end at the start of the text: "\r\n", "\n", "\r",
+// and the line and paragraph separators U+2028 and U+2029 (as pango breaks).
+size_t lineEndLength(std::string_view text)
+{
+    if (text.starts_with("\r\n"))
+        return 2;
+    if (text.starts_with('\n') || text.starts_with('\r'))
+        return 1;
+    if (text.starts_with("\u2028") || text.starts_with("\u2029"))
+        return 3;
+    return 0;
+}
+
 guint16 colorComponent(float value)
 {
     return guint16(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
@@ -76,15 +89,68 @@ guint16 colorComponent(float value)
 
 } // namespace
 
+std::vector<TextRun> const& AttributedString::laidOutRuns() const
+{
+    if (m_laidOutRuns)
+        return *m_laidOutRuns;
+    m_laidOutRuns.emplace();
+    size_t lines = 1;
+    size_t lineBytes = 0;
+    size_t marks = 0;
+    for (auto const& run : m_runs) {
+        std::string_view text = run.text;
+        std::string kept;
+        size_t at = 0;
+        while (at < text.size() && lines <= maxLaidOutLines) {
+            if (auto end = lineEndLength(text.substr(at))) {
+                if (++lines <= maxLaidOutLines)
+                    kept.append(text.substr(at, end));
+                at += end;
+                lineBytes = 0;
+                marks = 0;
+                continue;
+            }
+            // A byte that is not UTF-8 stands for itself; pango shows it as such.
+            size_t length = 1;
+            gunichar c = g_utf8_get_char_validated(text.data() + at, gssize(text.size() - at));
+            if (c != gunichar(-1) && c != gunichar(-2))
+                length = size_t(g_utf8_next_char(text.data() + at) - (text.data() + at));
+            bool mark = length > 1 && g_unichar_ismark(c);
+            marks = mark ? marks + 1 : 0;
+            if (lineBytes + length <= maxLaidOutLineBytes && marks <= maxMarksPerCharacter) {
+                kept.append(text.substr(at, length));
+                lineBytes += length;
+            }
+            at += length;
+        }
+        if (!kept.empty())
+            m_laidOutRuns->push_back({ std::move(kept), run.attributes });
+        if (lines > maxLaidOutLines)
+            break;
+    }
+    return *m_laidOutRuns;
+}
+
+std::string const& AttributedString::laidOutText() const
+{
+    if (!m_laidOutText) {
+        m_laidOutText.emplace();
+        for (auto const& run : laidOutRuns())
+            *m_laidOutText += run.text;
+    }
+    return *m_laidOutText;
+}
+
 PangoLayout* AttributedString::layout() const
 {
     if (m_layout)
         return m_layout;
     m_layout = pango_layout_new(measuringContext());
-    pango_layout_set_text(m_layout, m_string.data(), int(m_string.size()));
+    auto const& text = laidOutText();
+    pango_layout_set_text(m_layout, text.data(), int(text.size()));
     auto* list = pango_attr_list_new();
     guint start = 0;
-    for (auto const& run : m_runs) {
+    for (auto const& run : laidOutRuns()) {
         guint end = start + guint(run.text.size());
         auto const& a = run.attributes;
         auto add = [&](PangoAttribute* attribute) {

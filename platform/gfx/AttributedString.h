@@ -4,6 +4,7 @@
 #include "Size.h"
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <platform/base/Object.h>
 #include <span>
 #include <string>
@@ -45,6 +46,12 @@ struct TextRun {
 // (or more, where the text breaks lines). Made from plain text or imported
 // from HTML. Immutable once made; used on the thread that draws.
 //
+// Only what a view can show is laid out, so that drawing takes time in
+// proportion to what is seen, whatever the text: the first
+// maxLaidOutLines lines, the first maxLaidOutLineBytes bytes of each, and at
+// most maxMarksPerCharacter combining marks on one character. string() and
+// runs() keep the whole text.
+//
 // The HTML import reads the markup with libxml2's HTML parser and takes
 // from it what the drawing code uses: the font family, size, weight and
 // style and the colour, from `style` attributes (font-family, font-size in
@@ -66,8 +73,14 @@ public:
     AttributedString(AttributedString const&) = delete;
     AttributedString& operator=(AttributedString const&) = delete;
 
+    static constexpr size_t maxLaidOutLines = 1000;
+    static constexpr size_t maxLaidOutLineBytes = 4096;
+    static constexpr size_t maxMarksPerCharacter = 16;
+
     std::string const& string() const { return m_string; }
     std::vector<TextRun> const& runs() const { return m_runs; }
+    // The text handed to pango: string() within the limits above.
+    std::string const& laidOutText() const;
 
     // The size of the laid-out text's box.
     Size size() const;
@@ -79,9 +92,12 @@ public:
 
 private:
     PangoLayout* layout() const;
+    std::vector<TextRun> const& laidOutRuns() const;
 
     std::vector<TextRun> m_runs;
     std::string m_string;
+    mutable std::optional<std::vector<TextRun>> m_laidOutRuns;
+    mutable std::optional<std::string> m_laidOutText;
     mutable PangoLayout* m_layout { nullptr };
 };
 

@@ -6,21 +6,21 @@ using namespace Base;
 
 namespace Gfx {
 
-namespace {
-
-// A side of more pixels than this is not a picture anyone draws.
-constexpr double maxPixelSide = 32768;
-
-} // namespace
+bool Bitmap::fitsPixelBudget(Size size, float scale)
+{
+    if (!(size.width > 0 && size.height > 0 && scale > 0))
+        return false;
+    double width = std::ceil(double(size.width) * scale);
+    double height = std::ceil(double(size.height) * scale);
+    return width * height <= double(maxPixelCount);
+}
 
 std::unique_ptr<Bitmap> Bitmap::create(Size size, float scale)
 {
-    if (!(size.width > 0 && size.height > 0 && scale > 0))
+    if (!fitsPixelBudget(size, scale))
         return nullptr;
     double width = std::ceil(double(size.width) * scale);
     double height = std::ceil(double(size.height) * scale);
-    if (width > maxPixelSide || height > maxPixelSide)
-        return nullptr;
     auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);

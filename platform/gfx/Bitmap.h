@@ -25,7 +25,14 @@ public:
         uint8_t alpha { 0 };
     };
 
-    // Nothing when the size is empty, absurd or cairo cannot make it.
+    // The most pixels a bitmap holds (8192 × 8192, 256 MiB): more is no
+    // picture anyone draws, and would take gigabytes.
+    static constexpr uint64_t maxPixelCount = uint64_t(64) << 20;
+
+    // Whether a bitmap of that size fits maxPixelCount at the scale.
+    static bool fitsPixelBudget(Size, float scale = 1);
+    // Nothing when the size is empty, beyond the budget or cairo cannot
+    // make it; nothing is allocated then.
     static std::unique_ptr<Bitmap> create(Size, float scale = 1);
     ~Bitmap();
     Bitmap(Bitmap const&) = delete;

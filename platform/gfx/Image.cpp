@@ -1,10 +1,14 @@
 #include "Image.h"
+#include "Bitmap.h"
 #include "GraphicsContext.h"
+#include <algorithm>
 #include <cstring>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/Bundle.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/StringUtils.h>
 #include <platform/base/SystemLog.h>
+#include <span>
 #include <unordered_map>
 
 using namespace Base;
@@ -32,6 +36,97 @@ std::string doubleScalePath(std::string const& path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path + "@2x";
     return path.substr(0, dot) + "@2x" + path.substr(dot);
+}
+
+// The gdk-pixbuf loader for the picture's format, told by its first bytes.
+char const* loaderTypeOf(std::span<uint8_t const> bytes)
+{
+    static constexpr uint8_t png[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    static constexpr uint8_t tiffLittle[] = { 'I', 'I', 42, 0 };
+    static constexpr uint8_t tiffBig[] = { 'M', 'M', 0, 42 };
+    auto startsWith = [&](std::span<uint8_t const> magic) {
+        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+    };
+    if (startsWith(png))
+        return "png";
+    if (startsWith(tiffLittle) || startsWith(tiffBig))
+        return "tiff";
+    return nullptr;
+}
+
+struct Header {
+    int width { 0 };
+    int height { 0 };
+    bool headerOnly { false };
+    bool stopped { false };
+};
+
+// Called with the picture's size before its pixels are decoded; a size of
+// zero makes the loader stop there.
+void sizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
+{
+    auto& header = *static_cast<Header*>(data);
+    header.width = width;
+    header.height = height;
+    bool tooLarge = width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > Bitmap::maxPixelCount;
+    if (header.headerOnly || tooLarge) {
+        header.stopped = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+std::string pixelCountLimit()
+{
+    return std::to_string(Bitmap::maxPixelCount >> 20) + "-megapixel limit";
+}
+
+// The picture's size and, unless only the header is asked for, its pixels.
+// The caller unreferences the pixels.
+ErrorOr<GdkPixbuf*> readPicture(std::string const& path, Header& header)
+{
+    auto bytes = FileManager::readFile(path, Image::maxFileBytes);
+    if (bytes.isError())
+        return std::move(bytes).error();
+    auto const* type = loaderTypeOf(*bytes);
+    if (!type)
+        return std::move(Error("not a PNG or TIFF picture").inFile(path));
+    GError* error = nullptr;
+    auto* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+    if (!loader) {
+        Error failure(error ? error->message : "no loader for the picture");
+        if (error)
+            g_error_free(error);
+        return std::move(failure.inFile(path));
+    }
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(sizePrepared), &header);
+    // Fed in pieces, so that reading stops at the header when that is enough.
+    constexpr size_t piece = 64 << 10;
+    bool written = true;
+    for (size_t at = 0; at < bytes->size() && written && !header.stopped; at += piece) {
+        auto length = std::min(piece, bytes->size() - at);
+        written = gdk_pixbuf_loader_write(loader, bytes->data() + at, length, &error);
+    }
+    bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    GdkPixbuf* pixbuf = nullptr;
+    if (closed && written && !header.stopped) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf)
+            g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    std::string reason = error ? error->message : "not a readable picture";
+    if (error)
+        g_error_free(error);
+    if (header.stopped && header.width > 0 && header.height > 0
+        && uint64_t(header.width) * uint64_t(header.height) > Bitmap::maxPixelCount)
+        return std::move(Error(std::to_string(header.width) + " × " + std::to_string(header.height)
+            + " pixels, more than the " + pixelCountLimit())
+                             .inFile(path));
+    if (header.headerOnly && header.stopped && header.width > 0 && header.height > 0)
+        return nullptr;
+    if (!pixbuf)
+        return std::move(Error(reason).inFile(path));
+    return pixbuf;
 }
 
 } // namespace
@@ -103,10 +198,10 @@ std::string Image::name() const
 Size Image::size() const
 {
     std::call_once(m_sizeRead, [this] {
-        int width = 0;
-        int height = 0;
-        if (gdk_pixbuf_get_file_info(m_path.c_str(), &width, &height))
-            m_size = { float(width), float(height) };
+        Header header;
+        header.headerOnly = true;
+        if (auto read = readPicture(m_path, header); !read.isError())
+            m_size = { float(header.width), float(header.height) };
     });
     return m_size;
 }
@@ -118,16 +213,15 @@ bool Image::isValid() const
 
 void Image::load(Bitmap& bitmap, std::string const& path, double scale, bool reportFailure)
 {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf
-        = FileManager::isDirectoryAtPath(path) ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (!pixbuf) {
+    Header header;
+    auto read = readPicture(path, header);
+    if (read.isError()) {
         if (reportFailure)
-            SystemLog::write("Image " + path + " cannot be read: " + (error ? error->message : "not a file"));
-        if (error)
-            g_error_free(error);
+            SystemLog::write("Image " + terminalText(read.error().file())
+                + " cannot be read: " + terminalText(read.error().message()));
         return;
     }
+    auto* pixbuf = read.value();
     int width = gdk_pixbuf_get_width(pixbuf);
     int height = gdk_pixbuf_get_height(pixbuf);
     int channels = gdk_pixbuf_get_n_channels(pixbuf);

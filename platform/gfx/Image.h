@@ -3,6 +3,7 @@
 #include "CompositingOperation.h"
 #include "Rect.h"
 #include <cairo.h>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <platform/base/Object.h>
@@ -16,6 +17,11 @@ namespace Gfx {
 // device pixels. An image whose file cannot be read draws nothing and says
 // so in the log, once.
 //
+// Pictures are read like every other file: regular files only, of at most
+// maxFileBytes, taken as PNG or TIFF by their first bytes whatever their
+// name, and refused from their header, before any pixel is decoded, when
+// they hold more than Bitmap::maxPixelCount pixels.
+//
 // Named images: the program's own images are the "<name>.png" files in the
 // main bundle's "images" folder, found on first use; other images are
 // registered under a name with setName(). A taken name is never given to a
@@ -28,6 +34,8 @@ class Image final : public Base::Object {
     QUORVEL_CLASS(Image, Base::Object)
 
 public:
+    static constexpr uint64_t maxFileBytes = uint64_t(64) << 20;
+
     // The registered image of that name, else the bundle's "<name>.png",
     // registered on the way; nothing when there is neither.
     static std::shared_ptr<Image> imageNamed(std::string const& name);
@@ -46,7 +54,7 @@ public:
     std::string const& path() const { return m_path; }
 
     // The size in points (one point per pixel of the 1x file); zero when the
-    // file cannot be read. Reads only the file's header.
+    // file cannot be read or is refused. Decodes only the file's header.
     Size size() const;
     // True when the file can be read as a picture.
     bool isValid() const;

@@ -38,6 +38,9 @@ struct Rect {
     float midX() const { return origin.x + size.width * 0.5f; }
     float midY() const { return origin.y + size.height * 0.5f; }
 
+    // The origin and the size within their limits (Point::maxCoordinate,
+    // Size::maxExtent).
+    bool isWithinLimits() const { return origin.isWithinLimits() && size.isWithinLimits(); }
     bool isEmpty() const { return !(size.width > 0 && size.height > 0); }
     // True when the point lies inside; the left and bottom edges belong to
     // the rectangle, the right and top edges do not.

@@ -29,8 +29,6 @@ namespace {
 constexpr size_t maxFileBytes = 8 << 20;
 constexpr size_t maxElements = 100000;
 constexpr int maxNesting = 100;
-// Coordinates and sizes beyond this are no interface's.
-constexpr double maxCoordinate = 1e6;
 
 std::string_view nameOf(xmlNode const* node)
 {
@@ -231,10 +229,10 @@ std::optional<int64_t> InterfaceDecoder::integerOf(xmlNode* node) const
 {
     auto text = attributeOf(node, "value");
     int64_t value = 0;
-    if (!text || text->empty()
-        || std::from_chars(text->data(), text->data() + text->size(), value).ptr
-            != text->data() + text->size()) {
-        failLater(node, "<int> needs a whole number as its value");
+    auto result = text ? std::from_chars(text->data(), text->data() + text->size(), value)
+                       : std::from_chars_result {};
+    if (!text || text->empty() || result.ec != std::errc() || result.ptr != text->data() + text->size()) {
+        failLater(node, "<int> needs a whole number of at most 64 bits as its value");
         return std::nullopt;
     }
     return value;
@@ -315,10 +313,10 @@ std::shared_ptr<Object> InterfaceDecoder::valueOf(xmlNode* node)
     }
     if (name == "rect" || name == "point" || name == "size") {
         auto coordinate = [&](char const* attributeName) {
-            return numberAttribute(node, attributeName, -maxCoordinate, maxCoordinate);
+            return numberAttribute(node, attributeName, -Point::maxCoordinate, Point::maxCoordinate);
         };
         auto extent = [&](char const* attributeName) {
-            return numberAttribute(node, attributeName, 0, maxCoordinate);
+            return numberAttribute(node, attributeName, 0, Size::maxExtent);
         };
         if (name == "rect") {
             auto x = coordinate("x");
@@ -409,11 +407,15 @@ std::shared_ptr<Object> InterfaceDecoder::makeObject(xmlNode* node)
     m_current = node;
     bool made;
     if (custom) {
-        Rect frame;
+        std::optional<Rect> frame = Rect {};
         if (auto text = decodeObjectOfClassForKey<String>("NSFrame")) {
-            frame = Rect::fromString(text->text()).value_or(Rect {});
+            frame = Rect::fromString(text->text());
+            if (!frame || !frame->isWithinLimits()) {
+                fail(node, "\"NSFrame\" is not a rectangle within ±1000000: " + text->text());
+                frame.reset();
+            }
         }
-        made = view->initWithFrame(frame) && view->decodeHierarchyKeys(*this);
+        made = frame && view->initWithFrame(*frame) && view->decodeHierarchyKeys(*this);
     } else {
         made = object->initWithCoder(*this);
     }

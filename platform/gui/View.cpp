@@ -46,8 +46,8 @@ bool View::initWithCoder(Decoder& coder)
 {
     if (auto text = coder.decodeObjectOfClassForKey<String>("NSFrame")) {
         auto frame = Rect::fromString(text->text());
-        if (!frame) {
-            coder.failWithError(Error("\"NSFrame\" is not a rectangle: " + text->text()));
+        if (!frame || !frame->isWithinLimits()) {
+            coder.failWithError(Error("\"NSFrame\" is not a rectangle within ±1000000: " + text->text()));
             return false;
         }
         m_frame = *frame;

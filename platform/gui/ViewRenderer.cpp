@@ -13,8 +13,7 @@ std::unique_ptr<Bitmap> ViewRenderer::render(std::vector<View*> const& views, fl
     return render({}, views, scale);
 }
 
-std::unique_ptr<Bitmap> ViewRenderer::render(
-    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale)
+Rect ViewRenderer::area(std::vector<Window*> const& windows, std::vector<View*> const& views)
 {
     Rect all;
     for (auto* window : windows) {
@@ -25,6 +24,13 @@ std::unique_ptr<Bitmap> ViewRenderer::render(
         if (view && !view->isHidden())
             all = all.unite(view->frame());
     }
+    return all;
+}
+
+std::unique_ptr<Bitmap> ViewRenderer::render(
+    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale)
+{
+    auto all = area(windows, views);
     auto bitmap = Bitmap::create(all.size, scale);
     if (!bitmap)
         return nullptr;

@@ -14,7 +14,10 @@ class Window;
 // frames (in points, at the scale asked for). Used by tools and tests.
 class ViewRenderer {
 public:
-    // Nothing when the union of the frames is empty or too large to draw.
+    // The union of the windows' and the visible views' frames: what render() draws.
+    static Gfx::Rect area(std::vector<Window*> const&, std::vector<View*> const&);
+    // Nothing when the union of the frames is empty or holds more than
+    // Gfx::Bitmap::maxPixelCount pixels at the scale (nothing is allocated then).
     static std::unique_ptr<Gfx::Bitmap> render(std::vector<View*> const&, float scale = 1);
     // The same for windows, each drawn at its frame on the screen (its
     // background, then its content view), with the views at their frames

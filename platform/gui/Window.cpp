@@ -86,8 +86,8 @@ bool Window::initWithCoder(Decoder& coder)
     Rect rect;
     if (auto text = coder.decodeObjectOfClassForKey<String>("contentRect")) {
         auto parsed = Rect::fromString(text->text());
-        if (!parsed) {
-            coder.failWithError(Error("\"contentRect\" is not a rectangle"));
+        if (!parsed || !parsed->isWithinLimits()) {
+            coder.failWithError(Error("\"contentRect\" is not a rectangle within ±1000000"));
             return false;
         }
         rect = *parsed;
@@ -105,8 +105,10 @@ bool Window::initWithCoder(Decoder& coder)
         if (!text)
             return std::nullopt;
         auto size = Size::fromString(text->text());
-        if (!size)
-            coder.failWithError(Error(std::string("\"") + key + "\" is not a size"));
+        if (!size || !size->isWithinLimits()) {
+            coder.failWithError(Error(std::string("\"") + key + "\" is not a size from 0 to 1000000"));
+            return std::nullopt;
+        }
         return size;
     };
     if (auto size = sizeFor("minSize"))

@@ -186,9 +186,11 @@ TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
         { "missing/inside", [](auto const&) {}, 100, ENOENT, "no such file" },
         // Opening a FIFO for reading would wait for a writer that never comes.
         { "fifo", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 100, EINVAL,
-            "not a regular file" },
+            "a FIFO, not a regular file" },
         { "folder", [](auto const& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, 100, EISDIR,
-            "not a regular file" },
+            "a folder, not a file" },
+        { "device", [](auto const& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, 100, EINVAL,
+            "a device, not a regular file" },
         { "at the limit", sized(100), 100, 0, "" },
         { "a byte over", sized(101), 100, EFBIG, "larger than 100 bytes" },
         // A sparse file of a terabyte costs no disk and must cost no memory.

@@ -1,4 +1,5 @@
 #include "tests/support/Canvas.h"
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <platform/base/Data.h>
@@ -158,4 +159,96 @@ TEST(AttributedString, AFamilyTheMachineLacksFallsBackToTheDesktopSans)
     auto missing = AttributedString::createWithString("Battery 42%", { "Lucida Grande", 10, true });
     auto fallback = AttributedString::createWithString("Battery 42%", { "DejaVu Sans", 10, true });
     EXPECT_EQ(missing->size(), fallback->size());
+}
+
+// Hostile text costs what a view can show: what is handed to pango stays
+// within the limits, however long the text.
+TEST(AttributedString, OnlyWhatAViewCanShowIsLaidOut)
+{
+    auto repeated = [](std::string_view piece, size_t count) {
+        std::string text;
+        text.reserve(piece.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    // Every line end as "\n", so that lines are counted and measured alike.
+    auto normalised = [](std::string_view text) {
+        std::string out;
+        for (size_t at = 0; at < text.size(); ++at) {
+            auto rest = text.substr(at);
+            if (rest.starts_with("\r\n") || rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+                out += '\n';
+                at += rest[0] == '\r' ? 1 : 2;
+            } else {
+                out += rest[0] == '\r' ? '\n' : rest[0];
+            }
+        }
+        return out;
+    };
+    auto lineCount = [&](std::string_view text) {
+        auto lines = normalised(text);
+        return size_t(std::count(lines.begin(), lines.end(), '\n')) + 1;
+    };
+    auto longestLine = [&](std::string_view text) {
+        auto lines = normalised(text);
+        size_t longest = 0;
+        size_t start = 0;
+        for (size_t at = 0; at <= lines.size(); ++at) {
+            if (at == lines.size() || lines[at] == '\n') {
+                longest = std::max(longest, at - start);
+                start = at + 1;
+            }
+        }
+        return longest;
+    };
+    // The longest run of combining marks (U+0300 to U+036F here).
+    auto mostMarks = [](std::string_view text) {
+        size_t most = 0;
+        size_t marks = 0;
+        for (size_t at = 0; at + 1 < text.size(); ++at) {
+            if (uint8_t(text[at]) == 0xcc || (uint8_t(text[at]) == 0xcd && uint8_t(text[at + 1]) <= 0xaf)) {
+                most = std::max(most, ++marks);
+                ++at;
+            } else {
+                marks = 0;
+            }
+        }
+        return most;
+    };
+    struct Case {
+        char const* name;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "100,000 short lines", repeated("ab\n", 100000) },
+        { "lines ended by CR LF", repeated("ab\r\n", 100000) },
+        { "paragraph separators", repeated("ab\u2029", 100000) },
+        { "one line of a megabyte", repeated("abcdefgh", 1 << 17) },
+        { "a letter under 100,000 marks", "a" + repeated("\u0301", 100000) },
+        { "marks on every letter", repeated("e\u0301\u0302\u0303", 50000) },
+    };
+    for (auto const& c : cases) {
+        auto text = AttributedString::createWithString(c.text, { "DejaVu Sans", 13 });
+        auto const& laidOut = text->laidOutText();
+        EXPECT_EQ(text->string(), c.text) << c.name << ": the whole text is kept";
+        EXPECT_LE(lineCount(laidOut), AttributedString::maxLaidOutLines) << c.name;
+        EXPECT_LE(longestLine(laidOut), AttributedString::maxLaidOutLineBytes) << c.name;
+        EXPECT_LE(mostMarks(laidOut), AttributedString::maxMarksPerCharacter) << c.name;
+        EXPECT_LE(
+            laidOut.size(), AttributedString::maxLaidOutLines * (AttributedString::maxLaidOutLineBytes + 3))
+            << c.name;
+        EXPECT_TRUE(c.text.starts_with(laidOut.substr(0, 64))) << c.name << ": the text starts as it did";
+        EXPECT_GT(text->size().height, 0) << c.name;
+    }
+
+    // Text within the limits is laid out whole, in every run.
+    auto ordinary = std::make_shared<AttributedString>(std::vector<TextRun> {
+        { "Battery\n", { "DejaVu Sans", 13 } }, { "r\u00e9sume\u0301 97 %", { "DejaVu Sans", 13, true } } });
+    EXPECT_EQ(ordinary->laidOutText(), ordinary->string());
+    // The limits hold across runs: lines counted in one run go on in the next.
+    auto runs = std::make_shared<AttributedString>(
+        std::vector<TextRun> { { repeated("a\n", 600), { "DejaVu Sans", 13 } },
+            { repeated("b\n", 600), { "DejaVu Sans", 13, true } } });
+    EXPECT_EQ(lineCount(runs->laidOutText()), AttributedString::maxLaidOutLines);
 }

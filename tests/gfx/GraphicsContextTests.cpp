@@ -1,6 +1,7 @@
 #include "tests/support/Canvas.h"
 #include <gtest/gtest.h>
 #include <platform/gfx/BezierPath.h>
+#include <platform/gfx/Bitmap.h>
 #include <platform/gfx/Color.h>
 #include <thread>
 
@@ -63,4 +64,34 @@ TEST(GraphicsContext, EachThreadHasItsOwnCurrentContext)
     std::thread([&] { seen = GraphicsContext::currentContext(); }).join();
     EXPECT_EQ(seen, nullptr);
     EXPECT_EQ(GraphicsContext::currentContext(), &canvas.context());
+}
+
+// A bitmap holds at most 64 megapixels, whatever the scale: more is refused
+// before anything is allocated.
+TEST(Bitmap, HoldsNoMoreThanThePixelBudget)
+{
+    struct Case {
+        Size size;
+        float scale;
+        bool fits;
+    };
+    Case const cases[] = {
+        { { 8192, 8192 }, 1, true },
+        { { 4096, 4096 }, 2, true },
+        { { 8193, 8192 }, 1, false },
+        { { 32000, 32000 }, 1, false },
+        { { 4000, 4000 }, 8, false },
+        { { 1000000, 1 }, 1, true },
+        { { 1, 100000 }, 1000, false },
+        { { 0, 10 }, 1, false },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(Bitmap::fitsPixelBudget(c.size, c.scale), c.fits)
+            << c.size.width << " × " << c.size.height << " at " << c.scale;
+        if (!c.fits)
+            EXPECT_FALSE(Bitmap::create(c.size, c.scale)) << c.size.width << " × " << c.size.height;
+    }
+    auto small = Bitmap::create({ 300, 200 }, 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 600);
 }

@@ -1,6 +1,7 @@
-#include "tests/support/TemporaryFolder.h"
 #include "tests/support/Canvas.h"
+#include "tests/support/TemporaryFolder.h"
 #include <array>
+#include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <platform/base/Bundle.h>
@@ -8,7 +9,9 @@
 #include <platform/base/SystemLog.h>
 #include <platform/gfx/Image.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Base;
@@ -40,6 +43,65 @@ void writePicture(std::string const& path, std::vector<std::vector<RGBA>> const&
     }
     ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr)) << path;
     g_object_unref(pixbuf);
+}
+
+// The bytes of a file whose header declares a picture of width × height,
+// with a few bytes of pixels after it: PNG (a good IHDR, the start of an
+// IDAT chunk) or TIFF (one 8-bit grey strip).
+std::string declaredPicture(char const* type, uint32_t width, uint32_t height)
+{
+    auto bigEndian = [](std::string& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char(value >> shift & 0xff);
+    };
+    auto littleEndian = [](std::string& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * i) & 0xff);
+    };
+    std::string out;
+    if (std::string_view(type) == "png") {
+        auto crc = [](std::string_view bytes) {
+            uint32_t value = 0xffffffff;
+            for (auto byte : bytes) {
+                value ^= uint8_t(byte);
+                for (int bit = 0; bit < 8; ++bit)
+                    value = value & 1 ? 0xedb88320 ^ (value >> 1) : value >> 1;
+            }
+            return ~value;
+        };
+        auto chunk = [&](std::string_view name, std::string const& data) {
+            bigEndian(out, uint32_t(data.size()));
+            std::string body = std::string(name) + data;
+            out += body;
+            bigEndian(out, crc(body));
+        };
+        out = "\x89PNG\r\n\x1a\n";
+        std::string header;
+        bigEndian(header, width);
+        bigEndian(header, height);
+        header += std::string("\x08\x06\x00\x00\x00", 5);
+        chunk("IHDR", header);
+        chunk("IDAT", std::string("\x78\x9c\x62\x00\x00", 5));
+        return out;
+    }
+    out = std::string("II*\0", 4);
+    littleEndian(out, 8, 4);
+    struct Entry {
+        uint16_t tag, kind;
+        uint32_t value;
+    };
+    Entry const entries[] = { { 256, 4, width }, { 257, 4, height }, { 258, 3, 8 }, { 259, 3, 1 },
+        { 262, 3, 1 }, { 273, 4, 8 }, { 277, 3, 1 }, { 278, 4, height }, { 279, 4, width * height } };
+    littleEndian(out, uint32_t(std::size(entries)), 2);
+    for (auto const& entry : entries) {
+        littleEndian(out, entry.tag, 2);
+        littleEndian(out, entry.kind, 2);
+        littleEndian(out, 1, 4);
+        littleEndian(out, entry.value, 4);
+    }
+    littleEndian(out, 0, 4);
+    out += std::string(64, '\0');
+    return out;
 }
 
 constexpr RGBA red { 255, 0, 0, 255 };
@@ -171,4 +233,84 @@ TEST(Image, ThreadsFindingAnImageShareOne)
     ASSERT_TRUE(found[0]);
     for (auto const& image : found)
         EXPECT_EQ(image, found[0]);
+}
+
+// Pictures are read like every other file, and refused from their header
+// when they are too large to hold: nothing is decoded, nothing drawn, and the
+// log says why.
+TEST(Image, HostilePicturesAreRefusedBeforeTheyAreDecoded)
+{
+    TemporaryFolder folder;
+    auto write = [&](std::string const& name, std::string const& bytes) {
+        auto path = folder.path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    struct Case {
+        char const* name;
+        std::string path;
+        char const* reason;
+    };
+    auto jpeg = folder.path() + "/photo.png";
+    writePicture(jpeg, quarters(4), "jpeg");
+    auto fifo = folder.path() + "/fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto sparse = folder.path() + "/sparse.png";
+    {
+        std::ofstream(sparse, std::ios::binary) << declaredPicture("png", 4, 4);
+        ASSERT_EQ(::truncate(sparse.c_str(), off_t(1) << 30), 0);
+    }
+    ASSERT_EQ(::mkdir((folder.path() + "/folder.png").c_str(), 0755), 0);
+    Case const cases[] = {
+        { "a PNG of 20000 × 20000", write("wide.png", declaredPicture("png", 20000, 20000)),
+            "20000 × 20000 pixels, more than the 64-megapixel limit" },
+        { "a PNG of 100000 × 1000", write("long.png", declaredPicture("png", 100000, 1000)),
+            "100000 × 1000 pixels, more than the 64-megapixel limit" },
+        { "a TIFF of 9000 × 9000", write("wide.tif", declaredPicture("tiff", 9000, 9000)),
+            "9000 × 9000 pixels, more than the 64-megapixel limit" },
+        { "a JPEG by another name", jpeg, "not a PNG or TIFF picture" },
+        { "a FIFO", fifo, "a FIFO, not a regular file" },
+        { "a folder", folder.path() + "/folder.png", "a folder, not a file" },
+        { "a device", "/dev/zero", "a device, not a regular file" },
+        { "a sparse gigabyte", sparse, "larger than 64 MiB" },
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> lines;
+        SystemLog::setSink([&](std::string_view line) { lines.emplace_back(line); });
+        auto image = Image::createByReferencingFile(c.path);
+        EXPECT_EQ(image->size(), Size()) << c.name;
+        EXPECT_FALSE(image->isValid()) << c.name;
+        {
+            Canvas canvas({ 4, 4 });
+            image->drawInRect({ 0, 0, 4, 4 }, {}, CompositingOperation::SourceOver, 1);
+            EXPECT_TRUE(pixelIs(canvas.at(1, 1), { 0, 0, 0, 0 })) << c.name;
+        }
+        EXPECT_EQ(image->createPattern(1), nullptr) << c.name;
+        SystemLog::setSink({});
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.name << ": " << lines[0];
+    }
+
+    // Within the budget, a long thin picture draws.
+    auto thin = folder.path() + "/thin.png";
+    writePicture(thin, { std::vector<RGBA>(9000, blue) }, "png");
+    auto image = Image::createByReferencingFile(thin);
+    EXPECT_EQ(image->size(), Size(9000, 1));
+    Canvas canvas({ 4, 4 });
+    image->drawInRect({ 0, 0, 4, 4 }, {}, CompositingOperation::SourceOver, 1);
+    EXPECT_TRUE(pixelIs(canvas.at(1, 1), { 0, 0, 1, 1 }));
+}
+
+TEST(Image, ALogLineNamesTheFileWithItsControlCharactersEscaped)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> lines;
+    SystemLog::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    auto image = Image::createByReferencingFile(folder.path() + "/\x1b]0;owned\x07.png");
+    Canvas canvas({ 4, 4 });
+    image->drawInRect({ 0, 0, 4, 4 }, {}, CompositingOperation::SourceOver, 1);
+    SystemLog::setSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("/\\x1b]0;owned\\x07.png cannot be read: no such file"), std::string::npos)
+        << lines[0];
 }

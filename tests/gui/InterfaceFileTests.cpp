@@ -1,3 +1,5 @@
+#include "tests/support/TemporaryFolder.h"
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/String.h>
@@ -6,6 +8,7 @@
 #include <platform/gui/InterfaceFile.h>
 #include <platform/gui/View.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Base;
@@ -193,6 +196,31 @@ TEST(InterfaceFile, MalformedAndHostileFilesLoadNothing)
             "cannot stand in <string>" },
         { "missing key", R"(<object class="NSView"><int value="1"/></object>)", "needs a key" },
         { "custom view of a value class", R"(<customView class="NSColor"/>)", "cannot be made" },
+        // Geometry written as archived text is held to the limits of <rect>.
+        { "absurd frame as text",
+            R"(<object class="NSView"><string key="NSFrame">{{0, 0}, {3e38, 3e38}}</string></object>)",
+            "not a rectangle within" },
+        { "negative frame as text",
+            R"(<object class="NSView"><string key="NSFrame">{{0, 0}, {-5, 10}}</string></object>)",
+            "not a rectangle within" },
+        { "absurd custom view frame as text",
+            R"(<customView class="NSView"><string key="NSFrame">{{-1e7, 0}, {1, 1}}</string></customView>)",
+            "not a rectangle within" },
+        { "custom view frame that is no rectangle",
+            R"(<customView class="NSView"><string key="NSFrame">wide</string></customView>)",
+            "not a rectangle within" },
+        { "absurd window as text",
+            R"(<object class="NSWindow"><string key="contentRect">{{0, 0}, {3e38, 3e38}}</string></object>)",
+            "not a rectangle within" },
+        { "absurd minimum size as text",
+            R"(<object class="NSWindow"><string key="minSize">{1e9, 1}</string></object>)",
+            "not a size from 0 to" },
+        { "int beyond 64 bits",
+            R"(<object class="NSView"><int key="NSvFlags" value="99999999999999999999999"/></object>)",
+            "at most 64 bits" },
+        { "negative int beyond 64 bits",
+            R"(<object class="QuorvelTestRecordingView"><int key="count" value="-99999999999999999999"/></object>)",
+            "at most 64 bits" },
     };
     for (auto const& c : cases) {
         std::string error;
@@ -217,4 +245,19 @@ TEST(InterfaceFile, MalformedAndHostileFilesLoadNothing)
     EXPECT_EQ(missing.error().text(), "/nonexistent/file.xml: no such file");
     EXPECT_FALSE(loadText(std::string(9 << 20, ' '), "huge.xml", error));
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+}
+
+TEST(InterfaceFile, TheSizeIsCheckedBeforeAnythingIsRead)
+{
+    // A sparse file of 64 GiB costs no disk; read whole, it would take the
+    // memory it claims before the limit refused it.
+    TemporaryFolder folder;
+    auto path = folder.path() + "/huge.xml";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+    ::close(fd);
+    auto loaded = InterfaceFile::load(path);
+    ASSERT_TRUE(loaded.isError());
+    EXPECT_EQ(loaded.error().text(), path + ": larger than 8 MiB");
 }

@@ -184,7 +184,7 @@ TEST(BatterySnapshots, ReadingTellsWhatAFileGaveUp)
             },
             Outcome::Unreadable, -1, "not a collection of battery snapshots" },
         { "a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, Outcome::Unreadable, -1,
-            "not a regular file" },
+            "a FIFO, not a regular file" },
         { "a sparse gigabyte",
             [&] {
                 archive({ shot(4000, 1, 1.0) });

@@ -278,7 +278,8 @@ TEST_F(SessionStoreTest, UnreadableFilesAreSkippedAndNamed)
             "not a monitoring session: byte 68: the property list ends early: its last 32 bytes are no "
             "trailer" },
         { "2001-01-01_000002.monitoringsession",
-            [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "not a regular file" },
+            [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+            "a FIFO, not a regular file" },
         { "2001-01-01_000003.monitoringsession",
             [](auto const& path) {
                 write(path, "");

@@ -5,6 +5,7 @@
 #include <platform/base/String.h>
 #include <platform/base/TimeZone.h>
 #include <platform/base/archive/KeyedArchiver.h>
+#include <sys/stat.h>
 
 using namespace Base;
 using namespace Model;
@@ -71,9 +72,15 @@ TEST_F(DumpTest, HostileArchivesAreShownWithoutLoopingOrOverflowing)
     };
     for (auto const& [file, marker] : cases) {
         SCOPED_TRACE(file);
-        auto result = run({ "dump", QUORVEL_SOURCE_DIR "/fuzz/corpus/" + file });
+        auto path = QUORVEL_SOURCE_DIR "/fuzz/corpus/" + file;
+        auto result = run({ "dump", path });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_NE(result.out.find(marker), std::string::npos) << result.out;
+        // A tree cut at the nesting limit says so where messages go.
+        EXPECT_EQ(result.err,
+            file == "deep" ? "quorvel dump: " + path
+                    + ": objects nest more than 200 levels deep; the deeper ones are not shown\n"
+                           : "");
     }
 }
 
@@ -86,6 +93,8 @@ TEST_F(DumpTest, AFileThatIsNoKeyedArchiveIsAnError)
             "fmt=plistlib.FMT_BINARY))",
             home.path() + "/plain.plist" });
     ASSERT_EQ(python.wait(), 0) << python.errors();
+    auto fifo = home.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     struct Case {
         std::string path;
         std::string message;
@@ -95,6 +104,8 @@ TEST_F(DumpTest, AFileThatIsNoKeyedArchiveIsAnError)
         { home.path() + "/plain.plist", "not a keyed archive" },
         { QUORVEL_SOURCE_DIR "/fuzz/corpus/truncated", "not a keyed archive" },
         { home.path() + "/missing", "no such file" },
+        { home.path(), "a folder, not a file" },
+        { fifo, "a FIFO, not a regular file" },
     };
     for (auto const& [path, message] : cases) {
         SCOPED_TRACE(path);
@@ -103,4 +114,18 @@ TEST_F(DumpTest, AFileThatIsNoKeyedArchiveIsAnError)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "quorvel dump: " + path + ": " + message + "\n");
     }
+}
+
+// A file name is outside input: its control characters are escaped, so that
+// it cannot retitle or clear the terminal.
+TEST_F(DumpTest, FileNamesInMessagesHaveTheirControlCharactersEscaped)
+{
+    auto path = home.path() + "/\x1b]0;owned\x07\x1b[2J\xc2\x9b.plist";
+    auto result = run({ "dump", path });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+        "quorvel dump: " + home.path() + "/\\x1b]0;owned\\x07\\x1b[2J\\u009b.plist: no such file\n");
+    auto notArchive = writeFile("\x1b[31mred.txt", "text\n");
+    result = run({ "dump", notArchive });
+    EXPECT_EQ(result.err, "quorvel dump: " + home.path() + "/\\x1b[31mred.txt: not a keyed archive\n");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,6 +122,68 @@ TEST_F(QuorvelUiTest, BadCommandLinesAreRefused)
     EXPECT_NE(help.out.find("Usage: quorvel-ui validate FILE"), std::string::npos);
 }
 
+// A few bytes of XML can ask for gigabytes of pixels: render refuses, before
+// allocating, anything above its pixel budget, whatever the scale.
+TEST_F(QuorvelUiTest, RenderRefusesPicturesAboveThePixelBudget)
+{
+    auto box = [&](char const* name, int width, int height) {
+        return write(name,
+            "<interface><object class=\"NSView\"><rect key=\"NSFrame\" x=\"0\" y=\"0\" width=\""
+                + std::to_string(width) + "\" height=\"" + std::to_string(height)
+                + "\"/></object></interface>");
+    };
+    struct Case {
+        std::string file;
+        char const* scale;
+        char const* size;
+    };
+    Case const cases[] = {
+        { box("huge.xml", 32000, 32000), "1", "32000 × 32000 pixels" },
+        { box("scaled.xml", 4000, 4000), "8", "32000 × 32000 pixels" },
+        { box("long.xml", 1000000, 100), "1", "1000000 × 100 pixels" },
+    };
+    for (auto const& c : cases) {
+        auto png = path("out.png");
+        auto result = run({ "render", c.file, "--output", png, "--scale", c.scale });
+        EXPECT_EQ(result.status, 1) << c.file;
+        EXPECT_EQ(result.err,
+            "quorvel-ui: the views of " + c.file + " would make a picture of " + c.size
+                + ", more than the 64-megapixel limit\n");
+        EXPECT_FALSE(std::ifstream(png).good()) << "nothing is written";
+    }
+    auto fits = run({ "render", box("fits.xml", 4096, 4096), "--output", path("fits.png"), "--scale", "2" });
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_NE(fits.out.find("8192 × 8192 pixels"), std::string::npos) << fits.out;
+}
+
+// Names from outside (the file's, and the class and key names in it) reach
+// the terminal with their control characters escaped.
+TEST_F(QuorvelUiTest, MessagesEscapeControlCharactersOfOutsideNames)
+{
+    auto missing = path("\x1b]0;owned\x07.xml");
+    auto result = run({ "validate", missing });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quorvel-ui: " + path("\\x1b]0;owned\\x07.xml") + ": no such file\n");
+
+    // XML holds no C0 controls, but C1 controls (CSI, OSC, ST) it does.
+    auto badClass = write("class.xml",
+        "<interface><object class=\"\xc2\x9b"
+        "2JX\"/></interface>");
+    result = run({ "validate", badClass });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quorvel-ui: " + badClass + ":1: unknown class \"\\u009b2JX\"\n");
+
+    auto unreadKey = write("key.xml",
+        "<interface><object class=\"NSView\"><int key=\"\xc2\x9d"
+        "2;t\xc2\x9c\" value=\"1\"/></object></interface>");
+    result = run({ "validate", unreadKey });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(
+        result.err.find("the key \"\\u009d2;t\\u009c\" of class \"NSView\" was not read"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("\xc2\x9d"), std::string::npos) << result.err;
+}
+
 TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
 {
     ChildProcess child(QUORVEL_UI_TOOL, { "preview", write("two.xml", twoViews) },
@@ -130,6 +193,20 @@ TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
     EXPECT_NE(child.errors().find("preview needs a display: there is no display (DISPLAY is not set)"),
         std::string::npos)
         << child.errors();
+}
+
+TEST_F(QuorvelUiTest, PreviewSaysSoWhenTheDisplayGoesAway)
+{
+    auto x = std::make_unique<XServer>();
+    if (!x->started())
+        GTEST_SKIP() << x->whyNot();
+    ChildProcess child(
+        QUORVEL_UI_TOOL, { "preview", write("lost.xml", twoViews) }, { { "DISPLAY", x->display() } });
+    ASSERT_TRUE(x->waitForWindow("lost.xml")) << child.errors();
+    x.reset();
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(child.errors(),
+        "quorvel-ui: the display went away (its X server closed the connection); the preview ends\n");
 }
 
 TEST_F(QuorvelUiTest, PreviewOpensRealWindowsAndClosingTheLastEndsIt)

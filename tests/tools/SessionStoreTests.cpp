@@ -220,7 +220,7 @@ TEST_F(SessionStoreTest, UnreadableSessionsAreNamedAndTheRestIsRead)
         auto result = run({ command, "--source", source });
         EXPECT_EQ(result.status, 0) << "the rest was read";
         auto prefix = std::string("quorvel ") + command + ": " + folder;
-        auto fifo = prefix + "2024-02-02_000000.monitoringsession: not a regular file; skipped\n";
+        auto fifo = prefix + "2024-02-02_000000.monitoringsession: a FIFO, not a regular file; skipped\n";
         auto truncated = prefix
             + "2024-02-01_000000.monitoringsession: not a monitoring session: byte 68: the property list ends"
               " early: its last 32 bytes are no trailer; skipped\n";

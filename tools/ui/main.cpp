@@ -1,12 +1,14 @@
 // quorvel-ui: checks and draws interface files, for the people who make them,
 // our own programs' files among them.
 
+#include "DisplayLoss.h"
 #include <agent/AgentClasses.h>
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
 #include <gradient/QMFlatGradientView.h>
 #include <hud/ZRHUDView.h>
+#include <platform/base/StringUtils.h>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ApplicationDelegate.h>
@@ -70,9 +72,11 @@ void writeHelp()
                 "of another library.\n");
 }
 
-int fail(std::string const& message)
+// The message may name outside input (a file name, a class or key from the
+// file), so its control characters are escaped; the usage follows as it is.
+int fail(std::string const& message, bool withUsage = false)
 {
-    std::fprintf(stderr, "quorvel-ui: %s\n", message.c_str());
+    std::fprintf(stderr, "quorvel-ui: %s\n%s", terminalText(message).c_str(), withUsage ? usage : "");
     return 1;
 }
 
@@ -147,7 +151,7 @@ int main(int argc, char** argv)
     std::string error;
     auto arguments = Arguments::parse(words, options, error);
     if (!arguments)
-        return fail(error + "\n" + usage);
+        return fail(error, true);
     if (arguments->has("help")) {
         writeHelp();
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -158,11 +162,11 @@ int main(int argc, char** argv)
     }
     auto const& operands = arguments->operands();
     if (operands.size() != 2)
-        return fail(std::string("expected a command and a file\n") + usage);
+        return fail("expected a command and a file", true);
     auto const& command = operands[0];
     auto const& path = operands[1];
     if (command != "validate" && command != "render" && command != "preview")
-        return fail("unknown command \"" + command + "\"\n" + usage);
+        return fail("unknown command \"" + command + "\"", true);
     if (auto library = arguments->value("library")) {
         if (!dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL))
             return fail("cannot load " + *library + ": " + dlerror());
@@ -172,8 +176,11 @@ int main(int argc, char** argv)
     if (command == "preview") {
         if (arguments->has("output") || arguments->has("scale"))
             return fail("preview takes no --output or --scale");
-        if (auto system = WindowSystem::shared(); system.isError())
+        auto system = WindowSystem::shared();
+        if (system.isError())
             return fail("preview needs a display: " + system.error().text());
+        if (system.value()->name() == "gtk")
+            sayWhenTheDisplayGoesAway();
     } else {
         OffscreenWindowSystem::install();
     }
@@ -182,15 +189,15 @@ int main(int argc, char** argv)
         return fail(loaded.error().text());
     auto file = std::move(loaded).value();
     for (auto const& warning : file->warnings())
-        std::fprintf(stderr, "quorvel-ui: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "quorvel-ui: warning: %s\n", terminalText(warning).c_str());
 
     if (command == "preview")
         return preview(std::move(file), path);
     if (command == "validate") {
         if (arguments->has("output") || arguments->has("scale"))
             return fail("validate takes no --output or --scale");
-        std::printf("%s: %zu objects, %zu at the top\n", path.c_str(), file->allObjects().size(),
-            file->topLevelObjects().size());
+        std::printf("%s: %zu objects, %zu at the top\n", terminalText(path).c_str(),
+            file->allObjects().size(), file->topLevelObjects().size());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
@@ -214,11 +221,21 @@ int main(int argc, char** argv)
     }
     if (views.empty() && windows.empty())
         return fail(path + " has no views to draw");
+    // Refused before anything is allocated: a few bytes of XML can ask for gigabytes.
+    if (auto area = ViewRenderer::area(windows, views);
+        !area.isEmpty() && !Bitmap::fitsPixelBudget(area.size, float(scale))) {
+        char size[96];
+        std::snprintf(size, sizeof size, "%.0f × %.0f pixels", std::ceil(double(area.width()) * scale),
+            std::ceil(double(area.height()) * scale));
+        return fail("the views of " + path + " would make a picture of " + size + ", more than the "
+            + std::to_string(Bitmap::maxPixelCount >> 20) + "-megapixel limit");
+    }
     auto bitmap = ViewRenderer::render(windows, views, float(scale));
     if (!bitmap)
         return fail("the views of " + path + " cover nothing that can be drawn");
     if (auto written = bitmap->writePNG(*output); written.isError())
         return fail("cannot write " + written.error().text());
-    std::printf("%s: %d × %d pixels\n", output->c_str(), bitmap->pixelWidth(), bitmap->pixelHeight());
+    std::printf(
+        "%s: %d × %d pixels\n", terminalText(*output).c_str(), bitmap->pixelWidth(), bitmap->pixelHeight());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
