@@ -88,8 +88,9 @@ TEST(Bitmap, HoldsNoMoreThanThePixelBudget)
     for (auto const& c : cases) {
         EXPECT_EQ(Bitmap::fitsPixelBudget(c.size, c.scale), c.fits)
             << c.size.width << " × " << c.size.height << " at " << c.scale;
-        if (!c.fits)
+        if (!c.fits) {
             EXPECT_FALSE(Bitmap::create(c.size, c.scale)) << c.size.width << " × " << c.size.height;
+        }
     }
     auto small = Bitmap::create({ 300, 200 }, 2);
     ASSERT_TRUE(small);

@@ -229,27 +229,28 @@ TEST(MonitoringSessionCopier, NamesSessionsWhoseEventsCannotAllBeRead)
     ASSERT_TRUE(copied);
     ASSERT_EQ(copied->size(), 1u);
     EXPECT_EQ(copied->front()->events().size(), 2u);
+}
 
-    // Progress counts every file of the source folder, copied, already there
-    // or unreadable, from none to all of them, in order.
-    TEST(MonitoringSessionCopier, ProgressCountsEveryFileOfTheSource)
-    {
-        SystemLog::setSink([](std::string_view) {});
-        TemporaryHome home;
-        fillStore(Store::folderPath());
-        auto total = Store::sessionFileNames(Store::sessionsPathForIndex(0))->size();
-        ASSERT_GT(total, 2u);
-        for (int round : { 0, 1 }) {
-            SCOPED_TRACE(round == 0 ? "first copy" : "everything already there");
-            MonitoringSessionCopier copier;
-            Store::UnreadableFiles unreadable;
-            std::vector<std::pair<size_t, size_t>> told;
-            auto copied = copier.copyFolder(Store::sessionsPathForIndex(0), machine, 0, unreadable,
-                [&](size_t done, size_t all) { told.emplace_back(done, all); });
-            ASSERT_TRUE(copied);
-            ASSERT_EQ(told.size(), total + 1);
-            for (size_t i = 0; i < told.size(); ++i)
-                EXPECT_EQ(told[i], std::make_pair(i, total));
-        }
-        SystemLog::setSink(nullptr);
+// Progress counts every file of the source folder, copied, already there
+// or unreadable, from none to all of them, in order.
+TEST(MonitoringSessionCopier, ProgressCountsEveryFileOfTheSource)
+{
+    SystemLog::setSink([](std::string_view) {});
+    TemporaryHome home;
+    fillStore(Store::folderPath());
+    auto total = Store::sessionFileNames(Store::sessionsPathForIndex(0))->size();
+    ASSERT_GT(total, 2u);
+    for (int round : { 0, 1 }) {
+        SCOPED_TRACE(round == 0 ? "first copy" : "everything already there");
+        MonitoringSessionCopier copier;
+        Store::UnreadableFiles unreadable;
+        std::vector<std::pair<size_t, size_t>> told;
+        auto copied = copier.copyFolder(Store::sessionsPathForIndex(0), machine, 0, unreadable,
+            [&](size_t done, size_t all) { told.emplace_back(done, all); });
+        ASSERT_TRUE(copied);
+        ASSERT_EQ(told.size(), total + 1);
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_EQ(told[i], std::make_pair(i, total));
     }
+    SystemLog::setSink(nullptr);
+}
