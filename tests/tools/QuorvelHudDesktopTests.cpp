@@ -392,7 +392,8 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
             QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" }, environment);
         auto window = x.waitForWindow("Battery");
         ASSERT_TRUE(window) << c.what << hud.errors();
-        auto geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.height == c.height; });
+        auto geometry = x.waitForGeometry(
+            *window, [&](auto const& g) { return g.height == c.height && g.width == c.width; });
         ASSERT_TRUE(geometry);
         EXPECT_EQ(geometry->width, c.width) << c.what;
         EXPECT_EQ(geometry->height, c.height) << c.what;

@@ -1,4 +1,5 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -28,8 +29,11 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     XServer x(1024, 768);
     if (!x.started())
         GTEST_SKIP() << x.whyNot();
+    // A home of its own: the HUD keeps its place in the settings there.
+    TemporaryFolder home;
     ChildProcess hud(QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
-        { { "DISPLAY", x.display() }, { "QUORVEL_UI_BACKEND", std::nullopt } });
+        { { "DISPLAY", x.display() }, { "QUORVEL_UI_BACKEND", std::nullopt }, { "HOME", home.path() },
+            { "XDG_CONFIG_HOME", std::nullopt } });
     auto window = x.waitForWindow("Battery");
     ASSERT_TRUE(window) << hud.errors();
     settleScreen();
