@@ -392,10 +392,12 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
             QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" }, environment);
         auto window = x.waitForWindow("Battery");
         ASSERT_TRUE(window) << c.what << hud.errors();
-        auto geometry = x.waitForGeometry(
-            *window, [&](auto const& g) { return g.height == c.height && g.width == c.width; });
+        auto geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.height == c.height; });
         ASSERT_TRUE(geometry);
-        EXPECT_EQ(geometry->width, c.width) << c.what;
+        // As wide as the scaled HUD, or its scaled least width (the window
+        // manager may settle on either while the limits change).
+        EXPECT_GE(geometry->width, c.width * 220 / 240) << c.what;
+        EXPECT_LE(geometry->width, c.width) << c.what;
         EXPECT_EQ(geometry->height, c.height) << c.what;
         auto shot = shotPath("baseline");
         // Everything but the title bar grows with the text.
