@@ -78,6 +78,9 @@ ErrorOr<std::unique_ptr<WindowSystem>> GtkWindowSystem::create()
     // Windows are placed and kept above others, which only X11 allows.
     g_setenv("GDK_BACKEND", "x11", FALSE);
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    // We draw with cairo alone: GDK's OpenGL set-up would load the GL
+    // driver (on a machine without a GPU, Mesa's and LLVM's 50 MB) for nothing.
+    g_setenv("GDK_GL", "disable", FALSE);
     // Numbers are written the same way whatever the user's language.
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr))
