@@ -49,21 +49,38 @@ Rect ZRHUDBalloonView::bodyRect() const
     return { b.x(), b.y() + a, b.width(), b.height() - m_titleHeight - a };
 }
 
-void ZRHUDBalloonView::drawShapes()
+float ZRHUDBalloonView::bodyCornerRadius() const
 {
-    auto b = bounds();
-    float a = float(m_arrowHeight);
-    if (m_bodyColor)
-        m_bodyColor->set();
-    bezierPathWithRoundedRectBottom(bodyRect(), balloonRadius)->fill();
+    return balloonRadius;
+}
+
+std::shared_ptr<BezierPath> ZRHUDBalloonView::arrowPath() const
+{
     // The arrow: its tip at the bottom-left corner, its upper side on the
     // body's lower edge from half the arrow's height (a whole number) to it.
+    auto b = bounds();
+    float a = float(m_arrowHeight);
     auto arrow = BezierPath::bezierPath();
     arrow->moveToPoint({ b.x(), b.y() });
     arrow->lineToPoint({ b.x() + float(m_arrowHeight / 2), b.y() + a });
     arrow->lineToPoint({ b.x() + a, b.y() + a });
     arrow->closePath();
-    arrow->fill();
+    return arrow;
+}
+
+std::shared_ptr<BezierPath> ZRHUDBalloonView::outline() const
+{
+    auto path = ZRHUDView::outline();
+    path->appendBezierPath(*arrowPath());
+    return path;
+}
+
+void ZRHUDBalloonView::drawShapes()
+{
+    if (m_bodyColor)
+        m_bodyColor->set();
+    bezierPathWithRoundedRectBottom(bodyRect(), balloonRadius)->fill();
+    arrowPath()->fill();
     if (m_titleColor)
         m_titleColor->set();
     bezierPathWithRoundedRectTop(titleRect(), balloonRadius)->fill();

@@ -13,9 +13,11 @@ public:
     void awakeFromNib() override;
 
     int32_t arrowHeight() const { return m_arrowHeight; }
+    std::shared_ptr<Gfx::BezierPath> outline() const override;
 
 protected:
     Gfx::Rect bodyRect() const override;
+    float bodyCornerRadius() const override;
     // The body rounded with the balloon's own radius, the arrow under it and
     // the title bar.
     void drawShapes() override;
@@ -23,6 +25,7 @@ protected:
 
 private:
     void liftGrip();
+    std::shared_ptr<Gfx::BezierPath> arrowPath() const;
 
     // Declared as the balloon has always had it; the arrow is always drawn
     // at the bottom left.

@@ -10,11 +10,13 @@ using namespace GUI;
 
 QUORVEL_DEFINE_CLASS(ZRHUDBox, "ZRHUDBox", Allocated)
 
-void ZRHUDBox::drawRect(Rect const& r)
+void ZRHUDBox::drawRect(Rect const&)
 {
     Color::grayColor()->set();
-    // On the centre of a pixel row.
-    float y = std::round(r.y() + 0.5f * r.height()) + 0.5f;
+    // Through the middle of the box, whatever part is redrawn, on the
+    // centre of a pixel row.
+    auto b = bounds();
+    float y = std::round(b.y() + 0.5f * b.height()) + 0.5f;
     BezierPath::setDefaultLineWidth(1.0f);
-    BezierPath::strokeLineFromPoint({ r.x(), y }, { r.x() + r.width(), y });
+    BezierPath::strokeLineFromPoint({ b.x(), y }, { b.maxX(), y });
 }

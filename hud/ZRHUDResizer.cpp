@@ -37,7 +37,8 @@ void ZRHUDResizer::mouseDown(Event const&)
     if (!window)
         return;
     Rect f = window->frame();
-    Size minSize = window->minSize();
+    Size minSize { std::max(window->minSize().width, minimumWindowSize().width),
+        std::max(window->minSize().height, minimumWindowSize().height) };
     Size maxSize = window->maxSize();
     Point s = Event::mouseLocation();
     auto& application = Application::shared();

@@ -10,12 +10,16 @@ class Image;
 // The resize grip of a HUD view: an 11 × 11 point view in its bottom-right
 // corner that shows the "growbox" image and, while the user drags it,
 // resizes its window with the top-left corner fixed, within the window's
-// minimum and maximum size. The image is looked up by name when the grip is
+// minimum and maximum size, and never below minimumWindowSize(), what a
+// HUD's title bar, close button and grip need, whatever minimum the window
+// was given. The image is looked up by name when the grip is
 // made; without one the grip draws nothing and still resizes. Main thread.
 class ZRHUDResizer : public GUI::View {
     QUORVEL_CLASS(ZRHUDResizer, GUI::View)
 
 public:
+    static constexpr Gfx::Size minimumWindowSize() { return { 96, 48 }; }
+
     bool initWithFrame(Gfx::Rect const&) override;
     void drawRect(Gfx::Rect const&) override;
     // Runs the resize loop until the left button is released.

@@ -20,6 +20,10 @@ QUORVEL_DEFINE_CLASS(ZRHUDView, "ZRHUDView", Allocated)
 
 namespace {
 
+// How far a visible grip keeps from the bottom and right edges: with the
+// corner's radius of 8, its bottom-right point stays inside the arc.
+constexpr float gripInset = 3;
+
 // The two markups of the title, shadow copy first: with style attributes,
 // and with font elements.
 constexpr char const* styleShadow
@@ -70,9 +74,19 @@ bool ZRHUDView::initWithFrame(Rect const& frame)
     m_positionInitialized = false;
     m_titleHeight = 18;
     m_cornerRadius = 8;
-    // From the frame rectangle, as the HUD has always placed it.
-    addGrip({ frame.x() + frame.width() - 11, frame.y(), 11, 11 }, false);
+    setDefaultColors();
+    // In the bounds, far enough from the rounded corner that the grip's
+    // stripes stay inside the outline.
+    auto b = bounds();
+    addGrip({ b.maxX() - 11 - gripInset, b.y() + gripInset, 11, 11 }, false);
     return true;
+}
+
+void ZRHUDView::setDefaultColors()
+{
+    m_alpha = 0.9f;
+    setBodyColor(Color::colorWithCalibratedRed(0.12f, 0.12f, 0.12f, 0.9f));
+    setTitleColor(Color::colorWithCalibratedRed(0.25f, 0.25f, 0.25f, m_alpha));
 }
 
 void ZRHUDView::awakeFromNib()
@@ -80,9 +94,7 @@ void ZRHUDView::awakeFromNib()
     m_positionInitialized = false;
     m_titleHeight = 18;
     m_cornerRadius = 8;
-    m_alpha = 0.9f;
-    setBodyColor(Color::colorWithCalibratedRed(0.12f, 0.12f, 0.12f, 0.9f));
-    setTitleColor(Color::colorWithCalibratedRed(0.25f, 0.25f, 0.25f, m_alpha));
+    setDefaultColors();
     auto b = bounds();
     addGrip({ b.x() + b.width() - 17, b.y() + 6, 11, 11 }, true);
     if (auto* window = this->window())
@@ -125,8 +137,13 @@ void ZRHUDView::drawRect(Rect const& dirty)
     if (!context)
         return;
     auto body = bodyRect();
-    // The common redraw (a control in the body): one fill, nothing else.
-    if (body.containsRect(dirty)) {
+    // The common redraw (a control in the body): one fill, nothing else,
+    // unless the part reaches a rounded bottom corner, which a square fill
+    // would cover.
+    float r = bodyCornerRadius();
+    Rect leftCorner { body.x(), body.y(), r, r };
+    Rect rightCorner { body.maxX() - r, body.y(), r, r };
+    if (body.containsRect(dirty) && !dirty.intersects(leftCorner) && !dirty.intersects(rightCorner)) {
         if (m_bodyColor)
             m_bodyColor->set();
         rectFill(dirty);
@@ -148,6 +165,13 @@ void ZRHUDView::drawShapes()
     if (m_titleColor)
         m_titleColor->set();
     bezierPathWithRoundedRectTop(titleRect(), m_cornerRadius)->fill();
+}
+
+std::shared_ptr<BezierPath> ZRHUDView::outline() const
+{
+    auto path = bezierPathWithRoundedRectBottom(bodyRect(), bodyCornerRadius());
+    appendBezierPathWithRoundedRectTop(*path, titleRect(), m_cornerRadius);
+    return path;
 }
 
 std::string ZRHUDView::titleMarkup(bool shadowCopy) const
@@ -224,7 +248,13 @@ View* ZRHUDView::hitTest(Point point)
 
 void ZRHUDView::mouseDown(Event const& event)
 {
+    // The drag is measured from the press, so that its first movement
+    // moves the window too.
     m_mostRecentPoint = Event::mouseLocation();
+    auto screen = Screen::mainScreen();
+    m_theScreen = screen ? screen->frame() : Rect {};
+    m_theScreen.origin.y -= 22;
+    m_positionInitialized = true;
     View::mouseDown(event);
 }
 

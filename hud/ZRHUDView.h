@@ -7,6 +7,7 @@
 
 namespace Gfx {
 class AttributedString;
+class BezierPath;
 class Color;
 } // namespace Gfx
 
@@ -18,10 +19,11 @@ class ZRHUDResizer;
 // point lower, and a resize grip. Dragging anywhere on it moves the window,
 // whose top edge stays 22 points below the top of the main screen.
 //
-// Made in code (initWithFrame()), it has its sizes and a visible grip, and
-// the program sets its colours. From an interface file (awakeFromNib()) it
-// gets the HUD's colours, a hidden grip of its own, and asks its window
-// for mouse-moved events; a view that takes both paths has both grips.
+// Made in code (initWithFrame()), it has its sizes, the HUD's colours and a
+// visible grip in its bottom-right corner, inside the rounded outline. From
+// an interface file (awakeFromNib()) it gets the HUD's colours, a hidden
+// grip of its own, and asks its window for mouse-moved events; a view that
+// takes both paths has both grips. A drag is measured from the press.
 // The window-delegate messages act when delivered to the view. The title's
 // markup is chosen by whether the window answers setShowsToolbarButton: the
 // style attributes for windows with a title bar, font elements otherwise
@@ -54,6 +56,8 @@ public:
     std::shared_ptr<ZRHUDResizer> const& resizer() const { return m_resizer; }
 
     void drawRect(Gfx::Rect const&) override;
+    // The outline of what drawRect() fills: the body and the title bar.
+    virtual std::shared_ptr<Gfx::BezierPath> outline() const;
     void _drawTitle();
     // The markup of the title's black shadow copy or of its white text, with
     // the window's title in it.
@@ -81,6 +85,9 @@ protected:
     // Fills the body and the title bar, once the view has been cleared.
     virtual void drawShapes();
     Gfx::Rect titleRect() const;
+    // The radius of the body's bottom corners.
+    virtual float bodyCornerRadius() const { return m_cornerRadius; }
+    void setDefaultColors();
     void addGrip(Gfx::Rect const& frame, bool hidden);
 
     bool m_positionInitialized { false };

@@ -1,6 +1,10 @@
 #include "ZRHUDWindowBehaviour.h"
 #include "ZRHUDPanel.h"
+#include "ZRHUDResizer.h"
+#include "ZRHUDUtils.h"
+#include "ZRHUDView.h"
 #include "ZRHUDWindow.h"
+#include <algorithm>
 #include <mutex>
 #include <platform/base/Bundle.h>
 #include <platform/base/ClassRegistry.h>
@@ -90,6 +94,11 @@ template<typename WindowClass> Rect ZRHUDWindowBehaviour<WindowClass>::hoverZone
 
 template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::awakeFromNib()
 {
+    // What the grip allows is what the window manager is told.
+    auto least = ZRHUDResizer::minimumWindowSize();
+    auto minimum = this->minSize();
+    if (minimum.width < least.width || minimum.height < least.height)
+        this->setMinSize({ std::max(minimum.width, least.width), std::max(minimum.height, least.height) });
     auto zone = hoverZoneRect();
     addCloseButton();
     if (auto const& content = this->contentView())
@@ -113,6 +122,19 @@ template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::addCloseB
         content->addSubview(button);
 }
 
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::keyDown(Event const& event)
+{
+    uint32_t modifiers = event.modifierFlags
+        & (Event::ShiftKeyMask | Event::ControlKeyMask | Event::AlternateKeyMask | Event::CommandKeyMask);
+    bool escape = event.characters == "\x1b" && modifiers == 0;
+    bool controlW = (event.characters == "w" || event.characters == "W" || event.characters == "\x17")
+        && (modifiers & ~uint32_t(Event::ShiftKeyMask)) == Event::ControlKeyMask;
+    if (escape || controlW)
+        this->performClose(this);
+    else
+        WindowClass::keyDown(event);
+}
+
 template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::mouseEntered(Event const& event)
 {
     if (event.trackingNumber == m_nZoneTrackingTag && m_closeButton)
@@ -121,7 +143,7 @@ template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::mouseEnte
 
 template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::mouseExited(Event const& event)
 {
-    if (event.trackingNumber == m_nZoneTrackingTag && this->isKeyWindow() && m_closeButton)
+    if (event.trackingNumber == m_nZoneTrackingTag && m_closeButton)
         m_closeButton->setImage(Image::imageNamed("closebtn"));
 }
 
@@ -137,6 +159,25 @@ template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::windowDid
 {
     if (m_closeButton)
         m_closeButton->setNeedsDisplay(true);
+}
+
+template<typename WindowClass> std::shared_ptr<BezierPath> ZRHUDWindowBehaviour<WindowClass>::shape() const
+{
+    if (auto hud = std::dynamic_pointer_cast<ZRHUDView>(this->contentView()))
+        return hud->outline();
+    auto f = this->frame();
+    return bezierPathWithRoundedRect({ 0, 0, f.width(), f.height() }, 8);
+}
+
+template<typename WindowClass> void ZRHUDWindowBehaviour<WindowClass>::windowDidResize(Notification const&)
+{
+    // Tracking rectangles stay where they were added: the zone is added
+    // anew where the button now is.
+    auto const& content = this->contentView();
+    if (!m_nZoneTrackingTag || !content)
+        return;
+    this->removeTrackingRect(m_nZoneTrackingTag);
+    m_nZoneTrackingTag = content->addTrackingRect(hoverZoneRect(), this, nullptr, false);
 }
 
 template<typename WindowClass>

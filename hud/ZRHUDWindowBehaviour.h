@@ -21,7 +21,9 @@ class Button;
 // "growbox"), read from the library's own resources; a name already taken
 // keeps the image registered first. The three window-delegate messages act
 // when they are delivered, which the program arranges by making the window
-// its own delegate. Main thread only.
+// its own delegate; so does the resize message, which moves the hover zone
+// with the close button. The button shows its plain image again whenever
+// the pointer leaves the zone, key window or not. Main thread only.
 template<typename WindowClass> class ZRHUDWindowBehaviour : public WindowClass, public GUI::WindowDelegate {
 public:
     ZRHUDWindowBehaviour();
@@ -32,12 +34,18 @@ public:
     // Makes the close button and adds it to the content view; no hover zone.
     void addCloseButton();
 
+    // Esc and Ctrl+W close the window, as its close button does.
+    void keyDown(GUI::Event const&) override;
     void mouseEntered(GUI::Event const&) override;
     void mouseExited(GUI::Event const&) override;
     void windowDidBecomeKey(Base::Notification const&) override;
     void windowDidResignKey(Base::Notification const&) override;
+    void windowDidResize(Base::Notification const&) override;
     void windowWillClose(Base::Notification const&) override;
     bool canBecomeKeyWindow() const override { return true; }
+    // The content view's outline when it is a HUD view, otherwise the frame
+    // with the HUD's rounded corners.
+    std::shared_ptr<Gfx::BezierPath> shape() const override;
 
     std::shared_ptr<GUI::Button> const& closeButton() const { return m_closeButton; }
     int32_t zoneTrackingTag() const { return m_nZoneTrackingTag; }

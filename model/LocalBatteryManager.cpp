@@ -134,7 +134,7 @@ void LocalBatteryManager::_consumeBatteryEvent(std::shared_ptr<BatteryEvent> con
 {
     BatteryManager::_consumeBatteryEvent(event);
 
-    if (_battery->isPlugged() && !event->isPlugged())
+    if (_battery->isPlugged() && !event->isPlugged() && !_pollsOnBattery)
         _stopPollTimer();
     else if (!_battery->isPlugged() && event->isPlugged())
         _startPollTimer();
@@ -169,7 +169,7 @@ void LocalBatteryManager::startMonitoring()
     } else {
         SystemLog::write("failed to set notification keys");
     }
-    if (_battery->isPlugged())
+    if (_battery->isPlugged() || _pollsOnBattery)
         _startPollTimer();
     setMonitoring(true);
 }
@@ -203,6 +203,15 @@ void LocalBatteryManager::_handleCallback()
         }
     }
     _consumeBatteryEvent(BatteryEvent::batteryEventWithDetails(merged, _index, CalendarDate::now()));
+}
+
+void LocalBatteryManager::setPollsOnBattery(bool polls)
+{
+    _pollsOnBattery = polls;
+    if (polls)
+        _startPollTimer();
+    else if (!_battery->isPlugged())
+        _stopPollTimer();
 }
 
 void LocalBatteryManager::_startPollTimer()

@@ -19,9 +19,11 @@ namespace Model {
 // record and is announced with "BatteryPropertiesChanged" (object: the
 // manager, user information: the event). While monitoring, every change of
 // any power supply gives a reading; on mains power a poll timer also reads
-// every "QVLProbeInterval" seconds. A manager made on the main thread, where
-// the workspace's notifications are posted, records sleep and wake in the
-// running session; one made on another thread does not observe them.
+// every "QVLProbeInterval" seconds, and on battery power too for a manager
+// told to poll always (a display that must not show stale figures, as many
+// drivers announce no change of charge). A manager made on the main thread,
+// where the workspace's notifications are posted, records sleep and wake in
+// the running session; one made on another thread does not observe them.
 //
 // Everything happens on the thread that made the manager: its change
 // source, poll timer and the record's timer fire only while that thread's
@@ -43,6 +45,9 @@ public:
     std::string const& computerName() const { return _computerName; }
     void setComputerName(std::string name) { _computerName = std::move(name); }
     bool hasPollTimer() const { return _pollTimer != nullptr; }
+    // Whether the poll timer also runs on battery power; off by default.
+    bool pollsOnBattery() const { return _pollsOnBattery; }
+    void setPollsOnBattery(bool);
 
     void probeBattery() override;
     void startMonitoring() override;
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<HW::DynamicStore> _dynamicStore;
     std::shared_ptr<Base::Timer> _pollTimer;
     std::string _computerName;
+    bool _pollsOnBattery { false };
 
     static std::atomic<int32_t> s_installedBatteries;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <model/BatteryFigures.h>
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <model/BatteryDates.h>
 #include <model/BatteryEvent.h>
+#include <model/BatteryFigures.h>
 #include <model/LocalBatteryManager.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/Dictionary.h>

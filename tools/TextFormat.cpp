@@ -16,13 +16,6 @@ std::string timeEstimate(double seconds)
     return compactDuration(seconds);
 }
 
-std::optional<int64_t> healthPercent(int64_t maxCapacity, int64_t designCapacity)
-{
-    if (maxCapacity <= 0 || designCapacity <= 0)
-        return std::nullopt;
-    return std::llround(double(maxCapacity) * 100.0 / double(designCapacity));
-}
-
 std::optional<std::string> bareMachineType(std::string_view machineType)
 {
     if (machineType.starts_with("machineType:"))

@@ -9,9 +9,6 @@
 // A battery's time estimate: hours and minutes, or "not available" for the
 // negative values that say there is none.
 std::string timeEstimate(double seconds);
-// The maximum capacity as a whole percentage of the design capacity,
-// rounded; nothing without both.
-std::optional<int64_t> healthPercent(int64_t maxCapacity, int64_t designCapacity);
 // The model identifier without the length character in front of it;
 // nothing for the text that says there is none.
 std::optional<std::string> bareMachineType(std::string_view machineType);

@@ -89,6 +89,31 @@ void UserDefaults::removeObjectForKey(std::string_view key)
     m_arguments->removeObjectForKey(key);
 }
 
+ErrorOr<void> UserDefaults::setPersistentObject(std::shared_ptr<Object> value, std::string_view key)
+{
+    auto folder = StandardFolders::preferences();
+    auto path = FileManager::joinPath(folder, "Quorvel.plist");
+    auto read = PropertyList::readFile(path);
+    auto stored = read.isError() ? nullptr : std::dynamic_pointer_cast<Dictionary>(std::move(read).value());
+    // A file that exists but is no dictionary is not ours to overwrite.
+    if (!stored && FileManager::fileExistsAtPath(path))
+        return Error("the settings file '" + path + "' cannot be read, so it is left as it is");
+    auto contents = Dictionary::create();
+    if (stored) {
+        for (auto const& entry : *stored)
+            contents->setObject(entry.value, entry.key);
+    }
+    contents->setObject(value, key);
+    auto xml = PropertyList::toXML(*contents);
+    if (!FileManager::createDirectoryAtPath(folder, true)
+        || !FileManager::writeAtomically(path, { reinterpret_cast<uint8_t const*>(xml.data()), xml.size() }))
+        return Error("cannot write the settings file '" + path + "'");
+    std::lock_guard lock(m_mutex);
+    m_application = contents;
+    m_volatile->removeObjectForKey(key);
+    return {};
+}
+
 void UserDefaults::registerDefaults(Dictionary const& defaults)
 {
     std::lock_guard lock(m_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictionary.h"
+#include "Error.h"
 #include "Object.h"
 #include <memory>
 #include <mutex>
@@ -14,8 +15,8 @@ namespace Base {
 // the program was started with ("-QVLProbeInterval 30"), the application's
 // property-list file Quorvel.plist in the preferences folder (~/.config, see
 // StandardFolders), and the registered
-// defaults. A key found nowhere reads as false, 0 or nothing. Values set at
-// run time stand in front of the file's. Safe to use from several threads.
+// defaults. A value set persistently is written into that file too. A key found nowhere reads as false, 0 or
+// nothing. Values set at run time stand in front of the file's. Safe to use from several threads.
 class UserDefaults {
 public:
     static UserDefaults& standardUserDefaults();
@@ -29,6 +30,11 @@ public:
     void setObject(std::shared_ptr<Object> value, std::string_view key);
     void removeObjectForKey(std::string_view key);
     void registerDefaults(Dictionary const&);
+
+    // Sets the value and writes it into the application's file, keeping what
+    // the file holds under other keys (read anew, as another program may
+    // have changed it); the error names the file.
+    ErrorOr<void> setPersistentObject(std::shared_ptr<Object> value, std::string_view key);
 
     // The argument domain: every "-Key value" pair of the command line.
     void setArguments(std::vector<std::string> const& arguments);

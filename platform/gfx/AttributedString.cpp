@@ -69,6 +69,8 @@ PangoContext* measuringContext()
     return holder.context;
 }
 
+float s_textScale = 1;
+
 // The length of the line end at the start of the text: "\r\n", "\n", "\r",
 // and the line and paragraph separators U+2028 and U+2029 (as pango breaks).
 size_t lineEndLength(std::string_view text)
@@ -159,7 +161,7 @@ PangoLayout* AttributedString::layout() const
             pango_attr_list_insert(list, attribute);
         };
         add(pango_attr_family_new(a.family.c_str()));
-        add(pango_attr_size_new_absolute(int(a.pixelSize * PANGO_SCALE)));
+        add(pango_attr_size_new_absolute(int(a.pixelSize * s_textScale * PANGO_SCALE)));
         add(pango_attr_weight_new(a.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
         add(pango_attr_style_new(a.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
         add(pango_attr_foreground_new(
@@ -170,6 +172,21 @@ PangoLayout* AttributedString::layout() const
     pango_layout_set_attributes(m_layout, list);
     pango_attr_list_unref(list);
     return m_layout;
+}
+
+float AttributedString::textScale()
+{
+    return s_textScale;
+}
+
+void AttributedString::setTextScale(float scale)
+{
+    s_textScale = scale > 0.25f && scale < 8 ? scale : 1;
+}
+
+float AttributedString::baseline() const
+{
+    return float(pango_layout_get_baseline(layout())) / PANGO_SCALE;
 }
 
 Size AttributedString::size() const

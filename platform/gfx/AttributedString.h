@@ -84,6 +84,14 @@ public:
 
     // The size of the laid-out text's box.
     Size size() const;
+    // How far below the top of the box the first line's baseline lies.
+    float baseline() const;
+
+    // The desktop's text scale (its text resolution against 96 dpi): every
+    // size of text is multiplied by it. 1 unless the window system sets it
+    // when it starts; main thread.
+    static float textScale();
+    static void setTextScale(float);
     // Draws the text in the current graphics context with the lower-left
     // corner of its box at the point (non-flipped coordinates).
     void drawAtPoint(Point) const;

@@ -45,6 +45,8 @@ bool ProgressIndicator::initWithCoder(Decoder& coder)
         m_maxValue = coder.decodeDoubleForKey("maxValue");
     if (coder.containsValueForKey("doubleValue"))
         m_value = coder.decodeDoubleForKey("doubleValue");
+    if (coder.containsValueForKey("spokeColor"))
+        m_spokeColor = coder.decodeObjectOfClassForKey<Color>("spokeColor");
     return true;
 }
 
@@ -92,6 +94,12 @@ void ProgressIndicator::stopAnimation(Object*)
     setNeedsDisplay(true);
 }
 
+void ProgressIndicator::setSpokeColor(std::shared_ptr<Color> color)
+{
+    m_spokeColor = std::move(color);
+    setNeedsDisplay(true);
+}
+
 void ProgressIndicator::drawRect(Rect const&)
 {
     if (!isAnimating() && !m_displayedWhenStopped)
@@ -123,7 +131,10 @@ void ProgressIndicator::drawSpinner()
         spoke.setLineWidth(width);
         spoke.moveToPoint(inner);
         spoke.lineToPoint(outer);
-        Color::colorWithCalibratedWhite(0.2f, alpha)->setStroke();
+        if (m_spokeColor)
+            m_spokeColor->colorWithAlphaComponent(m_spokeColor->alphaComponent() * alpha)->setStroke();
+        else
+            Color::colorWithCalibratedWhite(0.2f, alpha)->setStroke();
         if (auto* context = GraphicsContext::currentContext())
             cairo_set_line_cap(context->cairo(), CAIRO_LINE_CAP_ROUND);
         spoke.stroke();

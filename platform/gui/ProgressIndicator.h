@@ -6,6 +6,9 @@
 namespace Base {
 class Timer;
 }
+namespace Gfx {
+class Color;
+}
 
 namespace GUI {
 
@@ -14,7 +17,8 @@ namespace GUI {
 // animates when the amount of work is not known). Animation runs on a timer
 // of the main run loop; drawn by us. Interface-file keys: "style" (0 bar,
 // 1 spinning), "indeterminate", "displayedWhenStopped", "minValue",
-// "maxValue", "doubleValue".
+// "maxValue", "doubleValue", "spokeColor" (the spinner's, dark grey unless
+// set: a light one for dark panels).
 class ProgressIndicator : public View {
     QUORVEL_CLASS(ProgressIndicator, View)
 
@@ -40,6 +44,9 @@ public:
     void setMinValue(double value) { m_minValue = value; }
     void setMaxValue(double value) { m_maxValue = value; }
 
+    std::shared_ptr<Gfx::Color> const& spokeColor() const { return m_spokeColor; }
+    void setSpokeColor(std::shared_ptr<Gfx::Color>);
+
     void startAnimation(Base::Object* sender = nullptr);
     void stopAnimation(Base::Object* sender = nullptr);
     bool isAnimating() const { return m_timer != nullptr; }
@@ -59,6 +66,7 @@ private:
     double m_minValue { 0 };
     double m_maxValue { 100 };
     int m_phase { 0 };
+    std::shared_ptr<Gfx::Color> m_spokeColor;
     std::shared_ptr<Base::Timer> m_timer;
 };
 

@@ -87,6 +87,13 @@ void TextField::setBackgroundColor(std::shared_ptr<Color> color)
     setNeedsDisplay(true);
 }
 
+float TextField::baselineOffsetFromTop() const
+{
+    // Any text gives the font's first baseline; an empty one gives none.
+    return AttributedString::createWithString(m_string.empty() ? std::string("X") : m_string, m_font)
+        ->baseline();
+}
+
 void TextField::drawRect(Rect const& dirty)
 {
     auto area = bounds();

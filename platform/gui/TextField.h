@@ -43,6 +43,9 @@ public:
     void setBackgroundColor(std::shared_ptr<Gfx::Color>);
 
     void drawRect(Gfx::Rect const&) override;
+    // How far below the top of the field the baseline of its text lies, in
+    // its font (text set at the top, as it is drawn).
+    float baselineOffsetFromTop() const;
 
 private:
     std::string m_string;

@@ -151,6 +151,8 @@ void Window::setFrame(Rect const& frame, bool displayNow)
         m_contentView->setFrame({ 0, 0, frame.width(), frame.height() });
     if (m_platform)
         m_platform->setFrame(frame);
+    if (oldSize != frame.size && m_delegate)
+        m_delegate->windowDidResize(notification("NSWindowDidResizeNotification", *this));
     if (displayNow)
         display();
 }
@@ -532,6 +534,8 @@ void Window::windowSystemDidMove(Rect const& frame)
     m_frame = frame;
     if (m_contentView && oldSize != frame.size)
         m_contentView->setFrame({ 0, 0, frame.width(), frame.height() });
+    if (oldSize != frame.size && m_delegate)
+        m_delegate->windowDidResize(notification("NSWindowDidResizeNotification", *this));
 }
 
 void Window::setViewsNeedDisplay(Rect const& rect)

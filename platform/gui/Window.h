@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace Gfx {
+class BezierPath;
 class Color;
 class GraphicsContext;
 } // namespace Gfx
@@ -98,6 +99,11 @@ public:
     void setLevel(int32_t);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool);
+    // The outline of what the window shows, in its base coordinates, for a
+    // window that is not opaque and not rectangular: where nothing
+    // composites translucent windows, the window system cuts the window to
+    // it and paints it opaque. Nothing (the default): the whole frame.
+    virtual std::shared_ptr<Gfx::BezierPath> shape() const { return nullptr; }
     std::shared_ptr<Gfx::Color> const& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(std::shared_ptr<Gfx::Color>);
     bool hasShadow() const { return m_hasShadow; }

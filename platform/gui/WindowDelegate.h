@@ -14,6 +14,8 @@ public:
 
     virtual void windowDidBecomeKey(Base::Notification const&) { }
     virtual void windowDidResignKey(Base::Notification const&) { }
+    // The window's size changed, by the program or the window manager.
+    virtual void windowDidResize(Base::Notification const&) { }
     virtual bool windowShouldClose(Window&) { return true; }
     virtual void windowWillClose(Base::Notification const&) { }
 };

@@ -46,3 +46,43 @@ TEST(UserDefaults, ArgumentsThenFileThenRegistered)
     }
     defaults.reload();
 }
+
+// A value kept for the next run (a window's place, say) goes into the
+// settings file beside what the file held, which is read anew first.
+TEST(UserDefaults, PersistentValuesAreWrittenBesideTheFilesOwn)
+{
+    auto& defaults = UserDefaults::standardUserDefaults();
+    {
+        TemporaryHome home;
+        defaults.reload();
+        auto path = home.path() + "/.config/Quorvel.plist";
+        ASSERT_FALSE(defaults.setPersistentObject(String::create("first"), "QVLHUDFrame").isError())
+            << "no folder and no file yet";
+        // Another program writes its own setting meanwhile.
+        std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>QVLProbeInterval</key><integer>45</integer>
+<key>QVLHUDFrame</key><string>first</string>
+</dict></plist>)";
+        ASSERT_TRUE(
+            FileManager::writeAtomically(path, { reinterpret_cast<uint8_t const*>(xml.data()), xml.size() }));
+        ASSERT_FALSE(
+            defaults.setPersistentObject(String::create("{{1, 2}, {3, 4}}"), "QVLHUDFrame").isError());
+        EXPECT_EQ(defaults.stringForKey("QVLHUDFrame"), "{{1, 2}, {3, 4}}");
+        EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 45);
+
+        defaults.reload();
+        EXPECT_EQ(defaults.stringForKey("QVLHUDFrame"), "{{1, 2}, {3, 4}}") << "in the file";
+        EXPECT_EQ(defaults.integerForKey("QVLProbeInterval"), 45) << "kept";
+
+        // A file that is no property list is left alone.
+        std::string junk = "not a property list";
+        ASSERT_TRUE(FileManager::writeAtomically(
+            path, { reinterpret_cast<uint8_t const*>(junk.data()), junk.size() }));
+        auto refused = defaults.setPersistentObject(String::create("x"), "QVLHUDFrame");
+        ASSERT_TRUE(refused.isError());
+        EXPECT_NE(refused.error().text().find(path), std::string::npos) << refused.error().text();
+        EXPECT_EQ(FileManager::contentsAtPath(path).value_or(std::vector<uint8_t> {}).size(), junk.size());
+    }
+    defaults.reload();
+}

@@ -8,7 +8,10 @@
 #include <platform/base/SystemLog.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
 #include <platform/gui/Button.h>
+#include <platform/gui/InterfaceFile.h>
+#include <platform/gui/ProgressIndicator.h>
 #include <platform/gui/ViewRenderer.h>
 
 using namespace Base;
@@ -54,13 +57,15 @@ TEST_F(ZRHUDViewTest, DefaultsOnBothPathsIncludingTwoGrips)
     auto view = View::make<ZRHUDView>({ 10, 20, 300, 200 });
     EXPECT_EQ(view->titleHeight(), 18);
     EXPECT_EQ(view->cornerRadius(), 8);
-    EXPECT_EQ(view->alpha(), 0);
-    EXPECT_FALSE(view->bodyColor());
-    EXPECT_FALSE(view->titleColor());
+    EXPECT_EQ(view->alpha(), 0.9f) << "made in code, it has the HUD's colours too";
+    ASSERT_TRUE(view->bodyColor());
+    EXPECT_TRUE(view->bodyColor()->isEqual(*Color::colorWithCalibratedRed(0.12f, 0.12f, 0.12f, 0.9f)));
+    ASSERT_TRUE(view->titleColor());
+    EXPECT_TRUE(view->titleColor()->isEqual(*Color::colorWithCalibratedRed(0.25f, 0.25f, 0.25f, 0.9f)));
     EXPECT_FALSE(view->positionInitialized());
     auto grips = gripsOf(*view);
     ASSERT_EQ(grips.size(), 1u);
-    EXPECT_EQ(grips[0]->frame(), Rect(299, 20, 11, 11)) << "from the frame rectangle given";
+    EXPECT_EQ(grips[0]->frame(), Rect(286, 3, 11, 11)) << "in the bounds, inside the rounded corner";
     EXPECT_FALSE(grips[0]->isHidden());
 
     view->awakeFromNib();
@@ -75,10 +80,10 @@ TEST_F(ZRHUDViewTest, DefaultsOnBothPathsIncludingTwoGrips)
 
     auto balloon = View::make<ZRHUDBalloonView>({ 10, 20, 300, 200 });
     EXPECT_EQ(balloon->arrowHeight(), 40);
-    EXPECT_EQ(balloon->resizer()->frame(), Rect(299, 60, 11, 11));
+    EXPECT_EQ(balloon->resizer()->frame(), Rect(286, 43, 11, 11));
     balloon->awakeFromNib();
     EXPECT_EQ(balloon->resizer()->frame(), Rect(283, 46, 11, 11));
-    EXPECT_EQ(gripsOf(*balloon)[0]->frame(), Rect(299, 60, 11, 11)) << "only the new grip moves";
+    EXPECT_EQ(gripsOf(*balloon)[0]->frame(), Rect(286, 43, 11, 11)) << "only the new grip moves";
 }
 
 TEST_F(ZRHUDViewTest, BodyAndTitleBarInTheirColours)
@@ -94,11 +99,66 @@ TEST_F(ZRHUDViewTest, BodyAndTitleBarInTheirColours)
     EXPECT_EQ(bitmap->pixelAt(199, 99).alpha, 0) << "rounded top-right corner";
     EXPECT_TRUE(pixelIs(bitmap->pixelAt(199, 81), body)) << "square corner under the title bar";
 
-    // Colours never set: only the title shows.
+    // Made in code, with no colours set by the program: the HUD's own, and
+    // a partial redraw fills with the body's colour, not opaque black.
     auto bare = View::make<ZRHUDView>({ 0, 0, 200, 100 });
-    auto nothing = ViewRenderer::render({ bare.get() });
-    EXPECT_EQ(nothing->pixelAt(100, 40).alpha, 0);
-    EXPECT_EQ(nothing->pixelAt(20, 90).alpha, 0);
+    auto made = ViewRenderer::render({ bare.get() });
+    EXPECT_TRUE(pixelIs(made->pixelAt(100, 40), body));
+    EXPECT_TRUE(pixelIs(made->pixelAt(20, 90), titleBar));
+    ViewRenderer::redraw(*bare, { 50, 30, 20, 10 }, *made);
+    EXPECT_TRUE(pixelIs(made->pixelAt(55, 35), body)) << "partly redrawn";
+}
+
+// A part of the body that reaches a rounded bottom corner (the grip
+// redisplaying, say) keeps the corner round, in a HUD view and a balloon.
+TEST_F(ZRHUDViewTest, APartialRedrawKeepsTheBottomCornersRound)
+{
+    HUDInPanel hud({ 200, 100 });
+    auto balloonPanel = Window::make<ZRHUDPanel>({ 0, 0, 200, 150 }, Window::Borderless);
+    auto balloon = View::make<ZRHUDBalloonView>({ 0, 0, 200, 150 });
+    balloonPanel->setContentView(balloon);
+    balloon->awakeFromNib();
+    struct Case {
+        char const* what;
+        ZRHUDView* view;
+        Rect part;
+        Point corner; // outside the rounded outline
+        Point inside;
+    };
+    Case const cases[] = {
+        { "the grip's corner", hud.hud.get(), { 180, 0, 20, 20 }, { 199, 0 }, { 190, 10 } },
+        { "the left corner", hud.hud.get(), { 0, 0, 20, 20 }, { 0, 0 }, { 10, 10 } },
+        { "along the bottom", hud.hud.get(), { 0, 0, 200, 5 }, { 199, 0 }, { 100, 2 } },
+        { "the balloon's grip corner", balloon.get(), { 180, 40, 20, 20 }, { 199, 40 }, { 190, 50 } },
+    };
+    for (auto const& c : cases) {
+        auto bitmap = ViewRenderer::render({ c.view });
+        ASSERT_EQ(bitmap->pixelAt(int(c.corner.x), int(c.corner.y)).alpha, 0) << c.what;
+        ViewRenderer::redraw(*c.view, c.part, *bitmap);
+        EXPECT_EQ(bitmap->pixelAt(int(c.corner.x), int(c.corner.y)).alpha, 0) << c.what << ": still round";
+        EXPECT_TRUE(pixelIs(bitmap->pixelAt(int(c.inside.x), int(c.inside.y)), body)) << c.what;
+    }
+}
+
+// A HUD view away from its superview's origin has its visible grip inside
+// itself, and the grip's stripes inside its rounded outline.
+TEST_F(ZRHUDViewTest, TheVisibleGripSitsInsideTheOutline)
+{
+    auto container = View::make<View>({ 0, 0, 400, 300 });
+    auto hud = View::make<ZRHUDView>({ 60, 40, 200, 120 });
+    container->addSubview(hud);
+    auto grip = gripsOf(*hud).front();
+    EXPECT_TRUE(hud->bounds().containsRect(grip->frame())) << "inside the view";
+    // The outline filled: the grip's corner pixels lie wholly inside it.
+    Canvas canvas({ 200, 120 });
+    Color::blackColor()->setFill();
+    hud->outline()->fill();
+    auto g = grip->frame();
+    for (Point corner : { Point { g.minX(), g.minY() }, Point { g.maxX() - 1, g.minY() },
+             Point { g.maxX() - 1, g.maxY() - 1 } })
+        EXPECT_EQ(canvas.at(int(corner.x), int(corner.y)).alpha, 255) << corner.x << ", " << corner.y;
+    auto bitmap = ViewRenderer::render({ hud.get() });
+    EXPECT_EQ(bitmap->pixelAt(199, 0).alpha, 0) << "the corner stays round, the grip drawn";
 }
 
 TEST_F(ZRHUDViewTest, ARedrawInsideTheBodyIsOneFillOfThatRectangle)
@@ -188,6 +248,38 @@ TEST_F(ZRHUDViewTest, DraggingMovesTheWindowAndStops22PointsBelowTheTop)
     EXPECT_FALSE(hud.hud->positionInitialized());
 }
 
+// Every movement of a drag moves the HUD, the first one included.
+TEST_F(ZRHUDViewTest, ADragMovesTheHUDFromThePress)
+{
+    struct Case {
+        char const* what;
+        std::vector<Point> moves;
+        Point moved;
+    };
+    Case const cases[] = {
+        { "one movement", { { 40, 0 } }, { 40, 0 } },
+        { "40 points in two steps", { { 20, 0 }, { 40, 0 } }, { 40, 0 } },
+        { "down and left, then back a little", { { -30, -20 }, { -25, -10 } }, { -25, -10 } },
+    };
+    for (auto const& c : cases) {
+        HUDInPanel hud({ 300, 200 });
+        auto& window = *hud.panel;
+        window.setFrame({ 100, 100, 300, 200 }, false);
+        window.makeKeyAndOrderFront();
+        settle();
+        Point press { 150, 250 };
+        system().postMouseEvent(window, Event::Type::LeftMouseDown, press);
+        for (auto move : c.moves)
+            system().postMouseEvent(
+                window, Event::Type::LeftMouseDragged, { press.x + move.x, press.y + move.y });
+        system().postMouseEvent(
+            window, Event::Type::LeftMouseUp, { press.x + c.moves.back().x, press.y + c.moves.back().y });
+        settle();
+        EXPECT_EQ(window.frame(), Rect(100 + c.moved.x, 100 + c.moved.y, 300, 200)) << c.what;
+        window.orderOut();
+    }
+}
+
 TEST_F(ZRHUDViewTest, WithASheetAttachedOnlyTheViewItselfIsHit)
 {
     HUDInPanel hud({ 300, 200 });
@@ -251,4 +343,46 @@ TEST_F(ZRHUDViewTest, TheBoxDrawsAGreyLineThroughTheMiddleOfWhatItIsAsked)
     EXPECT_TRUE(pixelIs(canvas.at(50, 4), { 0.5, 0.5, 0.5, 1 }));
     EXPECT_EQ(canvas.at(50, 3).alpha, 0);
     EXPECT_EQ(canvas.at(50, 5).alpha, 0);
+}
+
+// Redrawn in parts, the box still draws one line, through its middle.
+TEST_F(ZRHUDViewTest, APartialRedrawOfTheBoxLeavesOneLine)
+{
+    auto box = View::make<ZRHUDBox>({ 0, 0, 100, 7 });
+    Canvas canvas({ 100, 7 });
+    box->drawRect({ 0, 0, 100, 7 });
+    for (Rect part : { Rect { 0, 0, 100, 3 }, Rect { 20, 4, 30, 3 }, Rect { 60, 1, 10, 5 } }) {
+        GraphicsStateSaver saver;
+        BezierPath::bezierPathWithRect(part)->addClip();
+        box->drawRect(part);
+    }
+    for (int y = 0; y < 7; ++y)
+        EXPECT_EQ(canvas.at(50, y).alpha > 0, y == 4) << "row " << y;
+    EXPECT_EQ(canvas.at(25, 2).alpha, 0) << "no second line in the part";
+}
+
+// The HUD window example's spinner is light on its dark panel.
+TEST_F(ZRHUDViewTest, TheExampleSpinnerStandsOutOnTheDarkPanel)
+{
+    auto loaded = InterfaceFile::load(ZRHUD_SOURCE_DIR "/resources/HUDWindow.xml");
+    ASSERT_FALSE(loaded.isError()) << loaded.error().text();
+    std::shared_ptr<ProgressIndicator> spinner;
+    std::shared_ptr<ZRHUDView> hud;
+    for (auto const& object : loaded.value()->allObjects()) {
+        if (auto found = std::dynamic_pointer_cast<ProgressIndicator>(object))
+            spinner = found;
+        if (auto found = std::dynamic_pointer_cast<ZRHUDView>(object))
+            hud = found;
+    }
+    ASSERT_TRUE(spinner && hud);
+    auto bitmap = ViewRenderer::render({ hud.get() });
+    auto area = spinner->frame();
+    int brightest = 0;
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y) {
+        for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+            brightest = std::max(brightest, int(bitmap->pixelAt(x, y).red));
+    }
+    // White at the stopped spinner's 0.3 alpha over the body: about 100; dark grey
+    // spokes there came to about 35.
+    EXPECT_GT(brightest, 70) << "spokes lighter than the body";
 }

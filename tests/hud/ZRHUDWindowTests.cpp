@@ -1,10 +1,12 @@
 #include "tests/support/Canvas.h"
 #include "tests/support/OffscreenTest.h"
 #include <hud/ZRHUDPanel.h>
+#include <hud/ZRHUDResizer.h>
 #include <hud/ZRHUDView.h>
 #include <hud/ZRHUDWindow.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/Image.h>
+#include <platform/gui/Application.h>
 #include <platform/gui/Button.h>
 
 using namespace Base;
@@ -115,7 +117,8 @@ TEST_F(ZRHUDWindowTest, TheCloseButtonLightsAsThePartsTableSays)
         { "another tag is ignored", [&] { cross(*window, tag + 1000, true); }, "closebtn" },
         { "pointer enters again", [&] { cross(*window, tag, true); }, "closebtn_highlight" },
         { "another window becomes key", [&] { other->makeKeyAndOrderFront(); }, "closebtn_highlight" },
-        { "pointer leaves while not key", [&] { cross(*window, tag, false); }, "closebtn_highlight" },
+        { "pointer leaves while not key", [&] { cross(*window, tag, false); }, "closebtn" },
+        { "pointer enters while not key", [&] { cross(*window, tag, true); }, "closebtn_highlight" },
         { "the window becomes key again", [&] { window->makeKeyWindow(); }, "closebtn" },
     };
     for (auto const& step : steps) {
@@ -162,4 +165,119 @@ TEST_F(ZRHUDWindowTest, TheCloseButtonClosesTheWindowThroughTheResponderChain)
     window->makeKeyAndOrderFront();
     click(*window, { window->frame().x() + 9, window->frame().y() + 190 });
     EXPECT_FALSE(window->isVisible());
+}
+
+// The hover zone moves with the close button when the window is resized,
+// by its grip or by the window manager.
+TEST_F(ZRHUDWindowTest, AfterAResizeTheButtonStillLightsWhereItNowIs)
+{
+    auto window = Window::make<ZRHUDPanel>({ 0, 0, 300, 200 }, Window::Borderless);
+    window->setContentView(View::make<ZRHUDView>({ 0, 0, 300, 200 }));
+    window->setDelegate(window.get());
+    window->awakeFromNib();
+    window->setFrame({ 100, 100, 300, 200 }, false);
+    window->makeKeyAndOrderFront();
+    settle();
+    auto const& button = *window->closeButton();
+    auto pointAt = [&](float x, float fromTop) {
+        system().postMouseEvent(
+            *window, Event::Type::MouseMoved, { window->frame().x() + x, window->frame().maxY() - fromTop });
+        settle();
+        return imageOf(button);
+    };
+    struct Step {
+        char const* what;
+        Rect frame;
+    };
+    for (auto [what, frame] : { Step { "taller, as by the grip", { 100, 40, 300, 260 } },
+             Step { "shorter", { 100, 120, 240, 180 } },
+             Step { "by the window manager", { 100, 60, 320, 240 } } }) {
+        if (std::string_view(what) == "by the window manager")
+            window->windowSystemDidMove(frame);
+        else
+            window->setFrame(frame, false);
+        EXPECT_EQ(button.frame().maxY(), frame.height() - 3) << what;
+        EXPECT_EQ(pointAt(20, 9), "closebtn_highlight") << what << ": right of the button, in the zone";
+        EXPECT_EQ(pointAt(150, 80), "closebtn") << what;
+    }
+}
+
+// Esc and Ctrl+W close a HUD window as its close button does (the delegate
+// asked first); other keys and other modifiers do not.
+TEST_F(ZRHUDWindowTest, EscapeAndControlWClose)
+{
+    struct Case {
+        char const* what;
+        std::string characters;
+        uint32_t modifiers;
+        bool closes;
+    };
+    Case const cases[] = {
+        { "Esc", "\x1b", 0, true },
+        { "Ctrl+W", "w", Event::ControlKeyMask, true },
+        { "Ctrl+Shift+W", "W", Event::ControlKeyMask | Event::ShiftKeyMask, true },
+        { "W alone", "w", 0, false },
+        { "Alt+W", "w", Event::AlternateKeyMask, false },
+        { "Ctrl+Alt+W", "w", Event::ControlKeyMask | Event::AlternateKeyMask, false },
+        { "Ctrl+Esc", "\x1b", Event::ControlKeyMask, false },
+        { "Q", "q", 0, false },
+    };
+    for (auto const& c : cases) {
+        auto window = Window::make<ZRHUDPanel>({ 0, 0, 300, 200 }, Window::Borderless);
+        window->setContentView(View::make<ZRHUDView>({ 0, 0, 300, 200 }));
+        window->setDelegate(window.get());
+        window->awakeFromNib();
+        window->makeKeyAndOrderFront();
+        window->makeFirstResponder(window->contentView().get());
+        settle();
+        Event key;
+        key.type = Event::Type::KeyDown;
+        key.characters = c.characters;
+        key.modifierFlags = c.modifiers;
+        key.window = window.get();
+        Application::shared().postEvent(key);
+        settle();
+        EXPECT_EQ(!window->isVisible(), c.closes) << c.what;
+        window->orderOut();
+    }
+}
+
+// The window manager is told the least size the grip allows, and the grip
+// never goes below what the title bar, close button and grip need.
+TEST_F(ZRHUDWindowTest, TheMinimumSizeIsWhatTheControlsNeed)
+{
+    struct Case {
+        char const* what;
+        Size given;
+        Size minimum;
+    };
+    Case const cases[] = {
+        { "none given", { 0, 0 }, ZRHUDResizer::minimumWindowSize() },
+        { "smaller than needed", { 10, 300 }, { ZRHUDResizer::minimumWindowSize().width, 300 } },
+        { "larger", { 220, 148 }, { 220, 148 } },
+    };
+    for (auto const& c : cases) {
+        auto window = Window::make<ZRHUDPanel>({ 0, 0, 300, 400 }, Window::Borderless);
+        auto hud = View::make<ZRHUDView>({ 0, 0, 300, 400 });
+        window->setContentView(hud);
+        window->setMinSize(c.given);
+        window->awakeFromNib();
+        hud->awakeFromNib();
+        EXPECT_EQ(window->minSize(), c.minimum) << c.what;
+        window->setFrame({ 100, 100, 300, 400 }, false);
+        window->makeKeyAndOrderFront();
+        settle();
+        // The grip dragged far up and left.
+        Point press { 100 + 300 - 10, 100 + 10 };
+        system().setMouseLocation(press);
+        system().postMouseEvent(*window, Event::Type::LeftMouseDragged, { press.x - 1000, press.y + 1000 });
+        system().postMouseEvent(*window, Event::Type::LeftMouseUp, { press.x - 1000, press.y + 1000 });
+        Event down;
+        down.type = Event::Type::LeftMouseDown;
+        down.window = window.get();
+        hud->resizer()->mouseDown(down);
+        EXPECT_EQ(window->frame().size, c.minimum) << c.what;
+        EXPECT_EQ(window->frame().maxY(), 500) << c.what << ": the top stays";
+        window->orderOut();
+    }
 }

@@ -206,6 +206,41 @@ TEST_F(LocalBatteryManagerTest, ProbeIntervalZeroOrChanged)
     EXPECT_EQ(eventCount(manager), 3u);
 }
 
+// A display of the charge polls on battery power too: many drivers announce
+// no change of charge, so without polling it would show the first reading
+// for as long as the machine runs on battery.
+TEST_F(LocalBatteryManagerTest, PollingOnBatteryReadsAChargeNoEventAnnounced)
+{
+    setProbeInterval(30);
+    auto ac = addSupply("AC", mains(false));
+    auto bat0 = addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0);
+    EXPECT_FALSE(manager.hasPollTimer()) << "on battery, not asked to poll";
+    manager.setPollsOnBattery(true);
+    EXPECT_TRUE(manager.hasPollTimer());
+    manager.startMonitoring();
+    EXPECT_EQ(manager.battery()->charge(), 33);
+    set(bat0, { { "energy_now", "12000000" } });
+    RunLoop::current().runFor(30);
+    EXPECT_EQ(manager.battery()->charge(), 20) << "read within one period, without a uevent";
+
+    // Plugged in and out again, the timer keeps running.
+    set(ac, { { "online", "1" } });
+    set(bat0, { { "status", "Charging" } });
+    RunLoop::current().runFor(30);
+    ASSERT_TRUE(manager.battery()->isPlugged());
+    set(ac, { { "online", "0" } });
+    set(bat0, { { "status", "Discharging" }, { "energy_now", "6000000" } });
+    RunLoop::current().runFor(30);
+    EXPECT_FALSE(manager.battery()->isPlugged());
+    EXPECT_EQ(manager.battery()->charge(), 10);
+    EXPECT_TRUE(manager.hasPollTimer()) << "still polling on battery";
+
+    manager.setPollsOnBattery(false);
+    EXPECT_FALSE(manager.hasPollTimer()) << "on battery and no longer asked to";
+    manager.stopMonitoring();
+}
+
 TEST_F(LocalBatteryManagerTest, TwoBatteriesAreNumberedAndEachHasItsOwnFacts)
 {
     auto withFacts = [](Attributes attributes, char const* serial, char const* design) {

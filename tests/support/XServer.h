@@ -239,6 +239,30 @@ public:
         run({ "xdotool", "mouseup", "1" });
     }
 
+    // Starts a compositor (xcompmgr), as a desktop with translucent windows
+    // has; false when it is not installed. Programs started afterwards find
+    // the screen composited.
+    bool startCompositor()
+    {
+        m_compositor = std::make_unique<ChildProcess>("xcompmgr", std::vector<std::string> {},
+            ChildProcess::Options { .environment = { { "DISPLAY", m_display } },
+                .streams = ChildProcess::Streams::Discarded,
+                .stopSignal = SIGTERM });
+        if (!m_compositor->started())
+            return false;
+        // It claims the screen's compositing selection as it starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return !m_compositor->hasEnded();
+    }
+
+    // The X server goes away, as when a session ends or the server crashes.
+    void stop()
+    {
+        m_compositor.reset();
+        m_windowManager.reset();
+        m_server.reset();
+    }
+
     void click(int x, int y) const
     {
         run({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) });
@@ -254,4 +278,5 @@ private:
     // Declared in the order they start, so that they stop the other way round.
     std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_windowManager;
+    std::unique_ptr<ChildProcess> m_compositor;
 };

@@ -1,4 +1,5 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -28,17 +29,22 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     XServer x(1024, 768);
     if (!x.started())
         GTEST_SKIP() << x.whyNot();
+    // A home of its own: the HUD keeps its place in the settings there.
+    TemporaryFolder home;
     ChildProcess hud(QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
-        { { "DISPLAY", x.display() }, { "QUORVEL_UI_BACKEND", std::nullopt } });
+        { { "DISPLAY", x.display() }, { "QUORVEL_UI_BACKEND", std::nullopt }, { "HOME", home.path() },
+            { "XDG_CONFIG_HOME", std::nullopt } });
     auto window = x.waitForWindow("Battery");
     ASSERT_TRUE(window) << hud.errors();
     settleScreen();
     auto geometry = x.geometry(*window);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 240);
-    EXPECT_EQ(geometry->height, 132);
+    EXPECT_EQ(geometry->height, 148);
     EXPECT_EQ(geometry->x, (1024 - 240) / 2) << "centred";
-    EXPECT_EQ(geometry->y, (768 - 132) / 2);
+    EXPECT_EQ(geometry->y, (768 - 148) / 2);
+    EXPECT_NE(x.property(*window, "WM_NORMAL_HINTS").find("minimum size: 220 by 148"), std::string::npos)
+        << "the window manager is told the grip's minimum: " << x.property(*window, "WM_NORMAL_HINTS");
     EXPECT_NE(x.property(*window, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
         << "no decorations: " << x.property(*window, "_MOTIF_WM_HINTS");
     if (x.hasWindowManager()) {
@@ -62,8 +68,6 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     EXPECT_FALSE(isReddish(button()));
 
     // Pointing right of the close button, inside the hover zone, lights it.
-    // (The zone stays where it was registered when the window is resized,
-    // so it is tried first.)
     x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });
     auto lit = x.waitForPixel(shot, geometry->x + 6, geometry->y + 9, isReddish);
     EXPECT_TRUE(lit && isReddish(*lit)) << "lit";
@@ -72,20 +76,19 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
         shot, geometry->x + 6, geometry->y + 9, [](XServer::Pixel p) { return !isReddish(p); });
     EXPECT_TRUE(unlit && !isReddish(*unlit)) << "out again while the HUD is key";
 
-    // Dragged up by its title: it stops 22 points below the top. The first
-    // move of a press only takes the pointer's place, so the window follows
-    // from the second step of the drag on.
+    // Dragged up by its title: it stops 22 points below the top. Every
+    // movement of the drag moves it, the first one too.
     int steps = 40;
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 220, 0, steps);
     int startX = geometry->x;
     geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y == 22; });
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->y, 22);
-    EXPECT_NEAR(geometry->x, startX + 100 - 100 / steps, 1);
+    EXPECT_EQ(geometry->x, startX + 100);
     // Down and left are not limited.
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 20, geometry->y + 108, steps);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y > 100; });
-    EXPECT_NEAR(geometry->y, 22 + 100 - 100 / steps, 1);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y == 122; });
+    EXPECT_EQ(geometry->y, 22 + 100);
     int left = geometry->x;
     int top = geometry->y;
 
@@ -93,24 +96,29 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     int gripX = geometry->x + geometry->width - 5;
     int gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 60, gripY + 30);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 300 && g.height == 162; });
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 300 && g.height == 178; });
     EXPECT_EQ(geometry->width, 300);
-    EXPECT_EQ(geometry->height, 162);
+    EXPECT_EQ(geometry->height, 178);
     EXPECT_EQ(geometry->x, left);
     EXPECT_EQ(geometry->y, top);
     gripX = geometry->x + geometry->width - 5;
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 600, gripY + 500);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 240; });
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 296; });
     EXPECT_EQ(geometry->width, 480) << "the maximum size";
-    EXPECT_EQ(geometry->height, 240);
+    EXPECT_EQ(geometry->height, 296);
+
+    // After the resize the close button still lights where it now is.
+    x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });
+    lit = x.waitForPixel(shot, geometry->x + 6, geometry->y + 9, isReddish);
+    EXPECT_TRUE(lit && isReddish(*lit)) << "lit after a resize";
     EXPECT_EQ(geometry->y, top);
     gripX = geometry->x + geometry->width - 5;
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX - 600, gripY - 500);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 200 && g.height == 120; });
-    EXPECT_EQ(geometry->width, 200) << "the minimum size";
-    EXPECT_EQ(geometry->height, 120);
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 220 && g.height == 148; });
+    EXPECT_EQ(geometry->width, 220) << "the minimum size";
+    EXPECT_EQ(geometry->height, 148);
     EXPECT_EQ(geometry->y, top);
 
     // The button followed the top-left corner; a click on it ends the program.

@@ -1,14 +1,24 @@
 #include "BatteryHUDController.h"
 #include "ChargeBar.h"
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <model/Battery.h>
+#include <model/BatteryFigures.h>
 #include <model/Constants.h>
 #include <model/LocalBatteryManager.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/NotificationCenter.h>
+#include <platform/base/String.h>
 #include <platform/base/StringUtils.h>
+#include <platform/base/SystemLog.h>
+#include <platform/base/UserDefaults.h>
+#include <platform/gfx/AttributedString.h>
 #include <platform/gui/Application.h>
+#include <platform/gui/Box.h>
+#include <platform/gui/Screen.h>
 #include <platform/gui/TextField.h>
+#include <platform/gui/Window.h>
 
 using namespace Base;
 using namespace HW;
@@ -17,6 +27,33 @@ using namespace GUI;
 using namespace Model;
 
 QUORVEL_DEFINE_CLASS(BatteryHUDController, "BatteryHUDController", Allocated)
+
+namespace {
+
+// How far each battery's row lies below the one before: the first row's
+// height, from the top of its charge to the bottom of its time line.
+float rowHeight(BatteryHUDController::Row const& row)
+{
+    return row.charge->frame().maxY() - row.time->frame().minY() + 8;
+}
+
+// How much taller the details label grows for each battery after the first.
+constexpr float detailsLineHeight = 14;
+
+constexpr std::string_view frameKey = "QVLHUDFrame";
+
+std::shared_ptr<TextField> copyOf(TextField const& field, float down)
+{
+    auto frame = field.frame();
+    auto copy = View::make<TextField>({ frame.x(), frame.y() - down, frame.width(), frame.height() });
+    copy->setFont(field.font().family, field.font().pixelSize, field.font().bold);
+    copy->setTextColor(field.textColor());
+    copy->setAlignment(field.alignment());
+    copy->setAutoresizingMask(field.autoresizingMask());
+    return copy;
+}
+
+} // namespace
 
 BatteryHUDController::~BatteryHUDController()
 {
@@ -35,6 +72,8 @@ bool BatteryHUDController::setOutlet(std::string_view name, std::shared_ptr<Obje
         return connect(m_stateLabel);
     if (name == "timeLabel")
         return connect(m_timeLabel);
+    if (name == "detailsLabel")
+        return connect(m_detailsLabel);
     if (name == "chargeBar")
         return connect(m_chargeBar);
     return false;
@@ -43,49 +82,239 @@ bool BatteryHUDController::setOutlet(std::string_view name, std::shared_ptr<Obje
 void BatteryHUDController::applicationDidFinishLaunching(Notification const&)
 {
     Application::shared().activateIgnoringOtherApps(true);
-    if (LocalBatteryManager::installedBatteries() < 1) {
+    int32_t count = LocalBatteryManager::installedBatteries();
+    if (count < 1) {
         if (m_stateLabel)
             m_stateLabel->setStringValue("No battery");
         return;
     }
-    m_manager = std::make_shared<LocalBatteryManager>(0);
-    NotificationCenter::defaultCenter().addObserver(this,
-        std::string(QVLBatteryPropertiesChangedNotification), m_manager.get(),
-        [this](Notification const&) { update(); });
-    m_manager->startMonitoring();
-    m_manager->probeBattery();
+    m_rows.push_back({ m_chargeLabel, m_stateLabel, m_timeLabel, m_chargeBar, nullptr });
+    if (m_chargeLabel && m_stateLabel && m_timeLabel && m_chargeBar) {
+        scaleForText(AttributedString::textScale());
+        alignBaselines();
+        addRows(count);
+    }
+    if (auto* window = m_chargeLabel ? m_chargeLabel->window() : nullptr)
+        restoreFrame(*window);
+    for (int32_t index = 0; index < int32_t(m_rows.size()); ++index) {
+        auto manager = std::make_shared<LocalBatteryManager>(index);
+        NotificationCenter::defaultCenter().addObserver(this,
+            std::string(QVLBatteryPropertiesChangedNotification), manager.get(),
+            [this](Notification const&) { update(); });
+        // Many drivers announce no change of charge: the timer reads it.
+        manager->setPollsOnBattery(true);
+        manager->startMonitoring();
+        m_rows[size_t(index)].manager = std::move(manager);
+    }
     update();
+}
+
+void BatteryHUDController::scaleForText(float scale)
+{
+    auto* window = m_chargeLabel->window();
+    auto* content = m_chargeLabel->superview();
+    if (!window || !content || scale <= 1)
+        return;
+    // Larger text takes a larger HUD: every place and size grows with it
+    // but the title bar's, which keeps its height at the top.
+    auto frame = window->frame();
+    float titleBar = 18;
+    float grown = (frame.height() - titleBar) * scale + titleBar;
+    auto scaled = [&](Size size) {
+        return Size { size.width * scale, (size.height - titleBar) * scale + titleBar };
+    };
+    std::vector<std::pair<View*, Rect>> frames;
+    for (auto const& view : content->subviews())
+        frames.emplace_back(view.get(), view->frame());
+    // The new size first: limits raised past the size now would have the
+    // window system change it on its own.
+    auto minimum = scaled(window->minSize());
+    auto maximum = scaled(window->maxSize());
+    window->setFrame({ frame.x(), frame.maxY() - grown, frame.width() * scale, grown }, false);
+    window->setMinSize(minimum);
+    window->setMaxSize(maximum);
+    for (auto [view, old] : frames) {
+        // The window's own controls (close button, grip) keep their size.
+        if (!dynamic_cast<TextField*>(view) && !dynamic_cast<ChargeBar*>(view) && !dynamic_cast<Box*>(view))
+            continue;
+        view->setFrame({ old.x() * scale, old.y() * scale, old.width() * scale, old.height() * scale });
+    }
+}
+
+void BatteryHUDController::alignBaselines()
+{
+    // The state stands on the charge's baseline, whatever their fonts.
+    auto charge = m_chargeLabel->frame();
+    auto state = m_stateLabel->frame();
+    float baseline = charge.maxY() - m_chargeLabel->baselineOffsetFromTop();
+    float top = baseline + m_stateLabel->baselineOffsetFromTop();
+    m_stateLabel->setFrame({ state.x(), top - state.height(), state.width(), state.height() });
+}
+
+void BatteryHUDController::addRows(int32_t count)
+{
+    auto* window = m_chargeLabel->window();
+    auto* content = m_chargeLabel->superview();
+    if (!window || !content || count < 2)
+        return;
+    float step = rowHeight(m_rows.front());
+    float extra = float(count - 1) * (step + detailsLineHeight);
+    // The window grows downwards; the first row stays where it was, the
+    // details label at the bottom, and the new rows fill the space between.
+    auto frame = window->frame();
+    Size minimum { window->minSize().width, window->minSize().height + extra };
+    Size maximum { window->maxSize().width, window->maxSize().height + extra };
+    window->setMaxSize(maximum);
+    window->setFrame({ frame.x(), frame.y() - extra, frame.width(), frame.height() + extra }, false);
+    window->setMinSize(minimum);
+    // The details label takes a line more for each battery, and what lies
+    // above it (the separator) moves up as much.
+    float moreLines = extra - float(count - 1) * step;
+    if (m_detailsLabel) {
+        auto details = m_detailsLabel->frame();
+        for (auto const& view : content->subviews()) {
+            auto frame = view->frame();
+            if (view != m_detailsLabel && (view->autoresizingMask() & View::MaxYMargin)
+                && frame.minY() >= details.maxY())
+                view->setFrame({ frame.x(), frame.y() + moreLines, frame.width(), frame.height() });
+        }
+        m_detailsLabel->setFrame({ details.x(), details.y(), details.width(), details.height() + moreLines });
+    }
+    for (int32_t number = 1; number < count; ++number) {
+        float down = float(number) * step;
+        Row row;
+        row.charge = copyOf(*m_chargeLabel, down);
+        row.state = copyOf(*m_stateLabel, down);
+        row.time = copyOf(*m_timeLabel, down);
+        auto bar = m_chargeBar->frame();
+        row.bar = View::make<ChargeBar>({ bar.x(), bar.y() - down, bar.width(), bar.height() });
+        row.bar->setAutoresizingMask(m_chargeBar->autoresizingMask());
+        for (auto const& view :
+            std::initializer_list<std::shared_ptr<View>> { row.charge, row.state, row.bar, row.time })
+            content->addSubview(view);
+        m_rows.push_back(std::move(row));
+    }
+}
+
+std::optional<Rect> BatteryHUDController::frameFromString(std::string const& text)
+{
+    auto frame = Rect::fromString(text);
+    // A frame no window could have (a hand-edited file) is no frame.
+    if (!frame || !std::isfinite(frame->x()) || !std::isfinite(frame->y()) || !(frame->width() > 0)
+        || !(frame->height() > 0) || frame->width() > 1e5f || frame->height() > 1e5f
+        || std::fabs(frame->x()) > 1e6f || std::fabs(frame->y()) > 1e6f)
+        return std::nullopt;
+    return frame;
+}
+
+std::string BatteryHUDController::stringFromFrame(Rect const& frame)
+{
+    return frame.toString();
+}
+
+Rect BatteryHUDController::clampedFrame(Rect frame, Size minimum, Size maximum, Rect screen)
+{
+    frame.size.width = std::clamp(frame.width(), minimum.width, std::max(minimum.width, maximum.width));
+    frame.size.height = std::clamp(frame.height(), minimum.height, std::max(minimum.height, maximum.height));
+    if (screen.isEmpty())
+        return frame;
+    // Wholly on the screen where it fits, its top-left corner on it where not.
+    frame.origin.x = std::max(screen.x(), std::min(frame.x(), screen.maxX() - frame.width()));
+    frame.origin.y = std::min(screen.maxY() - frame.height(), std::max(frame.y(), screen.y()));
+    if (frame.maxY() > screen.maxY())
+        frame.origin.y = screen.maxY() - frame.height();
+    return frame;
+}
+
+void BatteryHUDController::restoreFrame(Window& window)
+{
+    auto saved = frameFromString(UserDefaults::standardUserDefaults().stringForKey(frameKey));
+    if (!saved)
+        return;
+    auto screen = Screen::mainScreen();
+    window.setFrame(
+        clampedFrame(*saved, window.minSize(), window.maxSize(), screen ? screen->visibleFrame() : Rect {}),
+        false);
 }
 
 void BatteryHUDController::applicationWillTerminate(Notification const&)
 {
-    if (m_manager)
-        m_manager->stopMonitoring();
+    if (auto* window = m_chargeLabel ? m_chargeLabel->window() : nullptr) {
+        auto saved = UserDefaults::standardUserDefaults().setPersistentObject(
+            String::create(stringFromFrame(window->frame())), frameKey);
+        if (saved.isError())
+            SystemLog::write("the HUD's place is not kept: " + saved.error().text());
+    }
+    for (auto const& row : m_rows) {
+        if (row.manager)
+            row.manager->stopMonitoring();
+    }
+}
+
+std::string BatteryHUDController::detailsLine(Battery const& battery)
+{
+    std::vector<std::string> parts;
+    char text[64];
+    if (auto watts = powerWatts(battery.voltage(), battery.amperage())) {
+        std::snprintf(text, sizeof text, "%.1f W", std::fabs(*watts));
+        parts.emplace_back(text);
+    }
+    if (auto health = healthPercent(battery.maxCapacity(), battery.designCapacity()))
+        parts.push_back("health " + std::to_string(*health) + " %");
+    if (battery.maxCapacity() > 0)
+        parts.push_back(std::to_string(battery.maxCapacity()) + " mAh");
+    if (battery.cycleCount() >= 0)
+        parts.push_back(
+            std::to_string(battery.cycleCount()) + (battery.cycleCount() == 1 ? " cycle" : " cycles"));
+    std::string line;
+    for (auto const& part : parts)
+        line += (line.empty() ? "" : " · ") + part;
+    return line;
 }
 
 void BatteryHUDController::update()
 {
-    auto battery = m_manager ? m_manager->battery() : nullptr;
+    int32_t count = int32_t(m_rows.size());
+    std::string details;
+    for (int32_t number = 0; number < count; ++number) {
+        auto const& row = m_rows[size_t(number)];
+        showRow(row, number, count);
+        auto battery = row.manager ? row.manager->battery() : nullptr;
+        if (!battery)
+            continue;
+        if (!details.empty())
+            details += '\n';
+        details += (count > 1 ? std::to_string(number + 1) + ": " : std::string()) + detailsLine(*battery);
+    }
+    if (m_detailsLabel)
+        m_detailsLabel->setStringValue(details);
+}
+
+void BatteryHUDController::showRow(Row const& row, int32_t number, int32_t count)
+{
+    auto battery = row.manager ? row.manager->battery() : nullptr;
     if (!battery)
         return;
     int32_t charge = battery->charge();
     bool known = charge >= 0;
-    if (m_chargeLabel)
-        m_chargeLabel->setStringValue(known ? std::to_string(charge) + " %" : "—");
-    if (m_chargeBar)
-        m_chargeBar->setFraction(known ? charge / 100.0 : 0);
-    if (m_stateLabel) {
-        m_stateLabel->setStringValue(battery->isCharging() ? "Charging"
-                : battery->isPlugged()                     ? "On power"
-                                                           : "On battery");
+    if (row.charge)
+        row.charge->setStringValue(known ? std::to_string(charge) + " %" : "—");
+    if (row.bar)
+        row.bar->setFraction(known ? charge / 100.0 : 0);
+    if (row.state) {
+        std::string state = battery->isCharging() ? "Charging"
+            : battery->isPlugged()                ? "On power"
+                                                  : "On battery";
+        row.state->setStringValue(
+            count > 1 ? "Battery " + std::to_string(number + 1) + " · " + state : state);
     }
-    if (m_timeLabel) {
+    if (row.time) {
         double remaining = battery->isCharging() ? battery->timeToFullCharge() : battery->timeToEmpty();
         if (remaining > 0)
-            m_timeLabel->setStringValue(
+            row.time->setStringValue(
                 compactDuration(remaining) + (battery->isCharging() ? " to full" : " remaining"));
         else
-            m_timeLabel->setStringValue(battery->isPlugged() && !battery->isCharging()
+            row.time->setStringValue(battery->isPlugged() && !battery->isCharging()
                     ? "Fully charged"
                     : "Time left: not known yet");
     }

@@ -1,22 +1,34 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <platform/base/Object.h>
+#include <platform/gfx/Rect.h>
 #include <platform/gui/ApplicationDelegate.h>
+#include <string>
+#include <vector>
 
 namespace GUI {
 class TextField;
-}
+class Window;
+} // namespace GUI
 namespace Model {
+class Battery;
 class LocalBatteryManager;
-}
+} // namespace Model
 
 class ChargeBar;
 
 // The battery HUD's application delegate, made by its interface file with
-// outlets to the charge, state and time labels and the charge bar. On
-// launch it monitors the first battery and shows each reading the manager
-// announces; closing the HUD ends the program. Main thread only.
+// outlets to the first battery's row (charge, state and time labels and the
+// charge bar) and to the details label below the separator. On launch it
+// monitors every battery of the machine, each with a row of its own (rows
+// after the first are copies of the first, the window growing to hold
+// them), reading each on kernel events and on the "QVLProbeInterval" timer
+// whatever the power source, and shows every reading as it comes; closing
+// the HUD ends the program, keeping its frame in the settings
+// ("QVLHUDFrame") for the next start, where it is restored within the
+// screen. Main thread only.
 class BatteryHUDController final : public Base::Object, public GUI::ApplicationDelegate {
     QUORVEL_CLASS(BatteryHUDController, Base::Object)
 
@@ -30,13 +42,42 @@ public:
     void applicationWillTerminate(Base::Notification const&) override;
     bool applicationShouldTerminateAfterLastWindowClosed(GUI::Application&) override { return true; }
 
-    // Shows the battery record's state now.
+    // Shows every battery's state now.
     void update();
 
+    struct Row {
+        std::shared_ptr<GUI::TextField> charge;
+        std::shared_ptr<GUI::TextField> state;
+        std::shared_ptr<GUI::TextField> time;
+        std::shared_ptr<ChargeBar> bar;
+        std::shared_ptr<Model::LocalBatteryManager> manager;
+    };
+    std::vector<Row> const& rows() const { return m_rows; }
+    std::shared_ptr<GUI::TextField> const& detailsLabel() const { return m_detailsLabel; }
+
+    // What the details label says of one battery: power, health, capacity
+    // and cycles, each left out when not known.
+    static std::string detailsLine(Model::Battery const&);
+
+    // The window's frame as the settings keep it ("{{x, y}, {width,
+    // height}}"), and back; nothing for text that is no such frame.
+    static std::string stringFromFrame(Gfx::Rect const&);
+    static std::optional<Gfx::Rect> frameFromString(std::string const&);
+    // A saved frame made fit: its size within the limits, and on the screen
+    // (an empty screen: anywhere).
+    static Gfx::Rect clampedFrame(Gfx::Rect, Gfx::Size minimum, Gfx::Size maximum, Gfx::Rect screen);
+
 private:
+    void scaleForText(float scale);
+    void alignBaselines();
+    void addRows(int32_t count);
+    void showRow(Row const&, int32_t number, int32_t count);
+    void restoreFrame(GUI::Window&);
+
     std::shared_ptr<GUI::TextField> m_chargeLabel;
     std::shared_ptr<GUI::TextField> m_stateLabel;
     std::shared_ptr<GUI::TextField> m_timeLabel;
+    std::shared_ptr<GUI::TextField> m_detailsLabel;
     std::shared_ptr<ChargeBar> m_chargeBar;
-    std::shared_ptr<Model::LocalBatteryManager> m_manager;
+    std::vector<Row> m_rows;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtk/gtk.h>
+#include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
 #include <platform/gfx/GraphicsContext.h>
 #include <platform/gui/Application.h>
@@ -164,6 +165,8 @@ GtkPlatformWindow::GtkPlatformWindow(Window& window)
         this);
     g_signal_connect(m_widget, "realize",
         G_CALLBACK(+[](GtkWidget*, gpointer data) { self(data).updateFunctions(); }), this);
+    g_signal_connect(gtk_widget_get_screen(m_widget), "composited-changed",
+        G_CALLBACK(+[](GdkScreen*, gpointer data) { self(data).updateShape(); }), this);
     updateAttributes();
 }
 
@@ -171,6 +174,7 @@ GtkPlatformWindow::~GtkPlatformWindow()
 {
     if (m_recreateSource)
         g_source_remove(m_recreateSource);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(m_widget), this);
     g_signal_handlers_disconnect_by_data(m_widget, this);
     gtk_widget_destroy(m_widget);
     g_object_unref(m_widget);
@@ -245,10 +249,9 @@ void GtkPlatformWindow::updateFunctions()
 void GtkPlatformWindow::updateSizeHints()
 {
     uint32_t style = m_window.styleMask();
-    // Borderless windows are sized by the program alone (a HUD's grip).
-    if (style == Window::Borderless)
-        return;
-    bool resizable = style & Window::Resizable;
+    // Borderless windows are sized by the program (a HUD's grip) within
+    // their limits, which the window manager keeps to as well.
+    bool resizable = (style & Window::Resizable) || style == Window::Borderless;
     Size minimum = resizable ? m_window.minSize() : m_window.frame().size;
     Size maximum = resizable ? m_window.maxSize() : m_window.frame().size;
     GdkGeometry geometry {};
@@ -271,11 +274,54 @@ void GtkPlatformWindow::setFrame(Rect const& frame)
     if (!(m_window.styleMask() & Window::Resizable))
         updateSizeHints();
     gtk_window_resize(GTK_WINDOW(m_widget), clampedSize(frame.width()), clampedSize(frame.height()));
+    updateShape();
+    gtk_widget_queue_draw(m_widget);
+}
+
+bool GtkPlatformWindow::isComposited() const
+{
+    return gdk_screen_is_composited(gtk_widget_get_screen(m_widget));
+}
+
+void GtkPlatformWindow::updateShape()
+{
+    auto shape = m_window.isOpaque() ? nullptr : m_window.shape();
+    if (!shape || isComposited()) {
+        if (m_shapedWidth) {
+            gtk_widget_shape_combine_region(m_widget, nullptr);
+            m_shapedWidth = m_shapedHeight = 0;
+            gtk_widget_queue_draw(m_widget);
+        }
+        return;
+    }
+    int width = clampedSize(m_window.frame().width());
+    int height = clampedSize(m_window.frame().height());
+    if (width == m_shapedWidth && height == m_shapedHeight)
+        return;
+    // The shape drawn as a mask, read back as a region of whole pixels.
+    auto* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    auto* cairo = cairo_create(mask);
+    cairo_translate(cairo, 0, height);
+    cairo_scale(cairo, 1, -1);
+    {
+        GraphicsContext context(cairo);
+        GraphicsContext::ScopedCurrent current(context);
+        Color::blackColor()->setFill();
+        shape->fill();
+    }
+    cairo_destroy(cairo);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    cairo_surface_destroy(mask);
+    gtk_widget_shape_combine_region(m_widget, region);
+    cairo_region_destroy(region);
+    m_shapedWidth = width;
+    m_shapedHeight = height;
     gtk_widget_queue_draw(m_widget);
 }
 
 void GtkPlatformWindow::orderFront()
 {
+    updateShape();
     gtk_widget_show(m_widget);
     if (GdkWindow* window = gtk_widget_get_window(m_widget))
         gdk_window_raise(window);
@@ -329,6 +375,14 @@ bool GtkPlatformWindow::draw(cairo_t* cairo)
     GraphicsContext context(cairo);
     m_window.drawRect(dirty, context);
     cairo_restore(cairo);
+    // Uncomposited, what is translucent shows as it would over black.
+    if (m_shapedWidth) {
+        cairo_save(cairo);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_DEST_OVER);
+        cairo_set_source_rgb(cairo, 0, 0, 0);
+        cairo_paint(cairo);
+        cairo_restore(cairo);
+    }
     return TRUE;
 }
 
@@ -397,6 +451,7 @@ void GtkPlatformWindow::configured(int x, int y, int width, int height)
     if (g_get_monotonic_time() - m_requestedAt < echoWindow)
         return;
     m_window.windowSystemDidMove(frame);
+    updateShape();
 }
 
 } // namespace GUI

@@ -11,8 +11,9 @@ namespace GUI {
 
 // One top-level GTK window of a Window: it mirrors the Window's attributes
 // and frame, draws the Window into GTK's cairo context when GTK asks, and
-// turns GDK's input into our events, queued on the application. Main
-// thread only.
+// turns GDK's input into our events, queued on the application. A window
+// with a shape that no compositor shows translucent is cut to the shape
+// (the X shape extension) and painted opaque. Main thread only.
 class GtkPlatformWindow final : public PlatformWindow {
 public:
     explicit GtkPlatformWindow(Window&);
@@ -42,12 +43,17 @@ public:
     void focusChanged(bool in);
     void configured(int x, int y, int width, int height);
 
+    // Cuts the window to its Window's shape when nothing composites it, and
+    // takes the cut away when something does.
+    void updateShape();
+
 private:
     void updateSizeHints();
     void updateFunctions();
     bool offersClose() const;
     void closeRequested();
     void scheduleRecreate();
+    bool isComposited() const;
 
     Window& m_window;
     GtkWidget* m_widget { nullptr };
@@ -58,6 +64,9 @@ private:
     double m_lastPressY { -1000 };
     int m_clickCount { 0 };
     unsigned m_recreateSource { 0 };
+    // The size the shape was last cut for; 0 × 0 when the window is not cut.
+    int m_shapedWidth { 0 };
+    int m_shapedHeight { 0 };
 };
 
 } // namespace GUI

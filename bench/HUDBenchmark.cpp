@@ -1,0 +1,294 @@
+// hud-benchmark: quorvel-hud kept open on a virtual X server, beside the
+// HUD before it read on a timer (QUORVEL_BEFORE_HUD, which scripts/bench
+// builds from main's commit before the change): processor time and
+// wake-ups of the idle HUD over SECONDS (the goal: only the reading timer's,
+// under 50 ms in 10 minutes) and its resident memory; then a full redraw of
+// the larger HUD (two batteries' rows and their details) beside bare cairo
+// and pango drawing the same shapes and text (the goal: at most 1.5×).
+//
+//   hud-benchmark [SECONDS [ITERATIONS]]     (600 s idle, 300 redraws)
+//
+// Wake-ups are the context switches of all the program's threads: each time
+// a sleeping thread runs again counts one.
+
+#include "BenchmarkSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/XServer.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <hud/ZRHUDBox.h>
+#include <hud/ZRHUDPanel.h>
+#include <hud/ZRHUDUtils.h>
+#include <hud/ZRHUDView.h>
+#include <pango/pangocairo.h>
+#include <platform/gfx/Bitmap.h>
+#include <platform/gfx/Color.h>
+#include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/TextField.h>
+#include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tools/hud/ChargeBar.h>
+#include <unistd.h>
+
+using namespace Base;
+using namespace Gfx;
+using namespace GUI;
+
+namespace {
+
+struct Usage {
+    double cpuSeconds { 0 };
+    long contextSwitches { 0 };
+    long residentKiB { 0 };
+};
+
+long field(std::string const& text, std::string const& label)
+{
+    auto at = text.find(label);
+    return at == std::string::npos ? 0 : std::atol(text.c_str() + at + label.size());
+}
+
+Usage usageOf(pid_t pid)
+{
+    Usage usage;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 12th and 13th of them.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string value;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> value; ++i) {
+        if (i >= 12)
+            ticks += std::atol(value.c_str());
+    }
+    usage.cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    auto taskFolder = "/proc/" + std::to_string(pid) + "/task";
+    if (auto* folder = opendir(taskFolder.c_str())) {
+        while (auto* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream status(taskFolder + "/" + entry->d_name + "/status");
+            std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+            usage.contextSwitches
+                += field(text, "voluntary_ctxt_switches:") + field(text, "nonvoluntary_ctxt_switches:");
+        }
+        closedir(folder);
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+    usage.residentKiB = field(text, "VmRSS:");
+    return usage;
+}
+
+// The idle HUD: started, shown, left alone for the time.
+std::optional<Usage> idleHUD(std::string const& program, XServer const& x, int seconds)
+{
+    TemporaryFolder home;
+    ChildProcess hud(program, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
+        { { "DISPLAY", x.display() }, { "HOME", home.path() }, { "XDG_CONFIG_HOME", std::nullopt },
+            { "QUORVEL_UI_BACKEND", std::nullopt } });
+    if (!x.waitForWindow("Battery"))
+        return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto before = usageOf(hud.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto after = usageOf(hud.pid());
+    if (hud.hasEnded())
+        return std::nullopt;
+    return Usage { after.cpuSeconds - before.cpuSeconds, after.contextSwitches - before.contextSwitches,
+        after.residentKiB };
+}
+
+void reportIdle(char const* what, std::optional<Usage> const& usage, int seconds)
+{
+    if (!usage) {
+        std::printf("%-28s did not run\n", what);
+        return;
+    }
+    std::printf("%-28s %8.0f ms CPU   %6ld wake-ups (%5.2f a minute)   %7ld KiB resident\n", what,
+        usage->cpuSeconds * 1000, usage->contextSwitches, usage->contextSwitches * 60.0 / seconds,
+        usage->residentKiB);
+}
+
+double bestMicroseconds(int iterations, std::function<void()> const& draw)
+{
+    draw();
+    double best = 1e300;
+    for (int run = 0; run < 5; ++run) {
+        auto start = benchmark_support::Clock::now();
+        for (int i = 0; i < iterations; ++i)
+            draw();
+        best = std::min(best, benchmark_support::secondsSince(start) / iterations * 1e6);
+    }
+    return best;
+}
+
+// The path's elements, as cairo draws them.
+void appendToCairo(cairo_t* cairo, BezierPath const& path)
+{
+    cairo_new_path(cairo);
+    for (auto const& element : path.elements()) {
+        auto const& p = element.points;
+        switch (element.type) {
+        case BezierPath::ElementType::MoveTo:
+            cairo_move_to(cairo, p[0].x, p[0].y);
+            break;
+        case BezierPath::ElementType::LineTo:
+            cairo_line_to(cairo, p[0].x, p[0].y);
+            break;
+        case BezierPath::ElementType::CurveTo:
+            cairo_curve_to(cairo, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+            break;
+        case BezierPath::ElementType::ClosePath:
+            cairo_close_path(cairo);
+            break;
+        }
+    }
+}
+
+// The larger HUD: two batteries' rows and two lines of details, 480 × 296.
+void redraw(int iterations)
+{
+    OffscreenWindowSystem::install();
+    Size size { 480, 296 };
+    auto panel = Window::make<ZRHUDPanel>({ 0, 0, size.width, size.height }, Window::Borderless);
+    panel->setTitle("Battery");
+    auto hud = View::make<ZRHUDView>({ 0, 0, size.width, size.height });
+    panel->setContentView(hud);
+    hud->awakeFromNib();
+    struct Text {
+        Rect frame;
+        std::string text;
+        float size;
+        bool bold;
+    };
+    std::vector<Text> const texts = {
+        { { 12, 240, 240, 32 }, "68 %", 24, true },
+        { { 232, 248, 236, 18 }, "Battery 1 · On battery", 11, false },
+        { { 12, 200, 454, 18 }, "2 h 05 min remaining", 11, false },
+        { { 12, 160, 240, 32 }, "90 %", 24, true },
+        { { 232, 168, 236, 18 }, "Battery 2 · On battery", 11, false },
+        { { 12, 120, 454, 18 }, "3 h 10 min remaining", 11, false },
+        { { 12, 14, 454, 36 },
+            "1: 12.0 W · health 90 % · 4500 mAh · 187 cycles\n2: 9.5 W · health 97 % · 5000 mAh · 12 cycles",
+            10, false },
+    };
+    for (auto const& text : texts) {
+        auto field = View::make<TextField>(text.frame);
+        field->setFont("DejaVu Sans", text.size, text.bold);
+        field->setTextColor(Color::colorWithCalibratedWhite(0.9f, 1));
+        field->setStringValue(text.text);
+        hud->addSubview(field);
+    }
+    std::vector<Rect> const bars = { { 14, 226, 452, 8 }, { 14, 146, 452, 8 } };
+    for (size_t i = 0; i < bars.size(); ++i) {
+        auto bar = View::make<ChargeBar>(bars[i]);
+        bar->setFraction(i == 0 ? 0.68 : 0.9);
+        hud->addSubview(bar);
+    }
+    auto box = View::make<ZRHUDBox>({ 14, 56, 452, 7 });
+    hud->addSubview(box);
+
+    auto bitmap = Bitmap::create(size);
+    auto context = bitmap->createContext();
+    auto* cairo = context->cairo();
+    double ours
+        = bestMicroseconds(iterations, [&] { hud->displayRectIgnoringOpacity(hud->bounds(), *context); });
+
+    auto body = bezierPathWithRoundedRectBottom({ 0, 0, size.width, size.height - 18 }, 8);
+    auto title = bezierPathWithRoundedRectTop({ 0, size.height - 18, size.width, 18 }, 8);
+    auto* layout = pango_cairo_create_layout(cairo);
+    double reference = bestMicroseconds(iterations, [&] {
+        cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+        cairo_paint(cairo);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgba(cairo, 0.12, 0.12, 0.12, 0.9);
+        appendToCairo(cairo, *body);
+        cairo_fill(cairo);
+        cairo_set_source_rgba(cairo, 0.25, 0.25, 0.25, 0.9);
+        appendToCairo(cairo, *title);
+        cairo_fill(cairo);
+        pango_layout_set_markup(
+            layout, "<span font_family='Lucida Grande' size='10240' weight='bold'>Battery</span>", -1);
+        cairo_move_to(cairo, 220, 1);
+        pango_cairo_show_layout(cairo, layout);
+        for (auto const& text : texts) {
+            auto* description = pango_font_description_new();
+            pango_font_description_set_family(description, "DejaVu Sans");
+            pango_font_description_set_absolute_size(description, text.size * PANGO_SCALE);
+            pango_font_description_set_weight(
+                description, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+            pango_layout_set_font_description(layout, description);
+            pango_font_description_free(description);
+            pango_layout_set_text(layout, text.text.c_str(), -1);
+            cairo_set_source_rgba(cairo, 0.9, 0.9, 0.9, 1);
+            cairo_move_to(cairo, text.frame.x() + 2, size.height - text.frame.maxY());
+            pango_cairo_show_layout(cairo, layout);
+        }
+        for (size_t i = 0; i < bars.size(); ++i) {
+            auto bar = bars[i];
+            double top = size.height - bar.maxY();
+            double fraction = i == 0 ? 0.68 : 0.9;
+            auto* track = cairo_pattern_create_linear(0, top + bar.height(), 0, top);
+            cairo_pattern_add_color_stop_rgba(track, 0, 0.3, 0.3, 0.3, 0.6);
+            cairo_pattern_add_color_stop_rgba(track, 1, 0.05, 0.05, 0.05, 0.6);
+            cairo_set_source(cairo, track);
+            cairo_rectangle(cairo, bar.x(), top, bar.width(), bar.height());
+            cairo_fill(cairo);
+            cairo_pattern_destroy(track);
+            auto* filled = cairo_pattern_create_linear(0, top, 0, top + bar.height());
+            cairo_pattern_add_color_stop_rgba(filled, 0, 0.6, 0.92, 0.45, 1);
+            cairo_pattern_add_color_stop_rgba(filled, 0.5, 0.18, 0.6, 0.2, 1);
+            cairo_pattern_add_color_stop_rgba(filled, 1, 0.6, 0.92, 0.45, 1);
+            cairo_set_source(cairo, filled);
+            cairo_rectangle(cairo, bar.x(), top, bar.width() * fraction, bar.height());
+            cairo_fill(cairo);
+            cairo_pattern_destroy(filled);
+        }
+        cairo_set_source_rgba(cairo, 0.5, 0.5, 0.5, 1);
+        cairo_set_line_width(cairo, 1);
+        cairo_move_to(cairo, 14, size.height - 59.5);
+        cairo_line_to(cairo, 466, size.height - 59.5);
+        cairo_stroke(cairo);
+    });
+    g_object_unref(layout);
+    std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", "larger HUD 480 × 296, full redraw", ours,
+        reference, ours / reference);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto arguments
+        = benchmark_support::parseArguments(argc, argv, {}, { 600, 300 }, "[SECONDS [ITERATIONS]]");
+    if (!arguments)
+        return 2;
+    int seconds = int(arguments->counts[0]);
+    {
+        XServer x;
+        if (!x.started()) {
+            std::printf("idle HUD: no virtual X server (%s)\n", x.whyNot().c_str());
+        } else {
+            std::printf("idle HUD over %d s, on mains (the reading timer every 30 s: %d wake-ups):\n",
+                seconds, seconds / 30);
+            reportIdle("quorvel-hud", idleHUD(QUORVEL_HUD_PATH, x, seconds), seconds);
+            if (char const* before = std::getenv("QUORVEL_BEFORE_HUD"))
+                reportIdle("before (no reading timer)", idleHUD(before, x, seconds), seconds);
+            else
+                std::printf(
+                    "before: not built (QUORVEL_BEFORE_HUD is not set; scripts/bench hud builds it)\n");
+        }
+    }
+    redraw(int(arguments->counts[1]));
+    return 0;
+}
