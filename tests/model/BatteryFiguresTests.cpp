@@ -39,7 +39,8 @@ TEST(BatteryFigures, PowerIsVoltageTimesAmperageWithItsSign)
          }) {
         auto power = powerWatts(voltage, amperage);
         ASSERT_EQ(power.has_value(), watts.has_value()) << voltage << " mV, " << amperage << " mA";
-        if (watts)
+        if (watts) {
             EXPECT_NEAR(*power, *watts, 1e-9);
+        }
     }
 }

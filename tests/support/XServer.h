@@ -92,6 +92,7 @@ public:
     // of a session does: the programs on the display lose their connection.
     void stop()
     {
+        m_compositor.reset();
         m_windowManager.reset();
         if (m_server) {
             m_server->signal(SIGKILL);
@@ -253,14 +254,6 @@ public:
         // It claims the screen's compositing selection as it starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return !m_compositor->hasEnded();
-    }
-
-    // The X server goes away, as when a session ends or the server crashes.
-    void stop()
-    {
-        m_compositor.reset();
-        m_windowManager.reset();
-        m_server.reset();
     }
 
     void click(int x, int y) const
