@@ -1,21 +1,29 @@
 #include "MigrationAgent.h"
 #include "ConsoleStatus.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <model/BatterySnapshots.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionCopier.h>
 #include <model/MonitoringSessionStore.h>
 #include <model/ZRSystemInformation.h>
+#include <mutex>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
+#include <platform/base/Timer.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ProgressIndicator.h>
 #include <platform/gui/TextField.h>
+#include <platform/gui/Window.h>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Base;
@@ -53,6 +61,14 @@ bool MigrationAgent::setOutlet(std::string_view name, std::shared_ptr<Object> co
         m_statusLabel = objectCast<TextField>(value);
         return m_statusLabel || !value;
     }
+    if (name == "countBar") {
+        m_countBar = objectCast<ProgressIndicator>(value);
+        return m_countBar || !value;
+    }
+    if (name == "window") {
+        m_window = objectCast<Window>(value);
+        return m_window || !value;
+    }
     return false;
 }
 
@@ -73,23 +89,133 @@ std::string MigrationAgent::newLogPath()
 
 void MigrationAgent::applicationDidFinishLaunching(Notification const&)
 {
-    if (m_worker.joinable())
+    if (m_worker.joinable() || m_windowTimer)
         return;
-    Application::shared().activateIgnoringOtherApps(true);
+    m_survey = survey();
+    if (!m_survey.hasWork) {
+        finishWithoutWork(m_survey);
+        return;
+    }
     if (m_progress)
         m_progress->startAnimation();
     if (m_console)
         m_console->startAnimation();
+    // A conversion over before a person could read the window shows none.
+    m_windowTimer = Timer::scheduledTimer(windowDelay, Repeats::No, [this](Timer&) { showWindow(); });
     m_worker = std::thread([this] { convertSavedSessions(); });
+}
+
+void MigrationAgent::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->makeKeyAndOrderFront();
+    Application::shared().activateIgnoringOtherApps(true);
+}
+
+void MigrationAgent::say(std::string const& line)
+{
+    if (m_console) {
+        m_console->setText(line);
+        return;
+    }
+    std::string text = line + '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void MigrationAgent::finishWithoutWork(Survey const& survey)
+{
+    for (auto const& stranger : survey.strangers)
+        SystemLog::write(stranger.logLine);
+    say("Nothing to convert: no sessions, snapshots or log file of an earlier release for this machine in "
+        + MonitoringSessionStore::folderPath());
+    Application::shared().terminate(nullptr);
 }
 
 void MigrationAgent::showStatus(std::string text)
 {
-    Application::performOnMainThread([this, text = std::move(text)] {
+    std::lock_guard lock(m_statusMutex);
+    if (m_withoutDisplay) {
+        // The main thread is gone for good; the console is this thread's.
+        m_console->setText(text);
+        return;
+    }
+    // Each status is shown by the work queued with it, in the order of
+    // everything else queued for the main thread (the counts).
+    m_pendingStatuses.push_back(std::move(text));
+    Application::performOnMainThread([this] {
+        std::string status;
+        {
+            std::lock_guard lock(m_statusMutex);
+            if (m_pendingStatuses.empty())
+                return;
+            status = std::move(m_pendingStatuses.front());
+            m_pendingStatuses.pop_front();
+        }
         if (m_statusLabel)
-            m_statusLabel->setStringValue(text);
+            m_statusLabel->setStringValue(status);
+        if (m_countBar)
+            m_countBar->setHidden(true);
         if (m_console)
-            m_console->setText(text);
+            m_console->setText(status);
+    });
+}
+
+int MigrationAgent::continueWithoutDisplay()
+{
+    if (!m_worker.joinable()) {
+        std::fputs("MigrationAgent: the display went away before the conversion started; nothing was "
+                   "changed, and running MigrationAgent again converts the store\n",
+            stderr);
+        return 1;
+    }
+    {
+        std::lock_guard lock(m_statusMutex);
+        if (m_console)
+            m_console->stopAnimation();
+        std::fputs("MigrationAgent: the display went away; the conversion goes on here\n", stderr);
+        std::fflush(stderr);
+        if (!m_console)
+            m_console = ConsoleStatus::create(STDOUT_FILENO);
+        // What the window had not shown yet, in order; the rest comes
+        // straight from the worker.
+        for (auto const& status : m_pendingStatuses)
+            m_console->setText(status);
+        m_pendingStatuses.clear();
+        m_withoutDisplay = true;
+    }
+    m_worker.join();
+    return 0;
+}
+
+std::string MigrationAgent::countText(size_t count)
+{
+    auto digits = std::to_string(count);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+void MigrationAgent::showProgress(size_t done, size_t total)
+{
+    std::lock_guard lock(m_statusMutex);
+    if (m_withoutDisplay)
+        return;
+    Application::performOnMainThread([this, done, total] {
+        if (m_statusLabel)
+            m_statusLabel->setStringValue("Saving sessions: " + countText(done) + " of " + countText(total));
+        if (m_countBar) {
+            m_countBar->setIndeterminate(false);
+            m_countBar->setMinValue(0);
+            m_countBar->setMaxValue(double(std::max<size_t>(total, 1)));
+            m_countBar->setDoubleValue(double(total == 0 ? 1 : done));
+            m_countBar->setHidden(false);
+        }
     });
 }
 
@@ -119,7 +245,15 @@ void MigrationAgent::convertSavedSessions()
             auto oldSessions = MonitoringSessionStore::sessionsPathForIndex(index);
             if (FileManager::contentsOfDirectoryAtPath(oldSessions)) {
                 showStatus("Saving new sessions...");
-                copySessions(copier, oldSessions, machine, index);
+                // About a hundred steps of the bar, however many files.
+                size_t shown = SIZE_MAX;
+                copySessions(copier, oldSessions, machine, index, [&](size_t done, size_t total) {
+                    size_t step = std::max<size_t>(1, total / 100);
+                    if (done == total || shown == SIZE_MAX || done >= shown + step) {
+                        shown = done;
+                        showProgress(done, total);
+                    }
+                });
             }
             if (!ZRSystemInformation::isPowerPC())
                 copySessionsToBattery(copier, machine, index);
@@ -133,14 +267,32 @@ void MigrationAgent::convertSavedSessions()
             SystemLog::write(BatterySnapshots::pathForIndex(index) + ": " + old.problem + "; it is kept");
     }
 
-    Application::performOnMainThread([this] {
-        if (m_progress)
-            m_progress->stopAnimation();
-        if (m_console)
-            m_console->stopAnimation();
-    });
+    // What the conversion cannot place stays where it is, said once.
+    for (auto const& stranger : m_survey.strangers) {
+        SystemLog::write(stranger.logLine);
+        showStatus(stranger.status);
+    }
+
+    {
+        std::lock_guard lock(m_statusMutex);
+        if (!m_withoutDisplay) {
+            Application::performOnMainThread([this] {
+                if (m_progress)
+                    m_progress->stopAnimation();
+                if (m_console)
+                    m_console->stopAnimation();
+            });
+        }
+    }
     showStatus("Done");
-    Application::performOnMainThread([] { Application::shared().terminate(nullptr); });
+    std::lock_guard lock(m_statusMutex);
+    if (m_withoutDisplay)
+        return;
+    Application::performOnMainThread([this] {
+        if (m_windowTimer)
+            m_windowTimer->invalidate();
+        Application::shared().terminate(nullptr);
+    });
 }
 
 // The conversion shows no failure: it goes on and says what it could not
@@ -151,11 +303,11 @@ void MigrationAgent::logProblems(MonitoringSessionStore::SaveResult const& resul
         SystemLog::write("Could not save sessions: " + problem + "; the old copies are kept");
 }
 
-void MigrationAgent::copySessions(
-    MonitoringSessionCopier& copier, std::string const& from, std::string const& identifier, int32_t index)
+void MigrationAgent::copySessions(MonitoringSessionCopier& copier, std::string const& from,
+    std::string const& identifier, int32_t index, MonitoringSessionCopier::Progress const& progress)
 {
     MonitoringSessionStore::UnreadableFiles unreadable;
-    if (auto result = copier.copyFolder(from, identifier, index, unreadable))
+    if (auto result = copier.copyFolder(from, identifier, index, unreadable, progress))
         logProblems(*result);
     // A file that cannot be read stays where it is, for the user to see.
     for (auto const& file : unreadable)
@@ -240,6 +392,56 @@ void MigrationAgent::moveSnapshots(
 
     showStatus("Deleting old snapshots...");
     BatterySnapshots::removeSnapshotsForIndex(index);
+}
+
+MigrationAgent::Survey MigrationAgent::survey()
+{
+    Survey found;
+    int32_t batteries = std::max(LocalBatteryManager::installedBatteries(), 0);
+    found.hasWork = FileManager::fileExistsAtPath(oldLogPath());
+    auto machine = ZRSystemInformation::systemUniqueID();
+    bool copiesToBatteries
+        = !ZRSystemInformation::isPowerPC() && MonitoringSessionStore::isSafeIdentifier(machine);
+    for (int32_t index = 0; index < batteries && !found.hasWork; ++index) {
+        found.hasWork
+            = FileManager::contentsOfDirectoryAtPath(MonitoringSessionStore::sessionsPathForIndex(index))
+            || FileManager::fileExistsAtPath(BatterySnapshots::pathForIndex(index))
+            || (copiesToBatteries
+                && FileManager::contentsOfDirectoryAtPath(
+                    MonitoringSessionStore::sessionsPathForBattery(machine, index)));
+    }
+
+    // The old layouts number batteries from 0; those at or past this
+    // machine's count have no battery to be converted for.
+    auto beyond = [&](std::string_view number) {
+        if (number.empty() || number.size() > 9
+            || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        return std::stol(std::string(number)) >= batteries;
+    };
+    auto sessionsFolder = FileManager::joinPath(MonitoringSessionStore::folderPath(), "Sessions");
+    for (auto const& name :
+        FileManager::contentsOfDirectoryAtPath(sessionsFolder).value_or(std::vector<std::string> {})) {
+        auto path = FileManager::joinPath(sessionsFolder, name);
+        if (beyond(name) && FileManager::isDirectoryAtPath(path))
+            found.strangers.push_back(
+                { path + " holds sessions of a battery this machine does not have; they are left as they are",
+                    "Left as they are: Sessions/" + name + ", of a battery this machine does not have" });
+    }
+    constexpr std::string_view prefix = "InternalBattery-";
+    constexpr std::string_view suffix = ".batterysnapshots";
+    for (auto const& name : FileManager::contentsOfDirectoryAtPath(MonitoringSessionStore::folderPath())
+                                .value_or(std::vector<std::string> {})) {
+        std::string_view view = name;
+        if (!view.starts_with(prefix) || !view.ends_with(suffix))
+            continue;
+        view = view.substr(prefix.size(), view.size() - prefix.size() - suffix.size());
+        if (beyond(view))
+            found.strangers.push_back({ FileManager::joinPath(MonitoringSessionStore::folderPath(), name)
+                    + " holds snapshots of a battery this machine does not have; it is left as it is",
+                "Left as it is: " + name + ", of a battery this machine does not have" });
+    }
+    return found;
 }
 
 bool MigrationAgent::hasJobToDo()

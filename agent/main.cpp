@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Last, as its macros (Status, None, Bool) would clash with names above.
+#include <X11/Xlib.h>
+
 using namespace Base;
 using namespace Gfx;
 using namespace GUI;
@@ -45,7 +48,27 @@ constexpr std::string_view usage
       "  -Key value   A setting for this run, read before the preferences file\n"
       "               (e.g. -QVLStartMonitoringAtLaunch NO).\n";
 
+MigrationAgent* runningAgent = nullptr;
+
+// The connection to the X server is gone (the server stopped, or the
+// session ended). Xlib ends the program when this returns, and the window
+// system cannot be used again: the conversion goes on without it, on the
+// terminal, and the program ends here.
+int displayLost(::Display*)
+{
+    int status = 1;
+    if (runningAgent)
+        status = runningAgent->continueWithoutDisplay();
+    else
+        std::fputs("MigrationAgent: the display went away before the conversion started; nothing was "
+                   "changed, and running MigrationAgent again converts the store\n",
+            stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -79,6 +102,9 @@ int main(int argc, char** argv)
     if (!WindowSystem::shared().isError()) {
         if (!::isatty(STDOUT_FILENO))
             console = std::make_unique<PlainConsoleStatus>(STDOUT_FILENO);
+        // Set once the window system has opened the display, replacing its
+        // own handler, which only exits.
+        XSetIOErrorHandler(displayLost);
     } else {
         // No display: the window is made all the same, offscreen, and the
         // stages are shown on the terminal. Nobody sees the window, so it
@@ -101,6 +127,7 @@ int main(int argc, char** argv)
         return 1;
     }
     agent->setConsole(std::move(console));
+    runningAgent = agent;
     int status = application.run();
     agent->waitForWorker();
     return status;

@@ -32,6 +32,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::initializer_
     size_t counted = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::printf("usage: %s %.*s\n", argv[0], int(usage.size()), usage.data());
+            std::exit(0);
+        }
         if (std::ranges::find(flags, argument) != flags.end()) {
             arguments.flags.push_back(argument);
             continue;

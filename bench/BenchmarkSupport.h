@@ -60,7 +60,7 @@ struct Arguments {
 // Reads the command line: any of `flags` anywhere, and up to
 // `defaults.size()` whole numbers of at least 1, which replace the defaults
 // in order. On anything else prints "usage: PROGRAM USAGE" and answers
-// nothing.
+// nothing; on --help prints it to standard output and exits with status 0.
 std::optional<Arguments> parseArguments(int argc, char** argv, std::initializer_list<std::string_view> flags,
     std::vector<long> defaults, std::string_view usage);
 

@@ -1,3 +1,11 @@
+# A library's calls of its own functions go straight to them rather than
+# through a symbol lookup at run time: no program replaces our functions,
+# and every process saves the lookups as it starts. Data keeps one copy per
+# process, so registries shared between libraries stay shared.
+function(quorvel_bind_functions_locally name)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
+
 # The platform's layers and the model are shared libraries, like the
 # platform's own frameworks: a program and the view libraries it loads then
 # share one application object, one named-image registry and one class
@@ -6,6 +14,7 @@ function(quorvel_add_shared_library name)
     add_library(${name} SHARED ${ARGN})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    quorvel_bind_functions_locally(${name})
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
@@ -18,6 +27,7 @@ function(quorvel_add_view_library name description)
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
     target_link_libraries(${name} PUBLIC quorvel-gui)
     set_target_properties(${name} PROPERTIES VERSION 1.0.0 SOVERSION 1)
+    quorvel_bind_functions_locally(${name})
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     install(FILES ${ARG_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
     # The file finds the prefix from where it lies, so that an install with

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
+#include <model/internal/MonitoringSessionShape.h>
 #include <platform/base/archive/BinaryPropertyListReader.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <vector>
 
 using namespace Base;
-using namespace HW;
 using namespace Model;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
         if (auto event = std::dynamic_pointer_cast<BatteryEvent>(object))
             (void)event->CSVLine();
     }
-    if (KeyedArchiver::rewritesUnchanged(input, MonitoringSession::archiveShape())) {
+    if (KeyedArchiver::rewritesUnchanged(input, monitoringSessionArchiveShape())) {
         auto session = KeyedUnarchiver::unarchiveObjectWithData(input);
         if (!session
             || KeyedArchiver::archivedDataWithRootObject(session.get())

@@ -22,11 +22,9 @@ std::shared_ptr<BatterySnapshots> load(std::string const& path)
 std::string makeBatteryFolder(std::string const& identifier, int32_t index)
 {
     auto store = BatterySnapshots::folderPath();
-    if (!FileManager::fileExistsAtPath(store))
-        FileManager::createDirectoryAtPath(store, true);
+    FileManager::createDirectoryAtPath(store, true);
     auto folder = FileManager::joinPath(store, identifier + "-" + std::to_string(index));
-    if (!FileManager::fileExistsAtPath(folder))
-        FileManager::createDirectoryAtPath(folder, false);
+    FileManager::createDirectoryAtPath(folder, false);
     return folder;
 }
 

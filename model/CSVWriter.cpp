@@ -145,7 +145,7 @@ void CSVWriter::appendDate(CalendarDate const* date)
     // pays only over many dates, and a writer of one line writes one.
     if (!m_wroteLine) {
         std::string text;
-        date->appendDescription(text);
+        date->appendDescriptionText(text);
         appendText(text);
         return;
     }

@@ -7,6 +7,7 @@
 #include <platform/base/Format.h>
 #include <platform/base/NotificationCenter.h>
 #include <platform/base/Number.h>
+#include <platform/base/RunLoop.h>
 #include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
 #include <platform/hw/DynamicStore.h>
@@ -41,12 +42,14 @@ int32_t LocalBatteryManager::installedBatteries()
     int32_t count = s_installedBatteries.load();
     if (count != -1)
         return count;
-    auto info = PowerSources::copyBatteryInfo();
-    if (!info) {
+    // Listing the supplies is enough to count them; their values are read
+    // when a manager is made.
+    auto supplies = PowerSources::listSupplies();
+    if (!supplies) {
         SystemLog::write(batteryInfoFailure);
         count = 0;
     } else {
-        count = int32_t(info->size());
+        count = int32_t(supplies->batteries.size());
     }
     s_installedBatteries.store(count);
     return count;
@@ -71,6 +74,12 @@ LocalBatteryManager::LocalBatteryManager(int32_t index)
 
     NotificationCenter::defaultCenter().addObserver(this, std::string(QVLProbeIntervalChangedNotification),
         nullptr, [this](Notification const& notification) { _handleNotification(notification); });
+    // The workspace posts on the main thread. A manager of another thread
+    // (the migration agent's worker makes and releases them) would have its
+    // handler run there while its own thread uses or destroys it, so only a
+    // manager of the main thread observes sleep and wake.
+    if (!RunLoop::isMainThread())
+        return;
     auto& workspace = NotificationCenter::workspaceCenter();
     for (auto name : { SleepWakeMonitor::willSleepNotification, SleepWakeMonitor::didWakeNotification,
              SleepWakeMonitor::willPowerOffNotification })
@@ -104,15 +113,15 @@ void LocalBatteryManager::_initBatteryProperties()
 
 std::shared_ptr<Dictionary> LocalBatteryManager::_batteryProperties() const
 {
-    auto info = PowerSources::copyBatteryInfo();
+    // Only this manager's battery is read: a machine of many supplies costs
+    // each manager one listing, not a reading of every battery.
+    auto info = PowerSources::copyBatteryInfoAtIndex(_index);
     if (!info) {
         SystemLog::write(batteryInfoFailure);
         return nullptr;
     }
     // An index beyond the machine's batteries reads nothing.
-    if (_index < 0 || size_t(_index) >= info->size())
-        return nullptr;
-    return (*info)[size_t(_index)];
+    return *info;
 }
 
 void LocalBatteryManager::probeBattery()

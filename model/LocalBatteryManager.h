@@ -19,8 +19,9 @@ namespace Model {
 // record and is announced with "BatteryPropertiesChanged" (object: the
 // manager, user information: the event). While monitoring, every change of
 // any power supply gives a reading; on mains power a poll timer also reads
-// every "QVLProbeInterval" seconds. Sleep and wake are recorded in the
-// running session.
+// every "QVLProbeInterval" seconds. A manager made on the main thread, where
+// the workspace's notifications are posted, records sleep and wake in the
+// running session; one made on another thread does not observe them.
 //
 // Everything happens on the thread that made the manager: its change
 // source, poll timer and the record's timer fire only while that thread's

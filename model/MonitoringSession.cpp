@@ -63,13 +63,22 @@ MonitoringSession::MonitoringSession(KeyedUnarchiver& coder)
         decodeLazily(coder);
         return;
     }
-    if (auto events = coder.decodeObjectOfClassForKey<Array>("events")) {
-        m_events.reserve(events->count());
-        for (auto const& object : *events) {
-            if (auto event = std::dynamic_pointer_cast<QVLEvent>(object))
+    // Members are decoded one by one, so that one that decodes to nothing
+    // (naming nothing, or the session itself) is noticed, not dropped unseen.
+    size_t unreadable = 0;
+    bool isArray = coder.decodeArrayMembersForKey("events", [&](size_t count, auto const& member) {
+        m_events.reserve(count);
+        for (size_t index = 0; index < count; ++index) {
+            if (auto event = std::dynamic_pointer_cast<QVLEvent>(member(index)))
                 m_events.push_back(std::move(event));
+            else
+                ++unreadable;
         }
-    }
+    });
+    if (!isArray)
+        m_unreadableEvents = noListOfEvents;
+    else if (unreadable > 0)
+        m_unreadableEvents = someEventsUnreadable;
     m_comment = coder.decodeObjectOfClassForKey<String>("comment");
     m_active = false;
     m_modified = false;
@@ -80,7 +89,9 @@ void MonitoringSession::decodeLazily(KeyedUnarchiver& coder)
 {
     std::shared_ptr<QVLEvent> first;
     std::shared_ptr<QVLEvent> last;
-    bool isArray = coder.decodeArrayMembersForKey("events", [&](size_t count, auto const& member) {
+    size_t count = 0;
+    bool isArray = coder.decodeArrayMembersForKey("events", [&](size_t members, auto const& member) {
+        count = members;
         size_t index = 0;
         for (; index < count && !first; ++index)
             first = std::dynamic_pointer_cast<QVLEvent>(member(index));
@@ -90,6 +101,10 @@ void MonitoringSession::decodeLazily(KeyedUnarchiver& coder)
     m_comment = coder.decodeObjectOfClassForKey<String>("comment");
     m_active = false;
     m_modified = false;
+    if (!isArray)
+        m_unreadableEvents = noListOfEvents;
+    else if (!first && count > 0)
+        m_unreadableEvents = someEventsUnreadable;
     if (!isArray || !first)
         return;
     m_archive = coder.lazyArchive();
@@ -104,8 +119,12 @@ void MonitoringSession::decodeEvents() const
     auto first = std::exchange(m_firstEvent, nullptr);
     if (auto whole = objectCast<MonitoringSession>(
             KeyedUnarchiver::unarchive(std::move(archive), KeyedUnarchiver::Decoding::Eager)
-                .valueOr(nullptr)))
+                .valueOr(nullptr))) {
         m_events = std::move(whole->m_events);
+        m_unreadableEvents = whole->m_unreadableEvents;
+    } else {
+        m_unreadableEvents = someEventsUnreadable;
+    }
     // The session is dated by its first event's own date, as when it is
     // decoded eagerly.
     if (first && m_date == first->date() && !m_events.empty() && m_events.front())
@@ -114,6 +133,7 @@ void MonitoringSession::decodeEvents() const
 
 void MonitoringSession::setEvents(EventList events)
 {
+    m_unreadableEvents = {};
     m_archive.reset();
     m_firstEvent.reset();
     m_events = std::move(events);

@@ -77,6 +77,21 @@ public:
     // and why the archive could not be read.
     static std::string notASession(Base::Error const&);
 
+    // What a session read from a file lacks: "holds no list of events" when
+    // its events are missing or not a list, "holds events that this release
+    // cannot read" when some of them could not be read (a later release's
+    // kind of event, a member naming nothing or naming the session itself);
+    // empty when every event was read. Decodes the events first, as events()
+    // does.
+    std::string_view unreadableEvents() const
+    {
+        if (m_archive)
+            decodeEvents();
+        return m_unreadableEvents;
+    }
+    static constexpr std::string_view noListOfEvents = "holds no list of events";
+    static constexpr std::string_view someEventsUnreadable = "holds events that this release cannot read";
+
     // The name of the application's image for the session's state, "active"
     // or "inactive" (Gfx::Image::imageNamed() draws it).
     std::string_view statusImageName() const;
@@ -111,6 +126,7 @@ private:
     std::shared_ptr<Base::String> m_comment;
     std::shared_ptr<Base::String> m_summary;
     mutable std::shared_ptr<Base::CalendarDate> m_date;
+    mutable std::string_view m_unreadableEvents;
     double m_duration { 0 };
     std::string m_filePath;
     bool m_active { false };

@@ -32,6 +32,8 @@ struct Prepared {
     std::vector<uint8_t> bytes;
     // The bytes are the file's own: it is in its settled form.
     bool same { false };
+    // Some of the session's events could not be read; the others are copied.
+    bool partial { false };
     // What preparing threw on a thread of the read-ahead, thrown again by
     // the copy, as if it had prepared the file itself.
     std::exception_ptr error;
@@ -60,6 +62,16 @@ Prepared prepare(std::string const& path)
     if (!session) {
         prepared.problem = "not a monitoring session";
         return prepared;
+    }
+    // A file decoded whole tells what it lacks; a settled file is copied as
+    // it is, so nothing of it is lost.
+    if (!settled) {
+        auto unreadable = session->unreadableEvents();
+        if (unreadable == MonitoringSession::noListOfEvents) {
+            prepared.problem = std::string(unreadable);
+            return prepared;
+        }
+        prepared.partial = !unreadable.empty();
     }
     // As read from the file, so neither modified nor active.
     prepared.facts = MonitoringSessionFolder::factsOf(*session);
@@ -192,11 +204,15 @@ bool isSameFolder(std::string const& a, std::string const& b)
 } // namespace
 
 std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyFolder(std::string const& from,
-    std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable)
+    std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable,
+    Progress const& progress)
 {
     auto names = Store::sessionFileNames(from);
     if (!names)
         return std::nullopt;
+    // Told before the target's lock is waited for.
+    if (progress)
+        progress(0, names->size());
     Store::SaveResult result;
     if (!Store::prepareBatteryFolder(identifier, index, result))
         return result;
@@ -220,6 +236,8 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
         readAhead.emplace(paths);
 
     for (size_t i = 0; i < names->size(); ++i) {
+        if (progress && i > 0)
+            progress(i, names->size());
         auto path = FileManager::joinPath(from, (*names)[i]);
         auto known = m_settled.find(path);
         if (known != m_settled.end()) {
@@ -241,7 +259,8 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
 
         auto prepared = readAhead ? readAhead->take(i) : prepare(path);
         if (prepared.problem) {
-            SystemLog::write("*** Got a nil session: (null)");
+            // The caller names the file to the person; the log keeps its line.
+            SystemLog::writeToLoggerOnly("*** Got a nil session: (null)");
             unreadable.push_back({ path, std::move(*prepared.problem) });
             continue;
         }
@@ -250,13 +269,19 @@ std::optional<MonitoringSessionStore::SaveResult> MonitoringSessionCopier::copyF
         auto placement = target->place(*prepared.facts);
         if (!placement || placement->keep)
             continue;
-        if (target->write(placement->name, prepared.bytes) && prepared.same)
+        bool written = target->write(placement->name, prepared.bytes);
+        if (written && prepared.same)
             settled[FileManager::joinPath(target->path(), placement->name)]
                 = Settled { prepared.facts->firstName, prepared.facts->start };
+        if (written && prepared.partial)
+            unreadable.push_back(
+                { path, std::string(MonitoringSession::someEventsUnreadable) + "; the others are copied" });
     }
     readAhead.reset();
 
     result = target->finish();
+    if (progress)
+        progress(names->size(), names->size());
     // The source's lock goes only now, after the files copied from it.
     m_lastTarget = std::move(target);
     m_settled = std::move(settled);

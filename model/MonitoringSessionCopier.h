@@ -3,6 +3,7 @@
 #include "MonitoringSession.h"
 #include "MonitoringSessionStore.h"
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,11 +35,18 @@ public:
     MonitoringSessionCopier(MonitoringSessionCopier const&) = delete;
     MonitoringSessionCopier& operator=(MonitoringSessionCopier const&) = delete;
 
+    // Told how many of the source folder's files have been copied (or
+    // found there already, or left unreadable) and how many it has.
+    using Progress = std::function<void(size_t done, size_t total)>;
+
     // Nothing, and nothing made, when the source folder cannot be listed;
     // else what the save could not do. Files that cannot be read as
-    // sessions are left where they are and added to `unreadable`.
+    // sessions are left where they are and added to `unreadable`; so are
+    // sessions some of whose events cannot be read, once the others are
+    // copied.
     std::optional<MonitoringSessionStore::SaveResult> copyFolder(std::string const& from,
-        std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable);
+        std::string const& identifier, int32_t index, MonitoringSessionStore::UnreadableFiles& unreadable,
+        Progress const& progress = {});
 
 private:
     // What is known of a file this copier wrote in its settled form.

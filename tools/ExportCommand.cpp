@@ -125,6 +125,8 @@ int run(Arguments const& arguments)
         bool listed = MonitoringSessionStore::visitSessionsForBattery(
             stored->identifier, stored->index, MonitoringSessionStore::Order::OldestFirst,
             [&](MonitoringSession const& session) {
+                if (!SessionSource::reportUnreadableEvents("export", session, session.filePath(), "exported"))
+                    return;
                 writeHeader();
                 writeSession(session, csv);
             },
@@ -145,8 +147,12 @@ int run(Arguments const& arguments)
             status = 1;
             continue;
         }
-        for (auto const& session : *sessions)
-            writeSession(*session, csv);
+        for (auto const& session : *sessions) {
+            if (SessionSource::reportUnreadableEvents("export", *session, file, "exported"))
+                writeSession(*session, csv);
+            else
+                status = 1;
+        }
     }
     csv.finish();
     if (finishOutput(output, "export") != 0)

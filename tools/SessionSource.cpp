@@ -1,4 +1,6 @@
 #include "SessionSource.h"
+#include "Output.h"
+#include "TextFormat.h"
 #include <charconv>
 #include <limits>
 #include <model/LocalBatteryManager.h>
@@ -60,4 +62,19 @@ std::vector<SessionSource> SessionSource::storedSources()
             sources.push_back({ name.substr(0, dash), index });
     }
     return sources;
+}
+
+bool SessionSource::reportUnreadableEvents(std::string_view command, MonitoringSession const& session,
+    std::string_view path, std::string_view shownAs)
+{
+    auto problem = session.unreadableEvents();
+    if (problem.empty())
+        return true;
+    auto named = terminalText(path) + ": " + std::string(problem);
+    if (problem == MonitoringSession::noListOfEvents) {
+        printError(command, named + "; skipped");
+        return false;
+    }
+    printError(command, named + "; the others are " + std::string(shownAs));
+    return true;
 }

@@ -30,4 +30,11 @@ struct SessionSource {
     // Every "<identifier>-<index>" folder of the store that has a "Sessions"
     // folder, in name order.
     static std::vector<SessionSource> storedSources();
+
+    // Tells on standard error, for the command, what a session read from
+    // the file at `path` lacks: its events' list ("…; skipped", and false:
+    // nothing of it is shown), or some of its events ("…; the others are "
+    // and `shownAs`). True when it lacks nothing.
+    static bool reportUnreadableEvents(std::string_view command, Model::MonitoringSession const&,
+        std::string_view path, std::string_view shownAs);
 };

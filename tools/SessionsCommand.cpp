@@ -41,6 +41,8 @@ std::optional<std::vector<Row>> readRows(SessionSource const& source)
     bool listed = MonitoringSessionStore::visitSessionsForBattery(
         source.identifier, source.index, MonitoringSessionStore::Order::NewestFirst,
         [&](MonitoringSession const& session) {
+            if (!SessionSource::reportUnreadableEvents("sessions", session, session.filePath(), "counted"))
+                return;
             rows.push_back({ terminalText(MonitoringSessionStore::storedFileNameForSession(session).value_or(
                                  "(undated)")),
                 session.events().size(),

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "FieldList.h"
 #include "OneShotLog.h"
+#include "SampleMachine.h"
 #include "TextFormat.h"
 #include <algorithm>
 #include <model/BatteryDates.h>
@@ -11,6 +12,8 @@
 #include <model/ZRSystemInformation.h>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Number.h>
+#include <platform/hw/MachineFacts.h>
+#include <platform/hw/PowerSources.h>
 
 using namespace Base;
 using namespace HW;
@@ -54,8 +57,8 @@ FieldList batteryFields(int32_t index, int32_t count)
     LocalBatteryManager manager(index);
     auto const& battery = *manager.battery();
     auto event = firstReading(manager);
-    FieldList fields(count > 1 ? "Battery " + std::to_string(index + 1) + " of " + std::to_string(count)
-                               : std::string("Battery"));
+    // Numbered as --index and the messages number them, from 0.
+    FieldList fields(count > 1 ? "Battery " + std::to_string(index) : std::string("Battery"));
     if (!event) {
         fields.add("Reading", "not available");
     } else {
@@ -115,7 +118,16 @@ FieldList machineFields()
     auto processors = std::to_string(profileNumber(*profile, "CountProcessors"));
     fields.add(
         "Processors", megahertz > 0 ? processors + " at " + std::to_string(megahertz) + " MHz" : processors);
-    fields.add("Processor type", profileText(*profile, "ProcessorType"));
+    // The profile keeps the stored generation names ("G4", "Non-PowerPC");
+    // people are shown the architecture, with the generation on PowerPC.
+    auto type = HW::MachineFacts::processor().type;
+    std::string architecture(HW::MachineFacts::architectureName(type));
+    if (type == HW::MachineFacts::CPUTypePowerPC) {
+        auto generation = profileText(*profile, "ProcessorType");
+        if (generation.starts_with("G"))
+            architecture += " " + generation;
+    }
+    fields.add("Processor type", architecture);
     auto serial = profileText(*profile, "ComputerSerialNumber");
     fields.add("Serial number", serial == "null" ? "none" : serial.empty() ? "not readable" : serial);
     auto system = profileText(*profile, "OperatingSystem");
@@ -126,9 +138,12 @@ FieldList machineFields()
     return fields;
 }
 
-int run(Arguments const&)
+int run(Arguments const& arguments)
 {
     OneShotLog log;
+    showSampleMachineWhenNoBattery("quorvel status", arguments.has("root"));
+    // One look at the machine's supplies serves every battery.
+    PowerSources::ListingScope listing;
     std::vector<FieldList> lists;
     auto count = LocalBatteryManager::installedBatteries();
     for (int32_t index = 0; index < count; ++index)
@@ -153,7 +168,7 @@ int run(Arguments const&)
 
 Command const statusCommand {
     .name = "status",
-    .synopsis = "[--root DIR]",
+    .synopsis = "",
     .summary = "Show every battery's present state and the machine",
     .description = "Takes one reading of every battery of this machine and shows its charge, capacities and\n"
                    "health (maximum capacity as a share of the design capacity), cycle count, voltage,\n"

@@ -13,7 +13,7 @@ std::string timeEstimate(double seconds)
 {
     if (std::isnan(seconds) || seconds < 0)
         return "not available";
-    return hoursAndMinutes(int64_t(std::min(seconds, 9.0e18)));
+    return compactDuration(seconds);
 }
 
 std::optional<int64_t> healthPercent(int64_t maxCapacity, int64_t designCapacity)

@@ -152,11 +152,11 @@ int CalendarDate::dayOfWeek() const
 std::string CalendarDate::description() const
 {
     std::string text;
-    appendDescription(text);
+    appendDescriptionText(text);
     return text;
 }
 
-void CalendarDate::appendDescription(std::string& out) const
+void CalendarDate::appendDescriptionText(std::string& out) const
 {
     auto const& format = *m_format;
     auto start = out.size();

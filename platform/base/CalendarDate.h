@@ -59,7 +59,7 @@ public:
     std::string descriptionWithCalendarFormat(std::string const& format) const;
     std::string description() const override;
     // The description, appended to the text.
-    void appendDescription(std::string&) const;
+    void appendDescriptionText(std::string&) const;
 
 private:
     struct Fields;

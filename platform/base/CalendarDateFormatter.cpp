@@ -198,15 +198,8 @@ void CalendarDateFormatter::takePeriod(int64_t secondsSince1970)
     auto const& period = m_zone->periodAt(secondsSince1970);
     m_offset = period.offset;
     m_textDay = INT64_MIN;
-    if (period.zone == m_zone->m_zone) {
-        m_periodBegin = period.begin;
-        m_periodEnd = period.end;
-    } else {
-        // The zone's rules failed for this instant and it stood in as GMT:
-        // only for this second.
-        m_periodBegin = secondsSince1970;
-        m_periodEnd = secondsSince1970 + 1;
-    }
+    m_periodBegin = period.begin;
+    m_periodEnd = period.end;
     m_abbreviation = period.abbreviation;
     m_abbreviationPlain = true;
     for (char c : m_abbreviation)
@@ -251,7 +244,7 @@ char* CalendarDateFormatter::write(char* out, CalendarDate const& date)
     // description is never longer than the longest allowed.
     auto writtenByDate = [&] {
         std::string text;
-        date.appendDescription(text);
+        date.appendDescriptionText(text);
         assert(text.size() <= CalendarDate::maximumDescriptionLength);
         auto length = std::min(text.size(), CalendarDate::maximumDescriptionLength);
         std::memcpy(out, text.data(), length);

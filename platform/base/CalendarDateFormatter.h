@@ -12,7 +12,7 @@ class CalendarDate;
 class TimeZone;
 
 // Writes the descriptions of many calendar dates, byte for byte what each
-// date's appendDescription() writes, at a fraction of its cost, for exports
+// date's appendDescriptionText() writes, at a fraction of its cost, for exports
 // of long runs of dates. It keeps the last format taken apart into its
 // literal text and fields, the last zone's offset over the stretch of time
 // that offset holds, the last calendar day's fields, and the last text it

@@ -55,12 +55,22 @@ struct ClassInfo {
         if constexpr (making == Making::Decoded && requires { &T::decode; })
             info.decode = &T::decode;
         else if constexpr (making == Making::Decoded)
-            info.decode = [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-                return std::make_shared<T>(coder);
-            };
+            info.decode = &decodeWhole<T>;
         if constexpr (making == Making::Allocated)
-            info.allocate = []() -> std::shared_ptr<Object> { return std::make_shared<T>(); };
+            info.allocate = &makeEmpty<T>;
         return info;
+    }
+
+private:
+    // Hidden: a library that defines a class exports the class, not these.
+    template<typename T>
+    [[gnu::visibility("hidden")]] static std::shared_ptr<Object> decodeWhole(KeyedUnarchiver& coder)
+    {
+        return std::make_shared<T>(coder);
+    }
+    template<typename T> [[gnu::visibility("hidden")]] static std::shared_ptr<Object> makeEmpty()
+    {
+        return std::make_shared<T>();
     }
 };
 

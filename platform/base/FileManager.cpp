@@ -158,11 +158,12 @@ bool FileManager::createDirectoryAtPath(std::string const& path, bool withInterm
             if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
                 return false;
         }
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        return isDirectoryAtPath(path);
     }
-    return ::mkdir(path.c_str(), 0755) == 0;
+    // A folder that another process made meanwhile counts as made; anything
+    // else already there does not.
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    return errno == EEXIST && isDirectoryAtPath(path);
 }
 
 bool FileManager::removeItemAtPath(std::string const& path)
@@ -192,12 +193,46 @@ bool FileManager::emptyDirectoryAtPath(std::string const& path)
     return ok;
 }
 
+namespace {
+
+// Whether two names are two entries of one file: the state a move stopped
+// between its link and its unlink leaves behind. One entry named two ways
+// ("a" and "./a") is not.
+bool areTwoNamesOfOneFile(std::string const& first, std::string const& second)
+{
+    struct stat a { };
+    struct stat b { };
+    if (::lstat(first.c_str(), &a) != 0 || ::lstat(second.c_str(), &b) != 0 || !S_ISREG(a.st_mode)
+        || a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_nlink < 2)
+        return false;
+    auto folderOf = [](std::string const& path) {
+        auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string(".")
+            : slash == 0                  ? std::string("/")
+                                          : path.substr(0, slash);
+    };
+    auto nameOf = [](std::string const& path) { return path.substr(path.rfind('/') + 1); };
+    struct stat folderA { };
+    struct stat folderB { };
+    if (::stat(folderOf(first).c_str(), &folderA) != 0 || ::stat(folderOf(second).c_str(), &folderB) != 0)
+        return false;
+    bool sameFolder = folderA.st_dev == folderB.st_dev && folderA.st_ino == folderB.st_ino;
+    return !sameFolder || nameOf(first) != nameOf(second);
+}
+
+} // namespace
+
 bool FileManager::moveItemAtPath(std::string const& from, std::string const& to)
 {
     // link + unlink never replaces an existing destination, unlike rename.
     if (::link(from.c_str(), to.c_str()) == 0)
         return ::unlink(from.c_str()) == 0;
-    if (errno == EEXIST || fileExistsAtPath(to))
+    // A move stopped between its two steps left the file under both names:
+    // finishing it loses nothing.
+    int code = errno;
+    if (code == EEXIST && areTwoNamesOfOneFile(from, to))
+        return ::unlink(from.c_str()) == 0;
+    if (code == EEXIST || fileExistsAtPath(to))
         return false;
     // Folders and file systems without hard links: check, then rename.
     return ::rename(from.c_str(), to.c_str()) == 0;

@@ -47,11 +47,15 @@ public:
     static bool writeAtomically(std::string const& path, std::span<uint8_t const> bytes);
     static bool fileExistsAtPath(std::string const& path);
     static bool isDirectoryAtPath(std::string const& path);
-    // Makes the folder and, with intermediates, the folders above it.
+    // Makes the folder and, with intermediates, the folders above it. A
+    // folder already there (made by another process a moment ago, say)
+    // counts as made; a file or anything else in its place does not.
     static bool createDirectoryAtPath(std::string const& path, bool withIntermediateDirectories);
     // Removes a file or a whole folder tree.
     static bool removeItemAtPath(std::string const& path);
     // Renames without ever replacing an existing file at the destination.
+    // A destination that is another name of the same file (a move stopped
+    // between its steps) is no obstacle: the move is finished.
     static bool moveItemAtPath(std::string const& from, std::string const& to);
     // Removes every entry of the folder, each whole, and keeps the folder;
     // goes on after a failure and answers whether every removal succeeded. A

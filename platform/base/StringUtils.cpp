@@ -1,4 +1,5 @@
 #include "StringUtils.h"
+#include <algorithm>
 
 namespace Base {
 
@@ -22,6 +23,24 @@ std::string hoursAndMinutes(int64_t seconds)
     text += minutes < 10 ? ":0" : ":";
     text += std::to_string(minutes);
     return text;
+}
+
+std::string compactDuration(double seconds)
+{
+    if (!(seconds >= 0))
+        return "0 s";
+    auto whole = uint64_t(std::min(seconds, 9.0e18));
+    if (whole < 60)
+        return std::to_string(whole) + " s";
+    uint64_t minutes = whole / 60;
+    if (minutes < 60)
+        return std::to_string(minutes) + " min";
+    uint64_t hours = minutes / 60;
+    if (hours < 48) {
+        auto rest = minutes % 60;
+        return std::to_string(hours) + (rest < 10 ? " h 0" : " h ") + std::to_string(rest) + " min";
+    }
+    return std::to_string(hours / 24) + " d " + std::to_string(hours % 24) + " h";
 }
 
 } // namespace Base

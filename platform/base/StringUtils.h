@@ -32,4 +32,10 @@ template<typename T> std::optional<T> parseWholeNumber(std::string_view text, in
 // truncated toward zero; every 64-bit value has its text.
 std::string hoursAndMinutes(int64_t seconds);
 
+// A time left or taken as desktop battery indicators show it: "45 s" under a
+// minute, "11 min" under an hour, "1 h 01 min" from an hour on (minutes
+// truncated, never a "0 min" part dropped), "2 d 3 h" from two days on. For
+// people, not for files: the CSV and the stored summaries keep their forms.
+std::string compactDuration(double seconds);
+
 } // namespace Base

@@ -51,6 +51,19 @@ void SystemLog::write(std::string_view line)
         terminalLine->redrawLine();
 }
 
+void SystemLog::writeToLoggerOnly(std::string_view line)
+{
+    {
+        std::lock_guard lock(sinkMutex());
+        if (sink()) {
+            sink()(line);
+            return;
+        }
+    }
+    std::string text(line);
+    ::syslog(LOG_NOTICE, "%s", text.c_str());
+}
+
 void SystemLog::setTerminalLine(TerminalLine* line)
 {
     auto lock = lockTerminal();

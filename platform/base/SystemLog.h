@@ -14,6 +14,10 @@ public:
     using Sink = std::function<void(std::string_view)>;
 
     static void write(std::string_view line);
+    // To the system logger (or the capture) only: a line kept for the log's
+    // readers where the program tells the person at the terminal in words
+    // of its own.
+    static void writeToLoggerOnly(std::string_view line);
     // Replaces the destination of all lines; an empty sink restores the default.
     static void setSink(Sink);
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <date/tz.h>
 #include <limits>
 #include <mutex>
+#include <platform/base/internal/TimeZoneRules.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -18,15 +18,15 @@ namespace {
 
 constexpr double maximumSecondsSince1970 = 9.0e11;
 
-date::time_zone const* locateZone(std::string const& name)
+// The rules of the system's zone of the name; null when it has none.
+std::shared_ptr<TimeZoneRules const> loadRules(std::string_view name)
 {
-    if (name.empty())
+    if (!TimeZoneRules::isZoneName(name))
         return nullptr;
-    try {
-        return date::locate_zone(name);
-    } catch (...) {
+    auto rules = TimeZoneRules::load(TimeZoneRules::systemFolder(), name);
+    if (!rules)
         return nullptr;
-    }
+    return std::make_shared<TimeZoneRules const>(std::move(rules).value());
 }
 
 // Zones are looked up by every date an archive holds; sharing them keeps one
@@ -38,6 +38,9 @@ struct ZoneCache {
     struct Entry {
         std::weak_ptr<TimeZone> plain;
         std::vector<std::weak_ptr<TimeZone>> carrying;
+        // The rules the zones of the name share, so that its file is read
+        // once while any of them lives.
+        std::weak_ptr<TimeZoneRules const> rules;
 
         bool isExpired() const
         {
@@ -56,6 +59,45 @@ ZoneCache& zoneCache()
     // Never destroyed, so zones released during static destruction still find it.
     static auto* cache = new ZoneCache;
     return *cache;
+}
+
+// The zone of the name, with rules read already when the caller has them.
+std::shared_ptr<TimeZone> sharedZone(
+    std::string const& name, std::vector<uint8_t> data, std::shared_ptr<TimeZoneRules const> rules)
+{
+    auto& cache = zoneCache();
+    std::lock_guard lock(cache.mutex);
+    auto& entry = cache.zones[name];
+    auto rulesOfName = [&] {
+        if (!rules)
+            rules = entry.rules.lock();
+        if (!rules)
+            rules = loadRules(name);
+        entry.rules = rules;
+        return std::move(rules);
+    };
+    std::shared_ptr<TimeZone> zone;
+    if (data.empty()) {
+        if ((zone = entry.plain.lock()))
+            return zone;
+        zone = std::make_shared<TimeZone>(name, std::move(data), rulesOfName());
+        entry.plain = zone;
+    } else {
+        // A zone that came with other tzfile bytes keeps its own, or writing
+        // its archive back would change it.
+        std::erase_if(entry.carrying, [](auto const& each) { return each.expired(); });
+        for (auto const& each : entry.carrying) {
+            if (auto carried = each.lock(); carried && carried->data() == data)
+                return carried;
+        }
+        zone = std::make_shared<TimeZone>(name, std::move(data), rulesOfName());
+        entry.carrying.push_back(zone);
+    }
+    if (cache.zones.size() >= cache.pruneAt) {
+        std::erase_if(cache.zones, [](auto const& each) { return each.second.isExpired(); });
+        cache.pruneAt = std::max<size_t>(64, cache.zones.size() * 2);
+    }
+    return zone;
 }
 
 struct DefaultZone {
@@ -117,18 +159,12 @@ int64_t wholeSecondsSince1970(double secondsSinceReferenceDate)
     return static_cast<int64_t>(std::clamp(seconds, -maximumSecondsSince1970, maximumSecondsSince1970));
 }
 
-std::shared_ptr<TimeZone> const& machineTimeZone()
-{
-    static auto const zone
-        = TimeZone::named(Detail::defaultTimeZoneName(std::getenv("TZ"), localtimeTarget(), timezoneFile()));
-    return zone;
-}
+struct DefaultChoice {
+    std::string name;
+    std::shared_ptr<TimeZoneRules const> rules;
+};
 
-} // namespace
-
-namespace Detail {
-
-std::string defaultTimeZoneName(
+DefaultChoice chooseDefaultZone(
     char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile)
 {
     std::string_view candidates[3];
@@ -141,50 +177,44 @@ std::string defaultTimeZoneName(
     candidates[1] = zoneNameInPath(localtimeTarget);
     candidates[2] = trimmed(timezoneFile.substr(0, timezoneFile.find('\n')));
     for (auto candidate : candidates) {
-        std::string name(candidate);
-        if (locateZone(name))
-            return name;
+        if (auto rules = loadRules(candidate))
+            return { std::string(candidate), std::move(rules) };
     }
-    return "GMT";
+    return { "GMT", nullptr };
+}
+
+std::shared_ptr<TimeZone> const& machineTimeZone()
+{
+    static auto const zone = [] {
+        auto choice = chooseDefaultZone(std::getenv("TZ"), localtimeTarget(), timezoneFile());
+        return sharedZone(choice.name, {}, std::move(choice.rules));
+    }();
+    return zone;
+}
+
+} // namespace
+
+namespace Detail {
+
+std::string defaultTimeZoneName(
+    char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile)
+{
+    return chooseDefaultZone(tzVariable, localtimeTarget, timezoneFile).name;
 }
 
 } // namespace Detail
 
 QUORVEL_DEFINE_CLASS(TimeZone, "NSTimeZone", Never)
 
-TimeZone::TimeZone(std::string name, std::vector<uint8_t> data, date::time_zone const* zone)
+TimeZone::TimeZone(std::string name, std::vector<uint8_t> data, std::shared_ptr<TimeZoneRules const> rules)
     : m_name(std::move(name))
     , m_data(std::move(data))
-    , m_zone(zone)
+    , m_rules(std::move(rules))
 { }
 
 std::shared_ptr<TimeZone> TimeZone::named(std::string const& name, std::vector<uint8_t> data)
 {
-    auto& cache = zoneCache();
-    std::lock_guard lock(cache.mutex);
-    auto& entry = cache.zones[name];
-    std::shared_ptr<TimeZone> zone;
-    if (data.empty()) {
-        if ((zone = entry.plain.lock()))
-            return zone;
-        zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
-        entry.plain = zone;
-    } else {
-        // A zone that came with other tzfile bytes keeps its own, or writing
-        // its archive back would change it.
-        std::erase_if(entry.carrying, [](auto const& each) { return each.expired(); });
-        for (auto const& each : entry.carrying) {
-            if (auto carried = each.lock(); carried && carried->m_data == data)
-                return carried;
-        }
-        zone = std::make_shared<TimeZone>(name, std::move(data), locateZone(name));
-        entry.carrying.push_back(zone);
-    }
-    if (cache.zones.size() >= cache.pruneAt) {
-        std::erase_if(cache.zones, [](auto const& each) { return each.second.isExpired(); });
-        cache.pruneAt = std::max<size_t>(64, cache.zones.size() * 2);
-    }
-    return zone;
+    return sharedZone(name, std::move(data), nullptr);
 }
 
 std::shared_ptr<TimeZone> TimeZone::gmt()
@@ -212,39 +242,34 @@ void TimeZone::setDefaultTimeZone(std::shared_ptr<TimeZone> zone)
 
 TimeZone::Period const& TimeZone::periodAt(int64_t secondsSince1970) const
 {
-    static Period const gmtPeriod { nullptr, std::numeric_limits<int64_t>::min(),
-        std::numeric_limits<int64_t>::max(), 0, "GMT" };
+    static Period const gmtPeriod { std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+        0, false, "GMT" };
     // Dates are mostly written in runs from one zone and one season, so the
     // last period found on this thread usually answers the next question.
-    thread_local Period last;
+    // Holding the rules keeps their address from being taken by others.
+    struct LastPeriod {
+        std::shared_ptr<TimeZoneRules const> rules;
+        Period period;
+    };
+    thread_local LastPeriod last;
 
-    if (!m_zone)
+    if (!m_rules)
         return gmtPeriod;
-    if (last.zone == m_zone && last.begin <= secondsSince1970 && secondsSince1970 < last.end)
-        return last;
-    try {
-        auto info = m_zone->get_info(date::sys_seconds { std::chrono::seconds { secondsSince1970 } });
-        last.zone = m_zone;
-        last.begin = info.begin.time_since_epoch().count();
-        last.end = info.end.time_since_epoch().count();
-        last.offset = static_cast<int>(info.offset.count());
-        last.abbreviation = std::move(info.abbrev);
-        return last;
-    } catch (...) {
-        return gmtPeriod;
-    }
+    if (last.rules == m_rules && last.period.begin <= secondsSince1970 && secondsSince1970 < last.period.end)
+        return last.period;
+    auto found = m_rules->periodAt(secondsSince1970);
+    last.rules = m_rules;
+    last.period.begin = found.begin;
+    last.period.end = found.end;
+    last.period.offset = found.type->offset;
+    last.period.isDaylight = found.type->isDaylight;
+    last.period.abbreviation = found.type->abbreviation;
+    return last.period;
 }
 
 int TimeZone::offsetAtLocalTime(int64_t localSecondsSince1970) const
 {
-    if (!m_zone)
-        return 0;
-    try {
-        auto info = m_zone->get_info(date::local_seconds { std::chrono::seconds { localSecondsSince1970 } });
-        return static_cast<int>(info.first.offset.count());
-    } catch (...) {
-        return 0;
-    }
+    return m_rules ? m_rules->offsetAtLocalTime(localSecondsSince1970) : 0;
 }
 
 int TimeZone::secondsFromGMT(double secondsSinceReferenceDate) const
@@ -255,6 +280,11 @@ int TimeZone::secondsFromGMT(double secondsSinceReferenceDate) const
 std::string TimeZone::abbreviation(double secondsSinceReferenceDate) const
 {
     return periodAt(wholeSecondsSince1970(secondsSinceReferenceDate)).abbreviation;
+}
+
+bool TimeZone::isDaylightSavingTime(double secondsSinceReferenceDate) const
+{
+    return periodAt(wholeSecondsSince1970(secondsSinceReferenceDate)).isDaylight;
 }
 
 bool TimeZone::isEqual(Object const& other) const

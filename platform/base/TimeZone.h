@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
-namespace date {
-class time_zone;
-}
-
 namespace Base {
 
-// A time zone of the system's tz database, named as there ("Europe/Berlin").
-// A name the database does not know behaves as GMT but is kept, with any
-// tzfile bytes an archive carried, so that writing it back loses nothing.
-// Immutable; shared freely between dates.
+class TimeZoneRules;
+
+// A time zone of the system's zone files (in $TZDIR when set, else in
+// /usr/share/zoneinfo), named as there ("Europe/Berlin"): the file of a
+// name is read when a zone of that name is first asked for, and no other.
+// A name the system does not know (no such file, or one that cannot be
+// read) behaves as GMT but is kept, with any tzfile bytes an archive
+// carried, so that writing it back loses nothing; carried bytes never
+// decide how a zone behaves. Immutable; shared freely between dates and
+// threads.
 class TimeZone : public Object {
     QUORVEL_CLASS(TimeZone, Object)
 
@@ -36,11 +38,13 @@ public:
     int secondsFromGMT(double secondsSinceReferenceDate) const;
     // The zone's abbreviation at the instant ("CET", "CEST", "GMT").
     std::string abbreviation(double secondsSinceReferenceDate) const;
+    bool isDaylightSavingTime(double secondsSinceReferenceDate) const;
 
     std::string description() const override { return m_name; }
     bool isEqual(Object const& other) const override;
 
-    TimeZone(std::string name, std::vector<uint8_t> data, date::time_zone const* zone);
+    // Null rules behave as GMT.
+    TimeZone(std::string name, std::vector<uint8_t> data, std::shared_ptr<TimeZoneRules const> rules);
 
 private:
     friend class CalendarDate;
@@ -49,10 +53,10 @@ private:
     // One stretch of the zone's rules with a single offset and abbreviation,
     // in seconds since 1970: [begin, end).
     struct Period {
-        date::time_zone const* zone { nullptr };
         int64_t begin { 0 };
         int64_t end { 0 };
         int offset { 0 };
+        bool isDaylight { false };
         std::string abbreviation;
     };
     // The period holding the instant. The reference stays valid until the
@@ -65,14 +69,14 @@ private:
 
     std::string m_name;
     std::vector<uint8_t> m_data;
-    date::time_zone const* m_zone { nullptr }; // Owned by the tz database; null means GMT.
+    std::shared_ptr<TimeZoneRules const> m_rules; // Null means GMT.
 };
 
 namespace Detail {
 
 // The name defaultTimeZone() settles on, given the TZ variable (null when
 // unset), the target of the /etc/localtime link and the contents of
-// /etc/timezone: the first of them the tz database knows, else "GMT".
+// /etc/timezone: the first of them the system's zone files know, else "GMT".
 std::string defaultTimeZoneName(
     char const* tzVariable, std::string_view localtimeTarget, std::string_view timezoneFile);
 

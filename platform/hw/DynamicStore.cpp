@@ -1,7 +1,8 @@
 #include "DynamicStore.h"
 #include <algorithm>
-#include <gudev/gudev.h>
-#include <platform/base/RunLoop.h>
+#include <cerrno>
+#include <libudev.h>
+#include <platform/base/SystemLog.h>
 
 using namespace Base;
 
@@ -21,12 +22,12 @@ std::optional<size_t> indexOf(std::vector<std::string> const& names, std::string
 
 std::unique_ptr<DynamicStore> DynamicStore::create(std::string name, Callback callback)
 {
-    // A client without subsystems opens udev and nothing else; the one that
-    // listens is made when the store joins a run loop, on that loop's thread.
-    GUdevClient* probe = g_udev_client_new(nullptr);
+    // The context that listens is made when the store joins a run loop, on
+    // that loop's thread; this one only shows that udev can be opened.
+    udev* probe = udev_new();
     if (!probe)
         return nullptr;
-    g_object_unref(probe);
+    udev_unref(probe);
     return std::unique_ptr<DynamicStore>(new DynamicStore(std::move(name), std::move(callback)));
 }
 
@@ -63,54 +64,81 @@ std::shared_ptr<Dictionary> DynamicStore::copyValue(std::string const& key) cons
 
 void DynamicStore::addToCurrentRunLoop()
 {
-    if (m_client)
+    if (m_watch)
         return;
-    // GUdev delivers its events on the main context that is the thread
-    // default when the client is made.
-    m_context = g_main_context_ref(RunLoop::current().context());
-    char const* const subsystems[] = { "power_supply", nullptr };
-    g_main_context_push_thread_default(m_context);
-    m_client = g_udev_client_new(subsystems);
-    g_main_context_pop_thread_default(m_context);
-    m_handlerID = g_signal_connect(m_client, "uevent", G_CALLBACK(handleUevent), this);
+    if (auto opened = openMonitor(); !opened) {
+        SystemLog::write(
+            "DynamicStore " + m_name + " hears no power-supply events: " + opened.error().text());
+        return;
+    }
+    m_watch = RunLoop::current().watchFileDescriptor(
+        udev_monitor_get_fd(m_monitor.get()), RunLoop::FileCondition::Readable, [this] {
+            // The store may be gone when this returns.
+            receiveEvent();
+            return true;
+        });
     m_supplies = PowerSources::listSupplies().value_or(PowerSources::Supplies {});
+}
+
+ErrorOr<void> DynamicStore::openMonitor()
+{
+    std::unique_ptr<udev, UdevRelease> context { udev_new() };
+    if (!context)
+        return Error::fromErrno(errno).withContext("udev could not be opened");
+    // The "udev" group carries the events that udev has finished with, so
+    // that the supply's attributes are current when we read them.
+    std::unique_ptr<udev_monitor, MonitorRelease> monitor { udev_monitor_new_from_netlink(
+        context.get(), "udev") };
+    if (!monitor)
+        return Error::fromErrno(errno).withContext("udev's event socket could not be opened");
+    if (int code = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "power_supply", nullptr);
+        code < 0)
+        return Error::fromErrno(-code).withContext("udev's events could not be narrowed to power supplies");
+    if (int code = udev_monitor_enable_receiving(monitor.get()); code < 0)
+        return Error::fromErrno(-code).withContext("udev's events could not be received");
+    m_udev = std::move(context);
+    m_monitor = std::move(monitor);
+    return {};
 }
 
 void DynamicStore::removeFromRunLoop()
 {
-    if (!m_client)
-        return;
-    g_signal_handler_disconnect(m_client, m_handlerID);
-    if (m_destroyedFlag) {
-        // We are inside the client's own signal emission: let it finish
-        // with the client before the last reference goes.
-        GSource* release = g_idle_source_new();
-        g_source_set_callback(
-            release,
-            [](gpointer client) -> gboolean {
-                g_object_unref(client);
-                return G_SOURCE_REMOVE;
-            },
-            m_client, nullptr);
-        g_source_attach(release, m_context);
-        g_source_unref(release);
-    } else {
-        g_object_unref(m_client);
-    }
-    g_main_context_unref(m_context);
-    m_client = nullptr;
-    m_context = nullptr;
-    m_handlerID = 0;
+    // The watch goes first, so that the run loop no longer polls the socket
+    // that the monitor closes. From inside the watch's own callback this is
+    // safe too: the run loop keeps that callback until it returns.
+    m_watch = nullptr;
+    m_monitor = nullptr;
+    m_udev = nullptr;
 }
 
-void DynamicStore::handleUevent(GUdevClient*, char const* action, GUdevDevice* device, void* store)
+void DynamicStore::UdevRelease::operator()(udev* context) const
 {
-    char const* name = g_udev_device_get_name(device);
-    if (!action || !name)
-        return;
-    std::string_view actionName = action;
-    if (actionName == "add" || actionName == "change" || actionName == "remove")
-        static_cast<DynamicStore*>(store)->supplyChanged(name);
+    udev_unref(context);
+}
+
+void DynamicStore::MonitorRelease::operator()(udev_monitor* monitor) const
+{
+    udev_monitor_unref(monitor);
+}
+
+void DynamicStore::receiveEvent()
+{
+    // One event for each time the socket is readable; the run loop comes
+    // back while more are queued.
+    std::string name;
+    bool isSupplyChange = false;
+    if (udev_device* device = udev_monitor_receive_device(m_monitor.get())) {
+        char const* action = udev_device_get_action(device);
+        char const* sysname = udev_device_get_sysname(device);
+        if (action && sysname) {
+            std::string_view actionName = action;
+            isSupplyChange = actionName == "add" || actionName == "change" || actionName == "remove";
+            name = sysname;
+        }
+        udev_device_unref(device);
+    }
+    if (isSupplyChange)
+        supplyChanged(name);
 }
 
 void DynamicStore::supplyChanged(std::string const& supplyName)

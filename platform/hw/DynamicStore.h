@@ -4,13 +4,14 @@
 #include <functional>
 #include <memory>
 #include <platform/base/Dictionary.h>
+#include <platform/base/Error.h>
+#include <platform/base/RunLoop.h>
 #include <regex>
 #include <string>
 #include <vector>
 
-typedef struct _GMainContext GMainContext;
-typedef struct _GUdevClient GUdevClient;
-typedef struct _GUdevDevice GUdevDevice;
+struct udev;
+struct udev_monitor;
 
 namespace HW {
 
@@ -25,7 +26,7 @@ namespace HW {
 // A store belongs to the thread that adds it to its run loop: the callback
 // runs there, and the store must be removed and destroyed there. Removing
 // or destroying it, even from inside its own callback, ends the callbacks
-// at once.
+// at once and closes its udev socket.
 class DynamicStore {
 public:
     using Callback = std::function<void(DynamicStore&, std::vector<std::string> const& changedKeys)>;
@@ -57,7 +58,15 @@ private:
         , m_callback(std::move(callback))
     { }
 
-    static void handleUevent(GUdevClient*, char const* action, GUdevDevice*, void* store);
+    struct UdevRelease {
+        void operator()(udev*) const;
+    };
+    struct MonitorRelease {
+        void operator()(udev_monitor*) const;
+    };
+
+    Base::ErrorOr<void> openMonitor();
+    void receiveEvent();
     void supplyChanged(std::string const& supplyName);
     std::vector<std::string> changedKeys(
         std::string const& supplyName, PowerSources::Supplies const& before) const;
@@ -67,9 +76,12 @@ private:
     Callback m_callback;
     std::vector<std::string> m_keys;
     std::vector<std::regex> m_patterns;
-    GMainContext* m_context { nullptr };
-    GUdevClient* m_client { nullptr };
-    unsigned long m_handlerID { 0 };
+    // libudev's objects belong to the thread that made them, so these are
+    // made when the store joins a run loop, on that loop's thread; the
+    // monitor is released before the context it was made from.
+    std::unique_ptr<udev, UdevRelease> m_udev;
+    std::unique_ptr<udev_monitor, MonitorRelease> m_monitor;
+    std::unique_ptr<Base::RunLoop::FileWatch> m_watch;
     // The supplies as the last event left them, so that a battery that has
     // gone can still be named by the index it had.
     PowerSources::Supplies m_supplies;

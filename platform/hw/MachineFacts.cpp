@@ -542,6 +542,24 @@ MachineFacts::MACAddress MachineFacts::primaryMACAddress()
     return zeroAddress ? *zeroAddress : result;
 }
 
+std::string_view MachineFacts::architectureName(int32_t type)
+{
+    switch (type) {
+    case CPUTypeX86_64:
+        return "x86-64";
+    case CPUTypeX86:
+        return "x86";
+    case CPUTypeARM64:
+        return "ARM64";
+    case CPUTypeARM:
+        return "ARM";
+    case CPUTypePowerPC:
+        return "PowerPC";
+    default:
+        return "unknown";
+    }
+}
+
 MachineFacts::Processor MachineFacts::processor()
 {
     auto root = rootFolder();

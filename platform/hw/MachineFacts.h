@@ -100,6 +100,9 @@ public:
     // else from uname(); the PowerPC subtype from the table's "cpu" line;
     // the count from its "processor" entries.
     static Processor processor();
+    // A processor type's name as Linux users know it: "x86-64", "x86",
+    // "ARM64", "ARM", "PowerPC", else "unknown".
+    static std::string_view architectureName(int32_t type);
 
     // The highest clock speed in hertz: from cpufreq, else from the
     // processor table ("cpu MHz" or "clock").

@@ -95,6 +95,20 @@ std::optional<int64_t> milliFromMicro(std::optional<int64_t> micro)
     return micro ? std::optional(*micro / 1000) : std::nullopt;
 }
 
+// What BatteryReading::milliampHoursDesign() gives, from the files it needs
+// alone.
+std::optional<int64_t> milliampHoursDesign(SupplyFolder const& folder)
+{
+    if (auto charge = nonNegative(folder.integer("charge_full_design")))
+        return milliFromMicro(charge);
+    auto energy = nonNegative(folder.integer("energy_full_design"));
+    if (!energy)
+        return std::nullopt;
+    auto voltage = firstPositive(
+        nonNegative(folder.integer("voltage_min_design")), nonNegative(folder.integer("voltage_now")));
+    return milliFromEnergyUnits(energy, voltage);
+}
+
 // A battery's attribute files, each read once. Micro-units as the kernel
 // gives them; values that cannot be negative are already filtered.
 struct BatteryReading {
@@ -280,7 +294,7 @@ struct BatteryReading {
 
 // Machines whose firmware lists no charger still say so through the
 // battery's status.
-bool isChargerConnected(PowerSources::Supplies const& supplies)
+bool readChargerConnected(PowerSources::Supplies const& supplies)
 {
     if (supplies.chargers.empty()) {
         for (auto const& battery : supplies.batteries) {
@@ -298,6 +312,8 @@ bool isChargerConnected(PowerSources::Supplies const& supplies)
     return false;
 }
 
+thread_local PowerSources::ListingScope* t_innermostScope = nullptr;
+
 void setInteger(Dictionary& dictionary, std::string_view key, std::optional<int64_t> value)
 {
     if (auto value32 = toInt32(value))
@@ -312,7 +328,42 @@ void setText(Dictionary& dictionary, std::string_view key, std::optional<std::st
 
 } // namespace
 
+PowerSources::ListingScope::ListingScope()
+    : m_outer(t_innermostScope)
+{
+    t_innermostScope = this;
+}
+
+PowerSources::ListingScope::~ListingScope()
+{
+    t_innermostScope = m_outer;
+}
+
+bool PowerSources::isChargerConnected(Supplies const& supplies)
+{
+    auto* scope = t_innermostScope;
+    if (scope && scope->m_chargerConnected)
+        return *scope->m_chargerConnected;
+    bool connected = readChargerConnected(supplies);
+    if (scope)
+        scope->m_chargerConnected = connected;
+    return connected;
+}
+
 std::optional<PowerSources::Supplies> PowerSources::listSupplies()
+{
+    auto* scope = t_innermostScope;
+    if (scope && scope->m_listed)
+        return scope->m_supplies;
+    auto supplies = readSupplies();
+    if (scope) {
+        scope->m_listed = true;
+        scope->m_supplies = supplies;
+    }
+    return supplies;
+}
+
+std::optional<PowerSources::Supplies> PowerSources::readSupplies()
 {
     auto names = FileManager::contentsOfDirectoryAtPath(supplyFolder());
     if (!names)
@@ -341,6 +392,16 @@ std::optional<std::vector<std::shared_ptr<Dictionary>>> PowerSources::copyBatter
     for (auto const& name : supplies->batteries)
         batteries.push_back(copyBatteryInfo(name, *supplies));
     return batteries;
+}
+
+std::optional<std::shared_ptr<Dictionary>> PowerSources::copyBatteryInfoAtIndex(int32_t index)
+{
+    auto supplies = listSupplies();
+    if (!supplies)
+        return std::nullopt;
+    if (index < 0 || size_t(index) >= supplies->batteries.size())
+        return nullptr;
+    return copyBatteryInfo(supplies->batteries[size_t(index)], *supplies);
 }
 
 std::shared_ptr<Dictionary> PowerSources::copyBatteryInfo(
@@ -429,7 +490,7 @@ std::shared_ptr<Dictionary> PowerSources::copySmartBatteryProperties(int32_t ind
         && *day >= 1 && *day <= 31)
         setInteger(*properties, "ManufactureDate", *day + *month * 32 + (*year - 1980) * 512);
 
-    setInteger(*properties, "DesignCapacity", BatteryReading(name).milliampHoursDesign());
+    setInteger(*properties, "DesignCapacity", milliampHoursDesign(battery));
     return properties;
 }
 

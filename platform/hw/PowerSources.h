@@ -16,8 +16,8 @@ namespace HW {
 // those of scope "Device", which belong to mice, keyboards and the like),
 // numbered in name order; chargers are the "Mains" and "USB" supplies.
 //
-// Everything is read afresh on each call and nothing is cached, so any
-// thread may call in. The kernel's values are in micro-units (µAh, µWh, µA,
+// Everything is read afresh on each call and nothing is cached (but see
+// ListingScope), so any thread may call in. The kernel's values are in micro-units (µAh, µWh, µA,
 // µW, µV); we hand out milli-units. A value that is missing, unreadable,
 // not a number, negative where it cannot be, or too large for 32 bits
 // after conversion leaves its key out of the dictionary. A battery that
@@ -35,6 +35,26 @@ public:
         std::vector<std::string> chargers;
     };
 
+    // While one lives, the calls of its thread share one listing of the
+    // supplies and one look at the chargers, taken when first needed: a
+    // command that reads every battery once reads the folder once, not once
+    // per battery. Scopes nest; the innermost counts. Made and destroyed on
+    // the same thread, in reverse order of making.
+    class ListingScope {
+    public:
+        ListingScope();
+        ~ListingScope();
+        ListingScope(ListingScope const&) = delete;
+        ListingScope& operator=(ListingScope const&) = delete;
+
+    private:
+        friend class PowerSources;
+        ListingScope* m_outer { nullptr };
+        bool m_listed { false };
+        std::optional<Supplies> m_supplies;
+        std::optional<bool> m_chargerConnected;
+    };
+
     // Nothing when the power-supply folder is missing or unreadable.
     static std::optional<Supplies> listSupplies();
 
@@ -45,6 +65,9 @@ public:
     // power-supply folder is missing or unreadable, an empty list when it
     // holds no battery.
     static std::optional<std::vector<std::shared_ptr<Base::Dictionary>>> copyBatteryInfo();
+    // The information of battery n alone: nothing when the folder is
+    // missing or unreadable, null when there is no such battery.
+    static std::optional<std::shared_ptr<Base::Dictionary>> copyBatteryInfoAtIndex(int32_t index);
     // The information of one listed battery; never null.
     static std::shared_ptr<Base::Dictionary> copyBatteryInfo(std::string const& batteryName, Supplies const&);
 
@@ -59,6 +82,10 @@ public:
     // Battery n's maker, model, serial number, packed manufacture date and
     // design capacity; nothing when there is no such battery.
     static std::shared_ptr<Base::Dictionary> copySmartBatteryProperties(int32_t index);
+
+private:
+    static std::optional<Supplies> readSupplies();
+    static bool isChargerConnected(Supplies const&);
 };
 
 } // namespace HW

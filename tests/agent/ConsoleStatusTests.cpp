@@ -129,6 +129,7 @@ TEST(ConsoleStatus, AnOpenLineIsEndedWhenTheDisplayGoes)
 TEST_F(AgentTest, OnATerminalTheSpinnerStopsAtDone)
 {
     useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeLog(2));
     auto environment = AgentProcess::environment(home.path(), machine->path());
     environment["TERM"] = "xterm";
     ChildProcess agent(MIGRATION_AGENT_PATH, {},

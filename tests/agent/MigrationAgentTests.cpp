@@ -1,6 +1,7 @@
 #include "AgentTest.h"
 #include <agent/AgentArguments.h>
 #include <agent/MigrationAgent.h>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <model/BatterySnapshots.h>
@@ -12,6 +13,7 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Base;
 using namespace HW;
@@ -19,18 +21,19 @@ using namespace Model;
 
 using namespace Status;
 
-TEST_F(AgentTest, WithoutOldDataOnlyTheStagesAreShown)
+// Nothing of an earlier release: the agent says so, and where it looked,
+// instead of going through stages that find nothing.
+TEST_F(AgentTest, WithoutOldDataItSaysThereIsNothingToConvert)
 {
     struct Case {
         char const* name;
         int batteries;
         bool powerSupplies;
-        Lines statuses;
     };
     Case const cases[] = {
-        { "one battery", 1, true, { loadingLog, loadingSessions, loadingSnapshots, done } },
-        { "a charger only", 0, true, { loadingLog, done } },
-        { "no power supplies at all", 0, false, { loadingLog, done } },
+        { "one battery", 1, true },
+        { "a charger only", 0, true },
+        { "no power supplies at all", 0, false },
     };
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -38,7 +41,10 @@ TEST_F(AgentTest, WithoutOldDataOnlyTheStagesAreShown)
                                           : std::make_unique<MachineTree>("intel-laptop"));
         auto result = run();
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.lines(), testCase.statuses);
+        EXPECT_EQ(result.lines(),
+            Lines { "Nothing to convert: no sessions, snapshots or log file of an earlier release for this "
+                    "machine in "
+                + home.store() });
         EXPECT_EQ(result.out.find_first_of("\r\x1b"), std::string::npos)
             << "plain lines when not on a terminal";
         EXPECT_FALSE(FileManager::fileExistsAtPath(home.path() + "/.local"))
@@ -85,6 +91,26 @@ TEST_F(AgentTest, OldLogFileMovesIntoTheLogFolderButNeverOverAFile)
         EXPECT_EQ(result.err.find("Could not move the old log file") != std::string::npos, !testCase.moved)
             << result.err;
     }
+}
+
+// A run killed between the two steps of the log's move leaves the log
+// under both names; the next run finishes the move instead of keeping both.
+TEST_F(AgentTest, ALogMoveStoppedBetweenItsStepsIsFinished)
+{
+    useMachine(MachineTree::laptop(1));
+    ASSERT_TRUE(oldStore().writeLog(3));
+    auto oldLog = home.store() + "/InternalBattery-0.log";
+    auto newLog = home.logs() + "/Quorvel.log";
+    auto oldText = text(oldLog);
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(home.logs(), true));
+    ASSERT_EQ(::link(oldLog.c_str(), newLog.c_str()), 0);
+
+    auto result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(text(oldLog), "<missing>");
+    EXPECT_EQ(text(newLog), oldText);
+    EXPECT_EQ(result.err.find("Could not move"), std::string::npos) << result.err;
+    EXPECT_EQ(run().err.find("Could not move"), std::string::npos) << "nor on a later run";
 }
 
 TEST_F(AgentTest, AnEmptyPerIndexFolderIsStillSaved)
@@ -141,7 +167,8 @@ TEST_F(AgentTest, TwoBatteriesInOrderEachInItsOwnFolders)
     expected.insert(expected.end(), round.begin(), round.end());
     expected.push_back(done);
     EXPECT_EQ(result.lines(), expected);
-    EXPECT_NE(result.err.find("No system bus"), std::string::npos) << "battery managers were made";
+    EXPECT_EQ(result.err.find("No system bus"), std::string::npos)
+        << "the worker's battery managers do not listen for sleep and wake";
 
     auto machine = machineIdentifier();
     std::set<std::string> expectedFolders { "Sessions" };
@@ -229,6 +256,64 @@ TEST_F(AgentTest, ASessionFileThatCannotBeReadIsNamedAndLeftWhereItIs)
         << result.err;
     EXPECT_EQ(names(folder(machineIdentifier(), 0) + "/Sessions").size(), 3u);
     EXPECT_EQ(names(folder(batteryIdentifier(0), 0) + "/Sessions").size(), 3u);
+    // One line for the person, naming the file; the log's own line stays
+    // in the system log.
+    EXPECT_EQ(result.err.find("Got a nil session"), std::string::npos) << result.err;
+    auto errors = ChildProcess::lines(result.err);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                  [&](std::string const& line) { return line.find(broken) != std::string::npos; }),
+        1)
+        << result.err;
+}
+
+// Old sessions and snapshots of a battery the machine does not have (those
+// of battery 1 on a machine with one) have nowhere to go: they are named in
+// the log and in the window, and left as they are.
+TEST_F(AgentTest, OldDataOfABatteryTheMachineLacksIsNamedAndLeft)
+{
+    useMachine(MachineTree::laptop(1));
+    auto strangerSessions = oldSessions(1);
+    auto strangerSnapshots = home.store() + "/InternalBattery-1.batterysnapshots";
+    auto sessionsLine = strangerSessions
+        + " holds sessions of a battery this machine does not have; they are left as they are";
+    auto snapshotsLine
+        = strangerSnapshots + " holds snapshots of a battery this machine does not have; it is left as it is";
+    auto sessionsStatus = "Left as they are: Sessions/1, of a battery this machine does not have";
+    auto snapshotsStatus
+        = "Left as it is: InternalBattery-1.batterysnapshots, of a battery this machine does not have";
+    auto nothing = "Nothing to convert: no sessions, snapshots or log file of an earlier release for this "
+                   "machine in "
+        + home.store();
+
+    struct Case {
+        char const* name;
+        bool batteryZero;
+        Lines statuses;
+    };
+    Case const cases[] = {
+        { "beside battery 0's", true,
+            { loadingLog, loadingSessions, savingSessions, loadingSnapshots, sessionsStatus, snapshotsStatus,
+                done } },
+        { "alone", false, { nothing } },
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FileManager::removeItemAtPath(home.store());
+        ASSERT_TRUE(oldStore().writeSessions(1, 2, 5));
+        ASSERT_TRUE(oldStore().writeSnapshots(1, 2));
+        if (testCase.batteryZero) {
+            ASSERT_TRUE(oldStore().writeSessions(0, 2, 5));
+        }
+        auto before = names(strangerSessions);
+        auto result = run();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.lines(), testCase.statuses);
+        EXPECT_NE(result.err.find(sessionsLine), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(snapshotsLine), std::string::npos) << result.err;
+        EXPECT_EQ(names(strangerSessions), before);
+        EXPECT_TRUE(FileManager::fileExistsAtPath(strangerSnapshots));
+        EXPECT_FALSE(FileManager::fileExistsAtPath(folder(machineIdentifier(), 1)));
+    }
 }
 
 TEST_F(AgentTest, SnapshotsThatCannotBeSavedStayInTheOldFile)

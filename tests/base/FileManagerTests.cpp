@@ -1,4 +1,5 @@
 #include "tests/support/TemporaryFolder.h"
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Base;
 
@@ -83,6 +86,25 @@ TEST_F(FileManagerTest, MoveNeverOverwrites)
     EXPECT_FALSE(FileManager::fileExistsAtPath(path("from")));
 }
 
+// A move stopped between its link and its unlink leaves one file under
+// both names; the next move finishes it. One entry named two ways is no
+// such file, and neither are two files that only look alike.
+TEST_F(FileManagerTest, AMoveStoppedBetweenItsStepsIsFinished)
+{
+    ASSERT_TRUE(write("log", "lines"));
+    ASSERT_EQ(::link(path("log").c_str(), path("moved").c_str()), 0);
+    EXPECT_TRUE(FileManager::moveItemAtPath(path("log"), path("moved")));
+    EXPECT_FALSE(FileManager::fileExistsAtPath(path("log")));
+    EXPECT_EQ(read("moved"), "lines");
+
+    EXPECT_FALSE(FileManager::moveItemAtPath(path("moved"), folder + "/./moved"));
+    EXPECT_EQ(read("moved"), "lines") << "one entry named two ways stays";
+
+    ASSERT_TRUE(write("twin", "lines"));
+    EXPECT_FALSE(FileManager::moveItemAtPath(path("twin"), path("moved")));
+    EXPECT_EQ(read("twin"), "lines");
+}
+
 TEST_F(FileManagerTest, MakesAndRemovesFolderTrees)
 {
     ASSERT_TRUE(FileManager::createDirectoryAtPath(path("a/b/c"), true));
@@ -91,6 +113,46 @@ TEST_F(FileManagerTest, MakesAndRemovesFolderTrees)
     EXPECT_TRUE(FileManager::createDirectoryAtPath(path("a/b/c"), true)) << "existing folder";
     EXPECT_TRUE(FileManager::removeItemAtPath(path("a")));
     EXPECT_FALSE(FileManager::fileExistsAtPath(path("a")));
+}
+
+TEST_F(FileManagerTest, AFolderAlreadyThereCountsAsMade)
+{
+    // Two writers racing for a fresh store: whoever comes second finds the
+    // folder made and goes on; only something else in its place fails.
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(path("made"), false));
+    ASSERT_TRUE(write("file", "x"));
+    ASSERT_EQ(::symlink(path("made").c_str(), path("link").c_str()), 0);
+    struct Case {
+        char const* name;
+        bool intermediates;
+        bool made;
+    };
+    for (auto const& [name, intermediates, made] : std::initializer_list<Case> {
+             { "made", false, true },
+             { "made", true, true },
+             { "link", false, true },
+             { "file", false, false },
+             { "file", true, false },
+             { "file/below", true, false },
+         }) {
+        SCOPED_TRACE(std::string(name) + (intermediates ? " with intermediates" : ""));
+        EXPECT_EQ(FileManager::createDirectoryAtPath(path(name), intermediates), made);
+    }
+
+    std::vector<std::thread> writers;
+    std::atomic<int> failures { 0 };
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                auto folder = path("race/" + std::to_string(round));
+                if (!FileManager::createDirectoryAtPath(path("race"), false)
+                    || !FileManager::createDirectoryAtPath(folder, false))
+                    ++failures;
+            }
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(FileManager, ExpandsTilde)

@@ -1,8 +1,10 @@
 #include "../support/PowerSupplyTestbed.h"
+#include <filesystem>
 #include <future>
 #include <platform/base/RunLoop.h>
 #include <platform/base/String.h>
 #include <platform/hw/DynamicStore.h>
+#include <set>
 #include <thread>
 
 using namespace Base;
@@ -15,6 +17,19 @@ using Keys = std::vector<std::string>;
 std::string key(int32_t index)
 {
     return PowerSources::stateKeyForBattery(index);
+}
+
+// The sockets this process has open, each as "socket:[inode]".
+std::set<std::string> openSockets()
+{
+    std::set<std::string> sockets;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:"))
+            sockets.insert(target);
+    }
+    return sockets;
 }
 
 // An upper bound for a delivery that never comes, so that a broken store
@@ -115,6 +130,123 @@ TEST_F(DynamicStoreTest, EachEventNamesTheKeysItChanged)
         step.event();
         deliver();
         EXPECT_EQ(calls, std::vector<Keys> { step.keys });
+    }
+}
+
+TEST_F(DynamicStoreTest, OnlySupplyChangesReachTheCallback)
+{
+    // A device of another subsystem that bears the first battery's name, so
+    // that an event of it that got through would name the first battery.
+    auto hub = addDevice("usb", "usb1", {});
+    auto namesake = addDevice("usb", "BAT0", {}, hub);
+    std::vector<Keys> calls;
+    auto store = recordingStore(calls, { key(0), key(1) }, {});
+
+    struct Case {
+        char const* what;
+        std::string device;
+        char const* action;
+    };
+    Case const cases[] = {
+        { "another subsystem's change", namesake, "change" },
+        { "another subsystem's addition", namesake, "add" },
+        { "another subsystem's removal", namesake, "remove" },
+        { "a driver bound", battery0, "bind" },
+        { "a driver unbound", battery0, "unbind" },
+        { "a move", battery0, "move" },
+        { "online", battery0, "online" },
+        { "offline", battery0, "offline" },
+        { "an action the kernel does not send", battery0, "" },
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.what);
+        calls.clear();
+        uevent(each.device, each.action);
+        // The second battery's event tells that the one before was handled.
+        uevent(battery1);
+        deliver();
+        EXPECT_EQ(calls, std::vector<Keys> { { key(1) } });
+    }
+}
+
+TEST_F(DynamicStoreTest, EveryEventOfABurstArrivesInOrder)
+{
+    // As many as the socket holds before anything reads it: umockdev sends
+    // through a local socket, whose queue holds ten (the kernel's default
+    // net.unix.max_dgram_qlen), and gives up on a full one.
+    constexpr size_t burst = 10;
+    std::vector<Keys> calls;
+    auto store = DynamicStore::create("burst", [&calls](DynamicStore&, Keys const& changed) {
+        calls.push_back(changed);
+        if (calls.size() == burst)
+            RunLoop::current().stop();
+    });
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->setNotificationKeys({ key(0), key(1) }, {}));
+    store->addToCurrentRunLoop();
+
+    std::vector<Keys> expected;
+    for (size_t event = 0; event < burst; ++event) {
+        bool first = event % 3 != 2;
+        uevent(first ? battery0 : battery1);
+        expected.push_back({ key(first ? 0 : 1) });
+    }
+    deliver();
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(DynamicStoreTest, LeavingTheRunLoopClosesTheSocketAtOnce)
+{
+    struct Case {
+        char const* what;
+        bool destroy;
+        bool fromCallback;
+    };
+    Case const cases[] = {
+        { "removed", false, false },
+        { "destroyed", true, false },
+        { "removed by its callback", false, true },
+        { "destroyed by its callback", true, true },
+    };
+    std::vector<Keys> witnessed;
+    auto witness = recordingStore(witnessed, { key(0) }, {});
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.what);
+        auto before = openSockets();
+        std::vector<Keys> calls;
+        std::unique_ptr<DynamicStore> store;
+        auto leave = [&store, destroy = each.destroy] {
+            if (destroy)
+                store.reset();
+            else
+                store->removeFromRunLoop();
+        };
+        store = DynamicStore::create(
+            "leaving", [&, fromCallback = each.fromCallback](DynamicStore&, Keys const& changed) {
+                calls.push_back(changed);
+                if (fromCallback)
+                    leave();
+            });
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->setNotificationKeys({ key(0) }, {}));
+        store->addToCurrentRunLoop();
+        EXPECT_EQ(openSockets().size(), before.size() + 1);
+
+        if (each.fromCallback) {
+            uevent(battery0);
+            deliver();
+            EXPECT_EQ(calls.size(), 1u);
+        } else {
+            leave();
+        }
+        EXPECT_EQ(openSockets(), before);
+
+        calls.clear();
+        witnessed.clear();
+        uevent(battery0);
+        deliver();
+        EXPECT_EQ(witnessed.size(), 1u);
+        EXPECT_TRUE(calls.empty());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "../support/LogindMock.h"
 #include "../support/PowerSupplyTestbed.h"
 #include "tests/support/TemporaryFolder.h"
+#include <atomic>
 #include <model/LocalBatteryManager.h>
 #include <model/SleepEvent.h>
 #include <model/WakeUpEvent.h>
@@ -11,6 +12,7 @@
 #include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
 #include <platform/hw/SleepWakeMonitor.h>
+#include <thread>
 
 using namespace Base;
 using namespace HW;
@@ -289,5 +291,47 @@ TEST_F(LocalBatteryManagerTest, SleepAndWakeAreRecordedEvenWithoutLogging)
     EXPECT_TRUE(std::dynamic_pointer_cast<WakeUpEvent>(events[2]));
     EXPECT_EQ(posted[0].userInfo, events[1]);
     EXPECT_EQ(posted[1].object, &manager);
+    SleepWakeMonitor::stop();
+}
+
+// The workspace posts sleep and wake on the main thread. A manager that
+// another thread makes and releases (as the migration agent's worker does)
+// does not observe them, so no handler can run on a manager its own thread
+// is using or destroying: the storm of posts below meets managers being
+// made and released, which the sanitizers watch.
+TEST_F(LocalBatteryManagerTest, ManagersOfOtherThreadsDoNotObserveSleepAndWake)
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    addSupply("BAT0", energyBattery());
+    auto& workspace = NotificationCenter::workspaceCenter();
+    auto sleep = std::string(SleepWakeMonitor::willSleepNotification);
+
+    std::shared_ptr<LocalBatteryManager> kept;
+    std::thread([&] { kept = std::make_shared<LocalBatteryManager>(0); }).join();
+    workspace.post(sleep, nullptr);
+    EXPECT_EQ(eventCount(*kept), 1u) << "the first reading only";
+    std::thread([&] { kept.reset(); }).join();
+
+    std::atomic<bool> finished { false };
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto manager = std::make_shared<LocalBatteryManager>(0);
+            manager->probeBattery();
+        }
+        finished = true;
+    });
+    size_t posts = 0;
+    while (!finished || posts == 0) {
+        workspace.post(sleep, nullptr);
+        workspace.post(std::string(SleepWakeMonitor::didWakeNotification), nullptr);
+        ++posts;
+    }
+    worker.join();
+    EXPECT_GT(posts, 0u);
+
+    LocalBatteryManager own(0);
+    workspace.post(sleep, nullptr);
+    ASSERT_EQ(eventCount(own), 2u) << "a manager of the main thread still records sleep";
+    EXPECT_TRUE(std::dynamic_pointer_cast<SleepEvent>(own.sessions()[0]->events()[1]));
     SleepWakeMonitor::stop();
 }

@@ -1,6 +1,8 @@
 #include "../support/ScopedVariable.h"
 #include "../support/TemporaryHome.h"
+#include "tests/support/ChildProcess.h"
 #include <OldStore.h>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
@@ -187,3 +189,67 @@ TEST(MonitoringSessionCopier, AMissingFolderCopiesNothing)
     EXPECT_FALSE(copier.copyFolder(home.path() + "/nowhere", machine, 0, unreadable));
     EXPECT_FALSE(FileManager::fileExistsAtPath(Store::folderPath()));
 }
+
+TEST(MonitoringSessionCopier, NamesSessionsWhoseEventsCannotAllBeRead)
+{
+    // Damaged copies of a session, written by Python's property-list writer:
+    // one without its list of events stays where it is, one with an
+    // unreadable event is copied with the others, and both are named.
+    TemporaryHome home;
+    auto from = home.path() + "/old";
+    auto session = std::make_shared<MonitoringSession>(MonitoringSession::EventList {
+        sessionAt<SleepEvent>(8, 0)->events().front(), sessionAt<WakeUpEvent>(8, 30)->events().front() });
+    write(from + "/2007-06-12_080000.monitoringsession", archived(session));
+    struct Case {
+        char const* kind;
+        char const* name;
+    };
+    Case const cases[] = { { "no-events", "2007-06-12_090000.monitoringsession" },
+        { "names-nothing", "2007-06-12_100000.monitoringsession" } };
+    for (auto const& [kind, name] : cases) {
+        auto damaged = ChildProcess::run("/usr/bin/python3",
+            { QUORVEL_SOURCE_DIR "/tests/support/damage_session.py",
+                from + "/2007-06-12_080000.monitoringsession", from + "/" + name, kind });
+        ASSERT_EQ(damaged.status, 0) << damaged.err;
+    }
+    // The undamaged one is moved away, so that the partial copy is the only
+    // session of its second.
+    ASSERT_TRUE(FileManager::removeItemAtPath(from + "/2007-06-12_080000.monitoringsession"));
+
+    MonitoringSessionCopier copier;
+    Store::UnreadableFiles unreadable;
+    ASSERT_TRUE(copier.copyFolder(from, battery, 0, unreadable));
+    ASSERT_EQ(unreadable.size(), 2u);
+    std::ranges::sort(unreadable, {}, &Store::UnreadableFile::path);
+    EXPECT_EQ(unreadable[0].path, from + "/" + cases[0].name);
+    EXPECT_EQ(unreadable[0].problem, "holds no list of events");
+    EXPECT_EQ(unreadable[1].path, from + "/" + cases[1].name);
+    EXPECT_EQ(unreadable[1].problem, "holds events that this release cannot read; the others are copied");
+    auto copied = Store::loadSessionsForBattery(battery, 0);
+    ASSERT_TRUE(copied);
+    ASSERT_EQ(copied->size(), 1u);
+    EXPECT_EQ(copied->front()->events().size(), 2u);
+
+    // Progress counts every file of the source folder, copied, already there
+    // or unreadable, from none to all of them, in order.
+    TEST(MonitoringSessionCopier, ProgressCountsEveryFileOfTheSource)
+    {
+        SystemLog::setSink([](std::string_view) {});
+        TemporaryHome home;
+        fillStore(Store::folderPath());
+        auto total = Store::sessionFileNames(Store::sessionsPathForIndex(0))->size();
+        ASSERT_GT(total, 2u);
+        for (int round : { 0, 1 }) {
+            SCOPED_TRACE(round == 0 ? "first copy" : "everything already there");
+            MonitoringSessionCopier copier;
+            Store::UnreadableFiles unreadable;
+            std::vector<std::pair<size_t, size_t>> told;
+            auto copied = copier.copyFolder(Store::sessionsPathForIndex(0), machine, 0, unreadable,
+                [&](size_t done, size_t all) { told.emplace_back(done, all); });
+            ASSERT_TRUE(copied);
+            ASSERT_EQ(told.size(), total + 1);
+            for (size_t i = 0; i < told.size(); ++i)
+                EXPECT_EQ(told[i], std::make_pair(i, total));
+        }
+        SystemLog::setSink(nullptr);
+    }

@@ -34,6 +34,14 @@ protected:
     // Returns the device's sysfs path, which the other calls take.
     std::string addSupply(std::string const& name, Attributes const& attributes)
     {
+        return addDevice("power_supply", name, attributes);
+    }
+
+    // A device of any subsystem, under the device at `parent` when one is
+    // given (so that its name may repeat a supply's).
+    std::string addDevice(std::string const& subsystem, std::string const& name, Attributes const& attributes,
+        std::string const& parent = {})
+    {
         std::vector<gchar*> list;
         for (auto const& [attribute, value] : attributes) {
             list.push_back(const_cast<gchar*>(attribute.c_str()));
@@ -41,8 +49,8 @@ protected:
         }
         list.push_back(nullptr);
         gchar* properties[] = { nullptr };
-        gchar* path = umockdev_testbed_add_devicev(
-            testbed, "power_supply", name.c_str(), nullptr, list.data(), properties);
+        gchar* path = umockdev_testbed_add_devicev(testbed, subsystem.c_str(), name.c_str(),
+            parent.empty() ? nullptr : parent.c_str(), list.data(), properties);
         std::string result = path ? path : "";
         g_free(path);
         return result;

@@ -88,6 +88,17 @@ public:
     XServer(XServer const&) = delete;
     XServer& operator=(XServer const&) = delete;
 
+    // Ends the window manager and the server at once, as a crash or the end
+    // of a session does: the programs on the display lose their connection.
+    void stop()
+    {
+        m_windowManager.reset();
+        if (m_server) {
+            m_server->signal(SIGKILL);
+            m_server->wait();
+        }
+    }
+
     bool started() const { return !m_display.empty(); }
     std::string const& whyNot() const { return m_whyNot; }
     std::string const& display() const { return m_display; }

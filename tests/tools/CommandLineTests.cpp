@@ -1,4 +1,5 @@
 #include "ToolTest.h"
+#include <platform/base/FileManager.h>
 
 using namespace Base;
 using namespace Model;
@@ -33,6 +34,33 @@ TEST_F(CommandLineTest, EveryCommandHasHelp)
         EXPECT_NE(result.out.find("\n  --help "), std::string::npos) << result.out;
         // "help COMMAND" says the same.
         EXPECT_EQ(run({ "help", name }).out, result.out);
+    }
+}
+
+TEST_F(CommandLineTest, TheUsageLinesAndTheReadmeNameEveryOption)
+{
+    // Every option a command takes stands in its usage line (but --help, and
+    // --root, which the README names for all commands at once), and the
+    // README's table of commands shows that line.
+    auto readme = FileManager::readFile(QUORVEL_SOURCE_DIR "/README.md", 1 << 20);
+    ASSERT_FALSE(readme.isError());
+    std::string text(readme.value().begin(), readme.value().end());
+    for (auto const* name : commandNames) {
+        SCOPED_TRACE(name);
+        auto help = run({ name, "--help" }).out;
+        auto usage = help.substr(0, help.find('\n'));
+        ASSERT_TRUE(usage.starts_with("Usage: quorvel ")) << help;
+        usage.erase(0, 15);
+        for (size_t at = help.find("\n  --"); at != std::string::npos; at = help.find("\n  --", at + 1)) {
+            auto option = help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3);
+            if (option != "--help" && option != "--root") {
+                EXPECT_NE(usage.find(option), std::string::npos) << option << " missing from: " << usage;
+            }
+        }
+        std::string row;
+        for (char c : usage)
+            row += c == '|' ? std::string("\\|") : std::string(1, c);
+        EXPECT_NE(text.find("| `" + row + "` |"), std::string::npos) << "no README row for: " << row;
     }
 }
 

@@ -1,11 +1,15 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
+#include <algorithm>
 #include <cairo.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -205,5 +209,84 @@ TEST_F(QuorvelUiTest, TheHUDExamplesPreviewAndCloseByTheirButton)
         x.click(geometry->x + 9, geometry->y + 9);
         EXPECT_EQ(child.wait(), 0) << child.errors();
         EXPECT_TRUE(x.waitForWindowGone(example.title));
+    }
+}
+
+namespace {
+
+// Every interface file we ship: our programs' own and the HUD library's
+// examples, as the build tree has them.
+std::vector<std::string> shippedInterfaceFiles()
+{
+    std::vector<std::string> files;
+    for (auto const* folder : { QUORVEL_SOURCE_DIR "/resources/interfaces", ZRHUD_RESOURCES_DIR }) {
+        for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".xml")
+                files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The title a preview's window has: the file's first window's, or the
+// file's name when it only has views.
+std::string previewTitle(std::string const& path)
+{
+    std::ifstream stream(path);
+    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::smatch match;
+    if (std::regex_search(text, match, std::regex("<string key=\"title\">([^<]*)</string>")))
+        return match[1];
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+// Our programs' interface files name classes of their own (MigrationAgent,
+// QuorvelChargeBar, BatteryHUDController): the tool knows them, so that every
+// file we ship validates without a warning, renders, and previews in a real
+// window, whose program's work (a conversion, a battery's readings) does
+// not start.
+TEST_F(QuorvelUiTest, EveryShippedInterfaceFileValidatesRendersAndPreviews)
+{
+    auto files = shippedInterfaceFiles();
+    for (auto const* name : { "MigrationAgent.xml", "BatteryHUD.xml", "HUDPanel.xml" }) {
+        EXPECT_TRUE(
+            std::any_of(files.begin(), files.end(), [&](auto const& file) { return file.ends_with(name); }))
+            << name << " is found";
+    }
+    XServer x;
+    for (auto const& file : files) {
+        SCOPED_TRACE(file);
+        auto validated = run({ "validate", file });
+        EXPECT_EQ(validated.status, 0) << validated.err;
+        EXPECT_EQ(validated.err, "") << "every class is known and every key read";
+
+        auto png = path("shipped.png");
+        auto rendered = run({ "render", file, "--output", png });
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        auto* surface = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        int opaque = 0;
+        for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+            auto const* row = reinterpret_cast<uint32_t const*>(
+                cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+            for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
+                opaque += (row[x] >> 24) == 255;
+        }
+        cairo_surface_destroy(surface);
+        EXPECT_GT(opaque, 0) << "something is drawn";
+
+        if (!x.started())
+            continue;
+        TemporaryFolder home;
+        ChildProcess child(QUORVEL_UI_TOOL, { "preview", file },
+            { { "DISPLAY", x.display() }, { "HOME", home.path() },
+                { "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/no-system-bus" } });
+        auto title = previewTitle(file);
+        EXPECT_TRUE(x.waitForWindow(title)) << title << "\n" << child.errors();
+        EXPECT_FALSE(child.hasEnded()) << child.errors();
+        EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local")) << "no program's work was done";
     }
 }

@@ -230,6 +230,67 @@ TEST_F(SessionStoreTest, UnreadableSessionsAreNamedAndTheRestIsRead)
     }
 }
 
+TEST_F(SessionStoreTest, SessionsWithUnreadableEventsAreNamed)
+{
+    // A stored session whose events cannot all be read is named, never
+    // passed over in silence: without its list it is skipped, with some
+    // events unreadable the others are shown.
+    auto folder = home.store() + "/" + std::string(source) + "-0/Sessions/";
+    auto olderFile = folder + "2024-03-01_100000.monitoringsession";
+    auto damaged = folder + "2024-03-01_100001.monitoringsession";
+    struct Case {
+        char const* kind;
+        bool skipped;
+    };
+    for (auto const& [kind, skipped] : std::initializer_list<Case> {
+             { "no-events", true },
+             { "events-not-a-list", true },
+             { "names-itself", false },
+             { "names-nothing", false },
+             { "later-kind", false },
+         }) {
+        SCOPED_TRACE(kind);
+        auto python = ChildProcess::run("/usr/bin/python3",
+            { QUORVEL_SOURCE_DIR "/tests/support/damage_session.py", olderFile, damaged, kind });
+        ASSERT_EQ(python.status, 0) << python.err;
+        std::string problem = skipped ? "holds no list of events; skipped"
+                                      : "holds events that this release cannot read; the others are ";
+        auto expected = expectedRows();
+        for (auto const* command : { "sessions", "export" }) {
+            SCOPED_TRACE(command);
+            auto result = run({ command, "--source", source });
+            EXPECT_EQ(result.status, 0) << result.err;
+            bool listing = std::string(command) == "sessions";
+            EXPECT_EQ(result.err,
+                std::string("quorvel ") + command + ": " + damaged + ": " + problem
+                    + (skipped        ? ""
+                            : listing ? "counted"
+                                      : "exported")
+                    + "\n");
+            if (listing) {
+                auto rows = lines(result.out);
+                ASSERT_EQ(rows.size(), skipped ? 2u : 3u) << result.out;
+                if (!skipped) {
+                    EXPECT_TRUE(rows[1].starts_with("2024-03-01_100001.monitoringsession   4 events "))
+                        << result.out;
+                }
+                continue;
+            }
+            // The damaged copy's readable events follow the original's.
+            std::vector<Row> rows(expected.begin(), expected.begin() + 5);
+            if (!skipped)
+                rows.insert(rows.end(), expected.begin() + 1, expected.begin() + 5);
+            rows.insert(rows.end(), expected.begin() + 5, expected.end());
+            EXPECT_EQ(readCSV(result.out, ","), rows);
+        }
+        // A session file given by name is read whole, and told of the same way.
+        auto given = run({ "export", damaged });
+        EXPECT_EQ(given.status, skipped ? 1 : 0);
+        EXPECT_EQ(
+            given.err, "quorvel export: " + damaged + ": " + problem + (skipped ? "" : "exported") + "\n");
+    }
+}
+
 TEST_F(SessionStoreTest, ExportedTextsFollowTheCSVRules)
 {
     // A date whose stored format writes a double quote is quoted with the

@@ -1,8 +1,10 @@
 #include "ToolTest.h"
+#include "tests/support/TemporaryFolder.h"
 #include <filesystem>
 #include <model/Battery.h>
 #include <model/ZRSystemInformation.h>
 #include <platform/base/CalendarDate.h>
+#include <platform/base/FileManager.h>
 #include <platform/base/String.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,31 +60,34 @@ TEST_F(StatusTest, ShowsEachBatteryAndTheMachine)
                       { "Manufacture date", "2021-03-14" } } },
                 { "Machine",
                     { { "Computer name", "Sample Laptop" }, { "Model identifier", "Tessera 14 G2" },
-                        { "Processors", "4 at 3400 MHz" }, { "Serial number", "TS14-0042-7781" },
-                        { "Operating system", "Linux" },
+                        { "Processors", "4 at 3400 MHz" }, { "Processor type", "x86-64" },
+                        { "Serial number", "TS14-0042-7781" }, { "Operating system", "Linux" },
                         { "System version", "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-21-amd64" } } } } },
         { "charge units, discharging", testMachine("on-battery"),
             { { "Battery",
                   { { "Charge", "60 %" }, { "Capacity", "2400 mAh" }, { "Maximum capacity", "4000 mAh" },
                       { "Design capacity", "4400 mAh" }, { "Health", "91 %" }, { "Cycle count", "321" },
                       { "Voltage", "11100 mV" }, { "Amperage", "-1200 mA" }, { "Plugged in", "no" },
-                      { "Charging", "no" }, { "Time to empty", "2:00" },
+                      { "Charging", "no" }, { "Time to empty", "2 h 00 min" },
                       { "Time to full charge", "not available" }, { "Manufacturer", "Lumacell" },
                       { "Device name", "LC-44" }, { "Serial number", "unknown" },
                       { "Manufacture date", "unknown" } } },
                 { "Machine", { { "Computer name", "slate" }, { "Processors", "2 at 1600 MHz" } } } } },
         { "two batteries", testMachine("two-batteries"),
-            { { "Battery 1 of 2",
+            { { "Battery 0",
                   { { "Charge", "100 %" }, { "Cycle count", "30" }, { "Amperage", "not available" },
                       { "Plugged in", "yes" }, { "Charging", "no" } } },
-                { "Battery 2 of 2",
+                { "Battery 1",
                     { { "Charge", "50 %" }, { "Cycle count", "700" }, { "Amperage", "500 mA" },
                         { "Plugged in", "yes" }, { "Charging", "yes" } } },
                 { "Machine", { { "Model identifier", "Dock 2" } } } } },
         { "no battery", hwMachine("virtual-machine"),
             { { "Machine",
                 { { "Computer name", "debian-vm" }, { "Model identifier", "Standard PC (Q35 + ICH9, 2009)" },
-                    { "Serial number", "none" } } } } },
+                    { "Serial number", "none" }, { "Processor type", "x86-64" } } } } },
+        // The architecture, with the generation where the stored profile
+        // names one.
+        { "PowerPC", hwMachine("powerbook-g4"), { { "Machine", { { "Processor type", "PowerPC G4" } } } } },
     };
     for (auto const& [name, root, expected] : cases) {
         SCOPED_TRACE(name);
@@ -106,6 +111,65 @@ TEST_F(StatusTest, SaysSoWhenThereIsNoBattery)
     auto result = run({ "status", "--root", hwMachine("virtual-machine") });
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.starts_with("No battery found on this machine.\n\nMachine\n")) << result.out;
+}
+
+TEST_F(StatusTest, ShowsTheSampleLaptopWhenTheMachineInUseHasNoBattery)
+{
+    // Without --root, a machine without a battery is shown the sample laptop,
+    // as the HUD does, with the HUD's sentence.
+    auto result = run({ "status" }, { { "QUORVEL_ROOT", hwMachine("virtual-machine") } });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(
+        result.err.starts_with("quorvel status: this machine has no battery; showing the sample laptop in /"))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("/sample-machine\n")) << result.err;
+    EXPECT_EQ(result.err.find("/../"), std::string::npos) << result.err;
+    auto sections = parse(result.out);
+    ASSERT_TRUE(sections.contains("Battery")) << result.out;
+    EXPECT_EQ(sections["Battery"]["Charge"], "79 %");
+    EXPECT_EQ(sections["Machine"]["Computer name"], "Sample Laptop");
+}
+
+TEST_F(StatusTest, ReadsGrowWithTheNumberOfPowerSuppliesNotItsSquare)
+{
+    // The reads of a child that was waited for count among ours
+    // (/proc/self/io). A machine of 4 times the supplies must cost about 4
+    // times the reads: each battery is read once, and the supplies are
+    // listed once, not once per battery.
+    auto readsOfStatus = [&](int batteries) -> long {
+        TemporaryFolder machine;
+        auto write = [&](std::string const& path, std::string_view text) {
+            auto full = machine.path() + "/" + path;
+            FileManager::createDirectoryAtPath(full.substr(0, full.rfind('/')), true);
+            FileManager::writeAtomically(
+                full, { reinterpret_cast<uint8_t const*>(text.data()), text.size() });
+        };
+        write("sys/class/power_supply/AC/type", "Mains\n");
+        write("sys/class/power_supply/AC/online", "0\n");
+        for (int i = 0; i < batteries; ++i) {
+            auto folder = "sys/class/power_supply/BAT" + std::to_string(i) + "/";
+            for (auto const& [file, value] :
+                std::initializer_list<std::pair<char const*, char const*>> { { "type", "Battery" },
+                    { "present", "1" }, { "status", "Discharging" }, { "charge_now", "2000000" },
+                    { "charge_full", "4000000" }, { "charge_full_design", "4400000" },
+                    { "current_now", "1000000" }, { "voltage_now", "12000000" }, { "cycle_count", "10" } })
+                write(folder + file, std::string(value) + "\n");
+        }
+        auto readCalls = [] {
+            auto io = FileManager::readFile("/proc/self/io", 4096);
+            std::string text(io.value().begin(), io.value().end());
+            return std::stol(text.substr(text.find("syscr: ") + 7));
+        };
+        auto before = readCalls();
+        auto result = run({ "status", "--root", machine.path() });
+        auto after = readCalls();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("Battery " + std::to_string(batteries - 1) + "\n"), std::string::npos);
+        return after - before;
+    };
+    auto few = readsOfStatus(10);
+    auto many = readsOfStatus(40);
+    EXPECT_LT(many, 6 * few) << few << " reads for 10 batteries, " << many << " for 40";
 }
 
 TEST_F(StatusTest, IdentifiersAreTheModelsOnes)

@@ -82,8 +82,8 @@ void BatteryHUDController::update()
     if (m_timeLabel) {
         double remaining = battery->isCharging() ? battery->timeToFullCharge() : battery->timeToEmpty();
         if (remaining > 0)
-            m_timeLabel->setStringValue(hoursAndMinutes(int64_t(remaining))
-                + (battery->isCharging() ? " h to full" : " h remaining"));
+            m_timeLabel->setStringValue(
+                compactDuration(remaining) + (battery->isCharging() ? " to full" : " remaining"));
         else
             m_timeLabel->setStringValue(battery->isPlugged() && !battery->isCharging()
                     ? "Fully charged"

@@ -10,6 +10,7 @@
 #include <platform/gui/Application.h>
 #include <string>
 #include <string_view>
+#include <tools/SampleMachine.h>
 
 using namespace Base;
 using namespace HW;
@@ -69,13 +70,8 @@ int main(int argc, char** argv)
     if (!root.empty()) {
         char resolved[PATH_MAX];
         ::setenv("QUORVEL_ROOT", ::realpath(root.c_str(), resolved) ? resolved : root.c_str(), 1);
-    } else if (LocalBatteryManager::installedBatteries() < 1) {
-        auto sample = Bundle::mainBundle().resourcePath() + "/sample-machine";
-        std::fprintf(stderr, "quorvel-hud: this machine has no battery; showing the sample laptop in %s\n",
-            sample.c_str());
-        ::setenv("QUORVEL_ROOT", sample.c_str(), 1);
-        LocalBatteryManager::resetInstalledBatteriesForTesting();
     }
+    showSampleMachineWhenNoBattery("quorvel-hud", !root.empty());
     char* programOnly[] = { argv[0], nullptr };
     return applicationMain(1, programOnly, "BatteryHUD");
 }

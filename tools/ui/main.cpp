@@ -1,5 +1,7 @@
-// quorvel-ui: checks and draws interface files, for the people who make them.
+// quorvel-ui: checks and draws interface files, for the people who make them,
+// our own programs' files among them.
 
+#include <agent/AgentClasses.h>
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <tools/Arguments.h>
+#include <tools/hud/HUDClasses.h>
 #include <vector>
 
 using namespace Base;
@@ -61,8 +64,10 @@ void writeHelp()
         std::printf(
             "  %-16s %.*s\n", name.c_str(), int(option.description.size()), option.description.data());
     }
-    std::printf("\nThe view classes of the HUD controls and the gradient view library are known;\n"
-                "--library adds those of another library.\n");
+    std::printf("\nThe view classes of the HUD controls and the gradient view library are known,\n"
+                "and so are those of our own programs' interface files (MigrationAgent's and\n"
+                "quorvel-hud's), whose work a preview does not start; --library adds the classes\n"
+                "of another library.\n");
 }
 
 int fail(std::string const& message)
@@ -104,9 +109,17 @@ int preview(std::unique_ptr<InterfaceFile> file, std::string const& path)
     }
     if (windows.empty())
         return fail(path + " has no windows or views to show");
+    // The file's own delegate (a program's, such as MigrationAgent) would
+    // start that program's work: a preview has its own. And a person can
+    // always close what a preview shows, even a window that offers its
+    // program's users no close action.
     PreviewDelegate delegate;
     auto& application = Application::shared();
     application.setDelegate(&delegate);
+    for (auto const& window : windows) {
+        if (window->styleMask() & Window::Titled)
+            window->setStyleMask(window->styleMask() | Window::Closable);
+    }
     application.setMainInterface(std::move(file));
     for (auto const& window : windows)
         window->makeKeyAndOrderFront();
@@ -125,6 +138,11 @@ int main(int argc, char** argv)
     // them only through interface files.
     ZRHUDView::staticClassInfo();
     QMFlatGradientView::staticClassInfo();
+    // Our programs' interface files name classes of their own, which the
+    // programs register by hand; so does this tool, so that those files are
+    // checked and drawn with the very classes their programs use.
+    ClassRegistry::add(agentClasses());
+    ClassRegistry::add(batteryHUDClasses());
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string error;
     auto arguments = Arguments::parse(words, options, error);

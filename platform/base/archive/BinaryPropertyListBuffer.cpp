@@ -296,7 +296,8 @@ std::vector<uint8_t> BinaryPropertyListBuffer::takeFile(uint64_t top)
         // The objects are as the file has them, and are copied once into
         // the file as it is made.
         file.reserve(fileSize);
-        file.insert(file.end(), "bplist00", "bplist00" + headerSize);
+        static constexpr char magic[] = "bplist00";
+        file.insert(file.end(), magic, magic + headerSize);
         file.insert(file.end(), stream, stream + m_used);
         file.resize(fileSize);
     } else {

@@ -147,15 +147,30 @@ GtkPlatformWindow::GtkPlatformWindow(Window& window)
     // button does; the window itself stays ours to destroy.
     g_signal_connect(m_widget, "delete-event",
         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-            self(data).window().performClose();
+            self(data).closeRequested();
             return TRUE;
         }),
         this);
+    // A window destroyed from outside (as `xdotool windowclose` does) is
+    // gone for GTK too, unless it is one that cannot be closed: that one is
+    // made again, where it was.
+    g_signal_connect(m_widget, "destroy-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            if (self(data).offersClose())
+                return FALSE;
+            self(data).scheduleRecreate();
+            return TRUE;
+        }),
+        this);
+    g_signal_connect(m_widget, "realize",
+        G_CALLBACK(+[](GtkWidget*, gpointer data) { self(data).updateFunctions(); }), this);
     updateAttributes();
 }
 
 GtkPlatformWindow::~GtkPlatformWindow()
 {
+    if (m_recreateSource)
+        g_source_remove(m_recreateSource);
     g_signal_handlers_disconnect_by_data(m_widget, this);
     gtk_widget_destroy(m_widget);
     g_object_unref(m_widget);
@@ -175,7 +190,56 @@ void GtkPlatformWindow::updateAttributes()
         m_window.level() >= Window::floatingLevel ? GDK_WINDOW_TYPE_HINT_UTILITY
                                                   : GDK_WINDOW_TYPE_HINT_NORMAL);
     updateSizeHints();
+    updateFunctions();
     gtk_widget_queue_draw(m_widget);
+}
+
+// A titled window without the closable style offers the window manager no
+// close action, and a close request that comes all the same is ignored.
+bool GtkPlatformWindow::offersClose() const
+{
+    uint32_t style = m_window.styleMask();
+    return style == Window::Borderless || (style & Window::Closable);
+}
+
+void GtkPlatformWindow::closeRequested()
+{
+    if (offersClose())
+        m_window.performClose();
+}
+
+void GtkPlatformWindow::scheduleRecreate()
+{
+    if (m_recreateSource)
+        return;
+    m_recreateSource = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto& window = self(data);
+            window.m_recreateSource = 0;
+            gtk_widget_hide(window.m_widget);
+            gtk_widget_unrealize(window.m_widget);
+            window.setFrame(window.m_window.frame());
+            if (window.m_window.isVisible())
+                window.orderFront();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkPlatformWindow::updateFunctions()
+{
+    gtk_window_set_deletable(GTK_WINDOW(m_widget), offersClose());
+    GdkWindow* window = gtk_widget_get_window(m_widget);
+    if (!window || m_window.styleMask() == Window::Borderless)
+        return;
+    // Listed one by one: window managers read "all but close" as all.
+    uint32_t style = m_window.styleMask();
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE;
+    if (style & Window::Resizable)
+        functions |= GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE;
+    if (style & Window::Closable)
+        functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(window, GdkWMFunction(functions));
 }
 
 void GtkPlatformWindow::updateSizeHints()

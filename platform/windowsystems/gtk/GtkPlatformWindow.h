@@ -44,6 +44,10 @@ public:
 
 private:
     void updateSizeHints();
+    void updateFunctions();
+    bool offersClose() const;
+    void closeRequested();
+    void scheduleRecreate();
 
     Window& m_window;
     GtkWidget* m_widget { nullptr };
@@ -53,6 +57,7 @@ private:
     double m_lastPressX { -1000 };
     double m_lastPressY { -1000 };
     int m_clickCount { 0 };
+    unsigned m_recreateSource { 0 };
 };
 
 } // namespace GUI
