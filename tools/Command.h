@@ -4,6 +4,7 @@
 #include "Output.h"
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // One command of the tool: its name, what --help shows, the options it
@@ -33,3 +34,7 @@ extern Command const exportCommand;
 extern Command const snapshotCommand;
 extern Command const snapshotsCommand;
 extern Command const dumpCommand;
+// Its options are those of quorvel-graph, which runs it: the words after
+// "graph" go to that program, which replaces this process.
+extern Command const graphCommand;
+int execGraphProgram(std::span<std::string const> words);

@@ -25,7 +25,7 @@ using namespace Base;
 namespace {
 
 constexpr std::array commands = { &statusCommand, &monitorCommand, &sessionsCommand, &exportCommand,
-    &snapshotCommand, &snapshotsCommand, &dumpCommand };
+    &snapshotCommand, &snapshotsCommand, &graphCommand, &dumpCommand };
 
 constexpr Option helpOption { "help", Option::Value::None, {}, "Show this help and exit." };
 
@@ -152,6 +152,8 @@ int main(int argc, char** argv)
     if (first == "--help" || first == "-h" || first == "help") {
         if (words.size() > 1 && first == "help") {
             auto const* command = findCommand(words[1]);
+            if (command == &graphCommand)
+                return execGraphProgram(std::vector<std::string> { "--help" });
             if (!command) {
                 printError(
                     "unknown command '" + words[1] + "'; run 'quorvel --help' for the list of commands");
@@ -176,5 +178,8 @@ int main(int argc, char** argv)
             + "'; run 'quorvel --help' for the list of commands");
         return 1;
     }
-    return runCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (command == &graphCommand)
+        return execGraphProgram(rest);
+    return runCommand(*command, rest);
 }
