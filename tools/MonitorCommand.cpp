@@ -7,6 +7,7 @@
 #include <model/Constants.h>
 #include <model/LocalBatteryManager.h>
 #include <platform/base/Number.h>
+#include <platform/base/SystemLog.h>
 #include <platform/base/UserDefaults.h>
 
 using namespace Base;
@@ -44,6 +45,9 @@ int run(Arguments const& arguments)
     }
     // The manager reads the interval when it starts its poll timer.
     UserDefaults::standardUserDefaults().setObject(Number::create(*interval), QVLProbeIntervalKey);
+    // What the model says while recording reaches the terminal in the
+    // command's own voice.
+    SystemLog::setTerminalPrefix("quorvel monitor: ");
     SessionRecorder recorder { int32_t(*index) };
     return recorder.run();
 }

@@ -28,6 +28,12 @@ std::recursive_mutex& terminalMutex()
 
 SystemLog::TerminalLine* terminalLine = nullptr;
 
+std::string& terminalPrefix()
+{
+    static std::string prefix;
+    return prefix;
+}
+
 } // namespace
 
 void SystemLog::write(std::string_view line)
@@ -44,6 +50,7 @@ void SystemLog::write(std::string_view line)
     if (text.empty() || text.back() != '\n')
         text += '\n';
     auto lock = lockTerminal();
+    text.insert(0, terminalPrefix());
     if (terminalLine)
         terminalLine->clearLine();
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
@@ -62,6 +69,12 @@ void SystemLog::writeToLoggerOnly(std::string_view line)
     }
     std::string text(line);
     ::syslog(LOG_NOTICE, "%s", text.c_str());
+}
+
+void SystemLog::setTerminalPrefix(std::string prefix)
+{
+    auto lock = lockTerminal();
+    terminalPrefix() = std::move(prefix);
 }
 
 void SystemLog::setTerminalLine(TerminalLine* line)

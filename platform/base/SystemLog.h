@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace Base {
@@ -20,6 +21,10 @@ public:
     static void writeToLoggerOnly(std::string_view line);
     // Replaces the destination of all lines; an empty sink restores the default.
     static void setSink(Sink);
+    // Put before each line's copy on standard error (the system logger
+    // names the program itself), for a command-line program whose messages
+    // all start with its name: "quorvel monitor: ". Empty by default.
+    static void setTerminalPrefix(std::string);
 
     // A line that a program keeps on the terminal and redraws in place, such
     // as a spinner beside a status. While a log line goes to standard error

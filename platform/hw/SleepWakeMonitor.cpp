@@ -1,4 +1,5 @@
 #include "SleepWakeMonitor.h"
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,11 @@ std::unique_ptr<DBusConnection> systemBus()
     // that it follows the bus address in force now.
     auto connection = DBusConnection::connect(DBusConnection::Bus::System);
     if (connection.isError()) {
-        SystemLog::write("No system bus; sleep and wake will not be recorded: " + connection.error().text());
+        // Said once: the sleep records and the delay lock miss the same bus.
+        static std::atomic<bool> told { false };
+        if (!told.exchange(true))
+            SystemLog::write(
+                "No system bus; sleep and wake will not be recorded: " + connection.error().text());
         return nullptr;
     }
     return std::move(*connection);

@@ -267,8 +267,10 @@ TEST_F(AgentTest, NothingToConvertShowsNoWindowAndSaysWhereItLooked)
             + home.store() });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     spy.hasEnded();
+    // The list may be set (empty) as the window manager comes up; it never
+    // names a window.
     if (x.hasWindowManager()) {
-        EXPECT_EQ(spy.lineCount(), 1u) << "no window was ever managed:\n" << spy.output();
+        EXPECT_EQ(spy.output().find("0x"), std::string::npos) << "a window was managed:\n" << spy.output();
     }
     EXPECT_FALSE(FileManager::fileExistsAtPath(home.path() + "/.local"));
 }

@@ -102,6 +102,23 @@ TEST_F(MonitorTest, PrintsReadingsAndSavesTheSessionWhenStopped)
     }
 }
 
+TEST_F(MonitorTest, WithoutASystemBusItSaysSoOnceInItsOwnName)
+{
+    // The sleep records and the delay lock both miss the bus; the terminal
+    // hears of it once, from the command, and the readings go on.
+    ChildProcess monitor(QUORVEL_TOOL, { "monitor", "--root", sampleMachine(), "--interval", "1" },
+        environment({ { "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus" } }));
+    ASSERT_TRUE(monitor.waitForLine("QVLBatteryEventType", 2)) << monitor.output();
+    monitor.signal(SIGINT);
+    EXPECT_EQ(monitor.wait(), 0) << monitor.errors();
+    auto errors = lines(monitor.errors());
+    ASSERT_EQ(errors.size(), 1u) << monitor.errors();
+    EXPECT_TRUE(
+        errors[0].starts_with("quorvel monitor: No system bus; sleep and wake will not be recorded: "))
+        << errors[0];
+    EXPECT_NE(savedSession(), nullptr);
+}
+
 TEST_F(MonitorTest, ASessionThatCannotBeSavedIsReported)
 {
     // A file where the battery's folder of sessions belongs.
