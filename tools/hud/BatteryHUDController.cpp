@@ -284,7 +284,7 @@ void BatteryHUDController::update()
             continue;
         if (!details.empty())
             details += '\n';
-        details += (count > 1 ? std::to_string(number + 1) + ": " : std::string()) + detailsLine(*battery);
+        details += (count > 1 ? std::to_string(number) + ": " : std::string()) + detailsLine(*battery);
     }
     if (m_detailsLabel)
         m_detailsLabel->setStringValue(details);
@@ -306,7 +306,7 @@ void BatteryHUDController::showRow(Row const& row, int32_t number, int32_t count
             : battery->isPlugged()                ? "On power"
                                                   : "On battery";
         row.state->setStringValue(
-            count > 1 ? "Battery " + std::to_string(number + 1) + " · " + state : state);
+            count > 1 ? "Battery " + std::to_string(number) + " · " + state : state);
     }
     if (row.time) {
         double remaining = battery->isCharging() ? battery->timeToFullCharge() : battery->timeToEmpty();
