@@ -1,4 +1,5 @@
 #include "tests/support/MessageBus.h"
+#include "tests/support/NotificationService.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include <gtest/gtest.h>
@@ -15,32 +16,6 @@ using namespace Base;
 // service of python3-dbusmock's and without one.
 
 namespace {
-
-constexpr char const* notificationsName = "org.freedesktop.Notifications";
-constexpr char const* notificationsPath = "/org/freedesktop/Notifications";
-
-DBusValue const& unwrapped(DBusValue const& value)
-{
-    return value.typeSignature() == "v" ? value.children().front() : value;
-}
-
-// The calls the mock service recorded: each method's name and arguments.
-std::vector<std::pair<std::string, std::vector<DBusValue>>> recordedCalls(DBusConnection& connection)
-{
-    std::vector<std::pair<std::string, std::vector<DBusValue>>> calls;
-    auto reply = connection.call(DBusMessage::methodCall(
-        notificationsName, notificationsPath, "org.freedesktop.DBus.Mock", "GetCalls"));
-    EXPECT_FALSE(reply.isError()) << reply.error().text();
-    if (reply.isError() || reply->signature() != "a(tsav)")
-        return calls;
-    for (auto const& call : reply->arguments().front().children()) {
-        std::vector<DBusValue> arguments;
-        for (auto const& argument : call.children()[2].children())
-            arguments.push_back(unwrapped(argument));
-        calls.emplace_back(std::string(call.children()[1].toString().value_or("")), std::move(arguments));
-    }
-    return calls;
-}
 
 // The clients connected to the bus now, by their unique names.
 size_t clientCount(DBusConnection& connection)
@@ -60,14 +35,10 @@ size_t clientCount(DBusConnection& connection)
 
 TEST(DesktopNotifier, ACriticalNoticeReachesTheNotificationServiceOnceOneIsSent)
 {
-    MessageBus bus;
-    ASSERT_TRUE(bus.started()) << "could not start dbus-daemon";
-    ASSERT_TRUE(bus.startMock(notificationsName, { "--template", "notification_daemon" }))
-        << "could not start the mock notification service";
-    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    auto connected = DBusConnection::connectToAddress(bus.address());
-    ASSERT_FALSE(connected.isError()) << connected.error().text();
-    auto& observer = **connected;
+    NotificationService service;
+    ASSERT_TRUE(service.started()) << "could not start the mock notification service";
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", service.address());
+    auto& observer = service.connection();
 
     size_t before = clientCount(observer);
     DesktopNotifier notifier;
@@ -77,7 +48,7 @@ TEST(DesktopNotifier, ACriticalNoticeReachesTheNotificationServiceOnceOneIsSent)
     ASSERT_TRUE(notifier.notify("Battery low", "Battery 2: 5 %, time left not known yet"));
     EXPECT_EQ(clientCount(observer), before + 1) << "one connection for every notice";
 
-    auto calls = recordedCalls(observer);
+    auto calls = service.calls();
     ASSERT_EQ(calls.size(), 2u);
     std::string const bodies[] = { "8 %, 25 min remaining", "Battery 2: 5 %, time left not known yet" };
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -93,7 +64,7 @@ TEST(DesktopNotifier, ACriticalNoticeReachesTheNotificationServiceOnceOneIsSent)
         ASSERT_EQ(arguments[6].children().size(), 1u);
         auto const& hint = arguments[6].children().front().children();
         EXPECT_EQ(hint[0].toString(), "urgency");
-        EXPECT_EQ(unwrapped(hint[1]).toByte(), 2) << "critical";
+        EXPECT_EQ(NotificationService::unwrapped(hint[1]).toByte(), 2) << "critical";
         EXPECT_EQ(arguments[7].toInt32(), -1);
     }
 }
@@ -139,14 +110,15 @@ TEST(DesktopNotifier, AServiceThatFailsTheNoticeIsOneLineInTheLog)
 {
     MessageBus bus;
     ASSERT_TRUE(bus.started()) << "could not start dbus-daemon";
-    ASSERT_TRUE(bus.startMock(notificationsName, { notificationsName, notificationsPath, notificationsName }))
+    ASSERT_TRUE(bus.startMock(NotificationService::name,
+        { NotificationService::name, NotificationService::path, NotificationService::name }))
         << "could not start the mock service";
     auto connected = DBusConnection::connectToAddress(bus.address());
     ASSERT_FALSE(connected.isError()) << connected.error().text();
     auto added = (*connected)
-                     ->call(DBusMessage::methodCall(notificationsName, notificationsPath,
+                     ->call(DBusMessage::methodCall(NotificationService::name, NotificationService::path,
                          "org.freedesktop.DBus.Mock", "AddMethod",
-                         { DBusValue::string(notificationsName), DBusValue::string("Notify"),
+                         { DBusValue::string(NotificationService::name), DBusValue::string("Notify"),
                              DBusValue::string("susssasa{sv}i"), DBusValue::string("u"),
                              DBusValue::string("raise dbus.exceptions.DBusException('too many notices', "
                                                "name='org.example.Error.Full')") }));
