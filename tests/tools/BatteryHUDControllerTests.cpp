@@ -31,6 +31,29 @@ TEST(BatteryHUDController, TheDetailsLineShowsWhatIsKnown)
     }
 }
 
+// The low-battery notice: the charge and the time left, and which battery
+// where there are several.
+TEST(BatteryHUDController, TheLowBatteryNoticeSaysTheChargeAndTheTimeLeft)
+{
+    struct Case {
+        int32_t charge;
+        double timeToEmpty;
+        int32_t number;
+        int32_t count;
+        char const* body;
+    };
+    Case const cases[] = {
+        { 8, 25 * 60, 0, 1, "8 %, 25 min remaining" },
+        { 10, 61 * 60, 1, 2, "Battery 2: 10 %, 1 h 01 min remaining" },
+        { 3, 0, 0, 2, "Battery 1: 3 %, time left not known yet" },
+    };
+    for (auto const& c : cases) {
+        Battery battery(c.charge, 11400, -1500, 100, false, false);
+        battery.setTimeToEmpty(c.timeToEmpty);
+        EXPECT_EQ(BatteryHUDController::lowBatteryBody(battery, c.number, c.count), c.body);
+    }
+}
+
 // The frame as the settings keep it, and back; text that is no frame, or a
 // frame no window could have, reads as nothing.
 TEST(BatteryHUDController, FramesAreWrittenAndReadAsTheSettingsKeepThem)

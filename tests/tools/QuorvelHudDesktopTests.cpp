@@ -1,10 +1,12 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NotificationService.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <algorithm>
 #include <cairo.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -106,6 +108,38 @@ TEST(QuorvelHudDesktop, ReadsTheBatteryOnATimerOnBatteryAndOnMains)
     machine.set("BAT0", 79, true);
     pixel = x.waitForPixel(shot, barX, barY, isGreen, 10);
     EXPECT_TRUE(pixel && isGreen(*pixel)) << "on mains, charging, 79 % shows without an event";
+    hud.signal(SIGTERM);
+    hud.wait();
+}
+
+// A battery that runs low on battery power is told of through the desktop's
+// notification service, with its charge.
+TEST(QuorvelHudDesktop, ALowBatteryIsToldOfThroughTheNotificationService)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    NotificationService service;
+    ASSERT_TRUE(service.started()) << "could not start the mock notification service";
+    Machine machine;
+    TemporaryFolder home;
+    machine.set("BAT0", 8, false);
+    auto environment = displayOf(x, home.path());
+    environment["DBUS_SESSION_BUS_ADDRESS"] = service.address();
+    ChildProcess hud(QUORVEL_HUD, { "--root", machine.path() }, environment);
+    auto calls = service.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u) << hud.errors();
+    auto const& arguments = calls.front().arguments;
+    EXPECT_EQ(calls.front().method, "Notify");
+    ASSERT_EQ(arguments.size(), 8u);
+    EXPECT_EQ(arguments[0].toString(), "quorvel-hud");
+    EXPECT_EQ(arguments[3].toString(), "Battery low");
+    // The charge as the HUD reckons it from the energy left, and the time left.
+    std::string body(arguments[4].toString().value_or(""));
+    int charge = std::atoi(body.c_str());
+    EXPECT_TRUE(
+        charge > 0 && charge <= 10 && body.find(" %, ") != std::string::npos && body.ends_with(" remaining"))
+        << body;
     hud.signal(SIGTERM);
     hud.wait();
 }

@@ -272,6 +272,15 @@ std::string BatteryHUDController::detailsLine(Battery const& battery)
     return line;
 }
 
+std::string BatteryHUDController::lowBatteryBody(Battery const& battery, int32_t number, int32_t count)
+{
+    std::string body = count > 1 ? "Battery " + std::to_string(number + 1) + ": " : std::string();
+    body += std::to_string(battery.charge()) + " %, ";
+    double remaining = battery.timeToEmpty();
+    body += remaining > 0 ? compactDuration(remaining) + " remaining" : "time left not known yet";
+    return body;
+}
+
 void BatteryHUDController::update()
 {
     int32_t count = int32_t(m_rows.size());
@@ -282,6 +291,8 @@ void BatteryHUDController::update()
         auto battery = row.manager ? row.manager->battery() : nullptr;
         if (!battery)
             continue;
+        if (m_lowBatteryWatch.shouldWarn(size_t(number), battery->charge(), battery->isPlugged()))
+            m_notifier.notify("Battery low", lowBatteryBody(*battery, number, count));
         if (!details.empty())
             details += '\n';
         details += (count > 1 ? std::to_string(number) + ": " : std::string()) + detailsLine(*battery);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopNotifier.h"
+#include "LowBatteryWatch.h"
 #include <memory>
 #include <optional>
 #include <platform/base/Object.h>
@@ -28,7 +30,8 @@ class ChargeBar;
 // whatever the power source, and shows every reading as it comes; closing
 // the HUD ends the program, keeping its frame in the settings
 // ("QVLHUDFrame") for the next start, where it is restored within the
-// screen. Main thread only.
+// screen. A battery that runs low on battery power is told of once per
+// discharge through the desktop's notification service. Main thread only.
 class BatteryHUDController final : public Base::Object, public GUI::ApplicationDelegate {
     QUORVEL_CLASS(BatteryHUDController, Base::Object)
 
@@ -55,9 +58,15 @@ public:
     std::vector<Row> const& rows() const { return m_rows; }
     std::shared_ptr<GUI::TextField> const& detailsLabel() const { return m_detailsLabel; }
 
+    // The charge, in percent, at which a discharging battery is warned of.
+    static constexpr int32_t lowBatteryThreshold = 10;
+
     // What the details label says of one battery: power, health, capacity
     // and cycles, each left out when not known.
     static std::string detailsLine(Model::Battery const&);
+    // What the notice of a low battery says of battery `number` (from 0) of
+    // `count`: its charge and time left.
+    static std::string lowBatteryBody(Model::Battery const&, int32_t number, int32_t count);
 
     // The window's frame as the settings keep it ("{{x, y}, {width,
     // height}}"), and back; nothing for text that is no such frame.
@@ -80,4 +89,6 @@ private:
     std::shared_ptr<GUI::TextField> m_detailsLabel;
     std::shared_ptr<ChargeBar> m_chargeBar;
     std::vector<Row> m_rows;
+    LowBatteryWatch m_lowBatteryWatch { lowBatteryThreshold };
+    DesktopNotifier m_notifier;
 };
