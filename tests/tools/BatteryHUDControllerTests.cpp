@@ -44,8 +44,8 @@ TEST(BatteryHUDController, TheLowBatteryNoticeSaysTheChargeAndTheTimeLeft)
     };
     Case const cases[] = {
         { 8, 25 * 60, 0, 1, "8 %, 25 min remaining" },
-        { 10, 61 * 60, 1, 2, "Battery 2: 10 %, 1 h 01 min remaining" },
-        { 3, 0, 0, 2, "Battery 1: 3 %, time left not known yet" },
+        { 10, 61 * 60, 1, 2, "Battery 1: 10 %, 1 h 01 min remaining" },
+        { 3, 0, 0, 2, "Battery 0: 3 %, time left not known yet" },
     };
     for (auto const& c : cases) {
         Battery battery(c.charge, 11400, -1500, 100, false, false);

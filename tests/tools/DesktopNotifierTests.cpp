@@ -45,12 +45,12 @@ TEST(DesktopNotifier, ACriticalNoticeReachesTheNotificationServiceOnceOneIsSent)
     EXPECT_EQ(clientCount(observer), before) << "no connection before the first notice";
     ASSERT_TRUE(notifier.notify("Battery low", "8 %, 25 min remaining"));
     EXPECT_EQ(clientCount(observer), before + 1);
-    ASSERT_TRUE(notifier.notify("Battery low", "Battery 2: 5 %, time left not known yet"));
+    ASSERT_TRUE(notifier.notify("Battery low", "Battery 1: 5 %, time left not known yet"));
     EXPECT_EQ(clientCount(observer), before + 1) << "one connection for every notice";
 
     auto calls = service.calls();
     ASSERT_EQ(calls.size(), 2u);
-    std::string const bodies[] = { "8 %, 25 min remaining", "Battery 2: 5 %, time left not known yet" };
+    std::string const bodies[] = { "8 %, 25 min remaining", "Battery 1: 5 %, time left not known yet" };
     for (size_t i = 0; i < calls.size(); ++i) {
         auto const& [method, arguments] = calls[i];
         EXPECT_EQ(method, "Notify");

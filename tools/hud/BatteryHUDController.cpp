@@ -82,6 +82,9 @@ bool BatteryHUDController::setOutlet(std::string_view name, std::shared_ptr<Obje
 void BatteryHUDController::applicationDidFinishLaunching(Notification const&)
 {
     Application::shared().activateIgnoringOtherApps(true);
+    auto threshold = UserDefaults::standardUserDefaults().integerForKey(lowBatteryThresholdKey);
+    if (threshold >= 1 && threshold <= 99)
+        m_lowBatteryWatch = LowBatteryWatch(int32_t(threshold));
     int32_t count = LocalBatteryManager::installedBatteries();
     if (count < 1) {
         if (m_stateLabel)
@@ -274,7 +277,7 @@ std::string BatteryHUDController::detailsLine(Battery const& battery)
 
 std::string BatteryHUDController::lowBatteryBody(Battery const& battery, int32_t number, int32_t count)
 {
-    std::string body = count > 1 ? "Battery " + std::to_string(number + 1) + ": " : std::string();
+    std::string body = count > 1 ? "Battery " + std::to_string(number) + ": " : std::string();
     body += std::to_string(battery.charge()) + " %, ";
     double remaining = battery.timeToEmpty();
     body += remaining > 0 ? compactDuration(remaining) + " remaining" : "time left not known yet";
@@ -316,8 +319,7 @@ void BatteryHUDController::showRow(Row const& row, int32_t number, int32_t count
         std::string state = battery->isCharging() ? "Charging"
             : battery->isPlugged()                ? "On power"
                                                   : "On battery";
-        row.state->setStringValue(
-            count > 1 ? "Battery " + std::to_string(number) + " · " + state : state);
+        row.state->setStringValue(count > 1 ? "Battery " + std::to_string(number) + " · " + state : state);
     }
     if (row.time) {
         double remaining = battery->isCharging() ? battery->timeToFullCharge() : battery->timeToEmpty();

@@ -8,6 +8,7 @@
 #include <platform/gfx/Rect.h>
 #include <platform/gui/ApplicationDelegate.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GUI {
@@ -58,8 +59,11 @@ public:
     std::vector<Row> const& rows() const { return m_rows; }
     std::shared_ptr<GUI::TextField> const& detailsLabel() const { return m_detailsLabel; }
 
-    // The charge, in percent, at which a discharging battery is warned of.
+    // The charge, in percent, at which a discharging battery is warned of:
+    // the setting under lowBatteryThresholdKey when it lies from 1 to 99,
+    // else this.
     static constexpr int32_t lowBatteryThreshold = 10;
+    static constexpr std::string_view lowBatteryThresholdKey = "QVLLowBatteryThreshold";
 
     // What the details label says of one battery: power, health, capacity
     // and cycles, each left out when not known.
