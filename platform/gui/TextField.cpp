@@ -1,4 +1,6 @@
 #include "TextField.h"
+#include <algorithm>
+#include <cmath>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/String.h>
 #include <platform/base/archive/Decoder.h>
@@ -94,6 +96,27 @@ float TextField::baselineOffsetFromTop() const
         ->baseline();
 }
 
+std::string_view TextField::shownText() const
+{
+    std::string_view text = m_string;
+    float lineHeight = std::max(m_font.pixelSize, 1.0f);
+    auto lines = size_t(std::clamp(std::ceil(bounds().height() / lineHeight), 0.0f, 1e6f)) + 1;
+    // Line ends as pango breaks lines: "\r\n", "\n", "\r", U+2028, U+2029.
+    for (size_t at = 0; at < text.size(); ++at) {
+        size_t length = 0;
+        if (text[at] == '\n' || text[at] == '\r')
+            length = text.substr(at).starts_with("\r\n") ? 2 : 1;
+        else if (text.substr(at).starts_with("\u2028") || text.substr(at).starts_with("\u2029"))
+            length = 3;
+        if (length == 0)
+            continue;
+        if (--lines == 0)
+            return text.substr(0, at);
+        at += length - 1;
+    }
+    return text;
+}
+
 void TextField::drawRect(Rect const& dirty)
 {
     auto area = bounds();
@@ -109,7 +132,7 @@ void TextField::drawRect(Rect const& dirty)
         color->getRed(&attributes.red, &attributes.green, &attributes.blue, &attributes.alpha);
     if (!isEnabled())
         attributes.alpha *= 0.4f;
-    auto text = AttributedString::createWithString(m_string, attributes);
+    auto text = AttributedString::createWithString(std::string(shownText()), attributes);
     auto size = text->size();
     float x = area.minX() + 2;
     if (m_alignment == Alignment::Right)

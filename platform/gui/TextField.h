@@ -4,6 +4,7 @@
 #include <memory>
 #include <platform/gfx/AttributedString.h>
 #include <string>
+#include <string_view>
 
 namespace Gfx {
 class Color;
@@ -43,6 +44,10 @@ public:
     void setBackgroundColor(std::shared_ptr<Gfx::Color>);
 
     void drawRect(Gfx::Rect const&) override;
+    // What is laid out when drawn: the text's first lines, as many as the
+    // field's height can show (a line is at least as tall as the font's
+    // size), so that a long text costs what a short one does.
+    std::string_view shownText() const;
     // How far below the top of the field the baseline of its text lies, in
     // its font (text set at the top, as it is drawn).
     float baselineOffsetFromTop() const;

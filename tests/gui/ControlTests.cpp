@@ -1,6 +1,7 @@
 #include "tests/support/Canvas.h"
 #include "tests/support/OffscreenTest.h"
 #include "tests/support/TemporaryFolder.h"
+#include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>
 #include <platform/gfx/Color.h>
@@ -107,6 +108,39 @@ TEST_F(ControlTest, TheSpinnerTurnsWhileItAnimatesAndHidesWhenStopped)
     spinner->stopAnimation();
     EXPECT_FALSE(spinner->isAnimating());
     EXPECT_EQ(ViewRenderer::render({ spinner.get() })->pixelAt(16, 28).alpha, 0);
+}
+
+TEST_F(ControlTest, ATextFieldLaysOutOnlyTheLinesItsHeightCanShow)
+{
+    // However long the text, a field lays out about its height's worth of
+    // lines: a text of 100,000 lines costs what a short one does.
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "line " + std::to_string(i) + "\n";
+    struct Case {
+        char const* name;
+        std::string text;
+        float height;
+        std::string shown;
+    };
+    Case const cases[] = {
+        { "short text, whole", "one\ntwo", 20, "one\ntwo" },
+        { "100,000 lines in 20 points", many, 20, "line 0\nline 1\nline 2" },
+        { "CR LF is one line end", "a\r\nb\r\nc\r\nd\r\ne", 20, "a\r\nb\r\nc" },
+        { "separators end lines", "a\u2029b\u2028c\rd", 13, "a\u2029b" },
+        { "no height, one line", "a\nb", 0, "a" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = View::make<TextField>({ 0, 0, 200, c.height });
+        field->setFont("DejaVu Sans", 13, false);
+        field->setStringValue(c.text);
+        EXPECT_EQ(field->shownText(), c.shown);
+    }
+    auto field = View::make<TextField>({ 0, 0, 200, 100 });
+    field->setStringValue(many);
+    EXPECT_LE(std::count(field->shownText().begin(), field->shownText().end(), '\n'), 10);
+    EXPECT_TRUE(ViewRenderer::render({ field.get() }));
 }
 
 TEST_F(ControlTest, LabelsAlignTheirTextAndBoxesDrawTheirLine)
