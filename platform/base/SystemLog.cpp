@@ -38,15 +38,9 @@ std::string& terminalPrefix()
 
 void SystemLog::write(std::string_view line)
 {
-    {
-        std::lock_guard lock(sinkMutex());
-        if (sink()) {
-            sink()(line);
-            return;
-        }
-    }
+    if (!writeToLoggerOnly(line))
+        return;
     std::string text(line);
-    ::syslog(LOG_NOTICE, "%s", text.c_str());
     if (text.empty() || text.back() != '\n')
         text += '\n';
     auto lock = lockTerminal();
@@ -58,17 +52,17 @@ void SystemLog::write(std::string_view line)
         terminalLine->redrawLine();
 }
 
-void SystemLog::writeToLoggerOnly(std::string_view line)
+bool SystemLog::writeToLoggerOnly(std::string_view line)
 {
     {
         std::lock_guard lock(sinkMutex());
         if (sink()) {
             sink()(line);
-            return;
+            return false;
         }
     }
-    std::string text(line);
-    ::syslog(LOG_NOTICE, "%s", text.c_str());
+    ::syslog(LOG_NOTICE, "%s", std::string(line).c_str());
+    return true;
 }
 
 void SystemLog::setTerminalPrefix(std::string prefix)

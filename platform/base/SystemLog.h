@@ -17,8 +17,8 @@ public:
     static void write(std::string_view line);
     // To the system logger (or the capture) only: a line kept for the log's
     // readers where the program tells the person at the terminal in words
-    // of its own.
-    static void writeToLoggerOnly(std::string_view line);
+    // of its own. False when a capture took the line.
+    static bool writeToLoggerOnly(std::string_view line);
     // Replaces the destination of all lines; an empty sink restores the default.
     static void setSink(Sink);
     // Put before each line's copy on standard error (the system logger
