@@ -75,10 +75,10 @@ TEST(TemporaryFolder, AFolderThatCannotBeMadeThrows)
 
 TEST(TemporaryHome, HomeIsAFreshFolderAndTheStandardFoldersItsDefaults)
 {
-    ScopedVariable home("HOME", "/home/before");
-    ScopedVariable data("XDG_DATA_HOME", "/data/before");
+    ScopedVariable home("HOME", "home-before");
+    ScopedVariable data("XDG_DATA_HOME", "data-before");
     ScopedVariable state("XDG_STATE_HOME", std::nullopt);
-    ScopedVariable config("XDG_CONFIG_HOME", "/config/before");
+    ScopedVariable config("XDG_CONFIG_HOME", "config-before");
     std::string path;
     {
         TemporaryHome temporary;
@@ -93,8 +93,8 @@ TEST(TemporaryHome, HomeIsAFreshFolderAndTheStandardFoldersItsDefaults)
         fs::create_directories(temporary.store());
     }
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(variable("HOME"), "/home/before");
-    EXPECT_EQ(variable("XDG_DATA_HOME"), "/data/before");
+    EXPECT_EQ(variable("HOME"), "home-before");
+    EXPECT_EQ(variable("XDG_DATA_HOME"), "data-before");
     EXPECT_EQ(variable("XDG_STATE_HOME"), std::nullopt);
-    EXPECT_EQ(variable("XDG_CONFIG_HOME"), "/config/before");
+    EXPECT_EQ(variable("XDG_CONFIG_HOME"), "config-before");
 }
