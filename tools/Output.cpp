@@ -1,9 +1,11 @@
 #include "Output.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <platform/base/StringUtils.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 bool OutputBuffer::flush()
 {
@@ -88,4 +90,23 @@ int finishOutput(OutputBuffer& output, std::string_view command)
     else
         printError(command, writeErrorMessage(output));
     return 1;
+}
+
+void writeOptionTable(std::span<Option const> options, OutputBuffer& output)
+{
+    std::vector<std::string> names;
+    size_t width = 0;
+    for (auto const& option : options) {
+        std::string name("--");
+        name += option.name;
+        if (option.value == Option::Value::Required) {
+            name += ' ';
+            name += option.valueName;
+        }
+        width = std::max(width, name.size());
+        names.push_back(std::move(name));
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        output << "  " << names[i] << std::string(width - names[i].size() + 3, ' ') << options[i].description
+               << '\n';
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Arguments.h"
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,3 +71,7 @@ std::string writeErrorMessage(OutputBuffer const&);
 // outside input (which callers escape whole, line ends included).
 void printError(std::string_view message);
 void printError(std::string_view command, std::string_view message);
+
+// The options as help shows them: "  --name VALUE   description", the
+// descriptions lined up.
+void writeOptionTable(std::span<Option const>, OutputBuffer&);

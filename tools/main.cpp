@@ -62,21 +62,7 @@ void writeCommandHelp(Command const& command, OutputBuffer& output)
     output << "\n\n" << command.description << "\n\nOptions:\n";
     std::vector<Option> options(command.options.begin(), command.options.end());
     options.push_back(helpOption);
-    std::vector<std::string> names;
-    size_t width = 0;
-    for (auto const& option : options) {
-        std::string name("--");
-        name += option.name;
-        if (option.value == Option::Value::Required) {
-            name += ' ';
-            name += option.valueName;
-        }
-        width = std::max(width, name.size());
-        names.push_back(std::move(name));
-    }
-    for (size_t i = 0; i < options.size(); ++i)
-        output << "  " << names[i] << std::string(width - names[i].size() + 3, ' ') << options[i].description
-               << '\n';
+    writeOptionTable(options, output);
 }
 
 // The name the model looks up for durations shown in session summaries.

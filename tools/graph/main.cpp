@@ -82,21 +82,7 @@ void writeHelp(OutputBuffer& output)
 {
     output << "Usage: quorvel graph charge|power|health --output FILE [OPTIONS]\n\n"
            << description << "\n\nOptions:\n";
-    std::vector<std::string> names;
-    size_t width = 0;
-    for (auto const& option : options) {
-        std::string name("--");
-        name += option.name;
-        if (option.value == Option::Value::Required) {
-            name += ' ';
-            name += option.valueName;
-        }
-        width = std::max(width, name.size());
-        names.push_back(std::move(name));
-    }
-    for (size_t i = 0; i < names.size(); ++i)
-        output << "  " << names[i] << std::string(width - names[i].size() + 3, ' ') << options[i].description
-               << '\n';
+    writeOptionTable(options, output);
 }
 
 int fail(std::string const& message)
