@@ -254,7 +254,7 @@ void BatteryHUDController::applicationWillTerminate(Notification const&)
     }
 }
 
-std::string BatteryHUDController::detailsLine(Battery const& battery)
+std::string BatteryHUDController::detailsLine(Battery const& battery, bool withCapacity)
 {
     std::vector<std::string> parts;
     char text[64];
@@ -264,7 +264,7 @@ std::string BatteryHUDController::detailsLine(Battery const& battery)
     }
     if (auto health = healthPercent(battery.maxCapacity(), battery.designCapacity()))
         parts.push_back("health " + std::to_string(*health) + " %");
-    if (battery.maxCapacity() > 0)
+    if (withCapacity && battery.maxCapacity() > 0)
         parts.push_back(std::to_string(battery.maxCapacity()) + " mAh");
     if (battery.cycleCount() >= 0)
         parts.push_back(
@@ -284,6 +284,16 @@ std::string BatteryHUDController::lowBatteryBody(Battery const& battery, int32_t
     return body;
 }
 
+bool BatteryHUDController::fitsAtLeastWidth(std::string const& line) const
+{
+    auto* window = m_detailsLabel->window();
+    if (!window)
+        return true;
+    float spare = window->frame().width() - window->minSize().width;
+    float width = m_detailsLabel->frame().width() - std::max(spare, 0.0f) - 4;
+    return AttributedString::createWithString(line, m_detailsLabel->font())->size().width <= width;
+}
+
 void BatteryHUDController::update()
 {
     int32_t count = int32_t(m_rows.size());
@@ -298,7 +308,13 @@ void BatteryHUDController::update()
             m_notifier.notify("Battery low", lowBatteryBody(*battery, number, count));
         if (!details.empty())
             details += '\n';
-        details += (count > 1 ? std::to_string(number) + ": " : std::string()) + detailsLine(*battery);
+        auto prefix = count > 1 ? std::to_string(number) + ": " : std::string();
+        auto line = prefix + detailsLine(*battery);
+        // A line that would be cut at the window's least width leaves out
+        // the capacity, so that no size of the window clips it.
+        if (m_detailsLabel && !fitsAtLeastWidth(line))
+            line = prefix + detailsLine(*battery, false);
+        details += line;
     }
     if (m_detailsLabel)
         m_detailsLabel->setStringValue(details);

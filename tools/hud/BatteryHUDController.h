@@ -67,7 +67,7 @@ public:
 
     // What the details label says of one battery: power, health, capacity
     // and cycles, each left out when not known.
-    static std::string detailsLine(Model::Battery const&);
+    static std::string detailsLine(Model::Battery const&, bool withCapacity = true);
     // What the notice of a low battery says of battery `number` (from 0) of
     // `count`: its charge and time left.
     static std::string lowBatteryBody(Model::Battery const&, int32_t number, int32_t count);
@@ -81,6 +81,7 @@ public:
     static Gfx::Rect clampedFrame(Gfx::Rect, Gfx::Size minimum, Gfx::Size maximum, Gfx::Rect screen);
 
 private:
+    bool fitsAtLeastWidth(std::string const& line) const;
     void scaleForText(float scale);
     void alignBaselines();
     void addRows(int32_t count);
