@@ -38,7 +38,7 @@ void ChargeBar::makeBar()
 {
     m_bar = View::make<QMFlatGradientView>({ 0, 0, 0, bounds().height() });
     addSubview(m_bar);
-    setFraction(m_fraction);
+    showFraction();
 }
 
 void ChargeBar::setFrame(Rect const& frame)
@@ -47,9 +47,19 @@ void ChargeBar::setFrame(Rect const& frame)
     layOut();
 }
 
+// A reading that leaves the charge as it was draws nothing: the idle HUD
+// does no more than read its batteries.
 void ChargeBar::setFraction(double fraction)
 {
-    m_fraction = std::clamp(fraction, 0.0, 1.0);
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == m_fraction)
+        return;
+    m_fraction = fraction;
+    showFraction();
+}
+
+void ChargeBar::showFraction()
+{
     if (!m_bar)
         return;
     if (m_fraction < lowCharge) {

@@ -28,6 +28,7 @@ public:
 
 private:
     void makeBar();
+    void showFraction();
     void layOut();
 
     std::shared_ptr<QMFlatGradientView> m_bar;
