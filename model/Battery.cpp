@@ -187,6 +187,7 @@ void Battery::startBatteryTimer()
         return;
     m_onBatteryTimer = Timer::scheduledTimer(
         onBatteryInterval, Repeats::Yes, [this](Timer&) { incrementTimeOnBattery(); });
+    m_onBatteryTimer->setTolerance(onBatteryInterval / 10);
 }
 
 void Battery::stopBatteryTimer()

@@ -222,6 +222,9 @@ void LocalBatteryManager::_startPollTimer()
     if (interval <= 0)
         return;
     _pollTimer = Timer::scheduledTimer(double(interval), Repeats::Yes, [this](Timer&) { probeBattery(); });
+    // A tenth of the period lets the readings of several batteries, and the
+    // time-on-battery count, share their wake-ups.
+    _pollTimer->setTolerance(interval / 10.0);
 }
 
 void LocalBatteryManager::_stopPollTimer()

@@ -132,8 +132,24 @@ size_t RunLoop::scheduledTimerCount() const
 
 double RunLoop::nextDeadline() const
 {
-    // The heap's front is the earliest entry, valid or not.
-    return m_heap.empty() ? INFINITY : m_heap.front().deadline;
+    // The heap's front is the earliest entry, valid or not. Without
+    // tolerances that is when to wake; with them, the wake-up may wait for
+    // later deadlines as long as it stays within every timer's tolerance,
+    // so that timers due close together fire in one wake-up. The scan is
+    // over a thread's few timers.
+    if (m_heap.empty())
+        return INFINITY;
+    double latest = INFINITY;
+    for (auto const& entry : m_heap) {
+        if (entry.timer->isValid())
+            latest = std::min(latest, entry.deadline + entry.timer->tolerance());
+    }
+    double wake = m_heap.front().deadline;
+    for (auto const& entry : m_heap) {
+        if (entry.timer->isValid() && entry.deadline <= latest)
+            wake = std::max(wake, entry.deadline);
+    }
+    return wake;
 }
 
 void RunLoop::updateSourceReadyTime()
@@ -142,8 +158,7 @@ void RunLoop::updateSourceReadyTime()
         g_source_set_ready_time(m_timerSource, -1);
         return;
     }
-    double deadline = m_heap.front().deadline;
-    g_source_set_ready_time(m_timerSource, gint64(std::ceil(deadline * 1e6)));
+    g_source_set_ready_time(m_timerSource, gint64(std::ceil(nextDeadline() * 1e6)));
 }
 
 void RunLoop::fireDueTimers()

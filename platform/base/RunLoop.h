@@ -19,7 +19,8 @@ namespace Base {
 // thread has its own run loop, made on first use by current(); the main
 // thread's uses GLib's default context, other threads get a context of
 // their own. Timers are kept in a deadline heap read through the loop's
-// Clock and fired by one GLib source. A run loop is used only on its own
+// Clock and fired by one GLib source, which wakes at the latest deadline
+// that every timer's tolerance allows, firing all that are due then. A run loop is used only on its own
 // thread, except performOnMainThread(), which any thread may call.
 class RunLoop {
 public:

@@ -27,6 +27,13 @@ std::shared_ptr<Timer> Timer::scheduledTimer(double interval, Repeats repeats, A
     return timer;
 }
 
+void Timer::setTolerance(double seconds)
+{
+    m_tolerance = std::clamp(seconds, 0.0, m_interval);
+    if (m_runLoop)
+        m_runLoop->updateSourceReadyTime();
+}
+
 void Timer::invalidate()
 {
     if (!m_valid)

@@ -17,7 +17,9 @@ enum class Repeats {
 // calls invalidate() to stop it, which is final. A repeating timer's next
 // firing is one interval after the one that was due, so a late run loop
 // does not drift; firings missed while the loop did not run are skipped.
-// A timer is used only on its run loop's thread.
+// A timer with a tolerance may fire up to that many seconds late, so that
+// timers due close together share one wake-up of the thread; it never
+// fires early. A timer is used only on its run loop's thread.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Action = std::function<void(Timer&)>;
@@ -31,6 +33,9 @@ public:
     bool repeats() const { return m_repeats == Repeats::Yes; }
     // The clock time of the next firing.
     double fireDate() const { return m_fireDate; }
+    double tolerance() const { return m_tolerance; }
+    // Negative values count as none; more than the interval as the interval.
+    void setTolerance(double seconds);
 
     // Runs the action now, as the run loop does when the timer is due.
     void fire();
@@ -42,6 +47,7 @@ private:
 
     double m_interval { 0 };
     double m_fireDate { 0 };
+    double m_tolerance { 0 };
     Repeats m_repeats { Repeats::No };
     bool m_valid { true };
     Action m_action;

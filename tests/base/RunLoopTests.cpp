@@ -45,6 +45,39 @@ TEST_F(RunLoopTest, OneShotTimersFireOnceInDeadlineOrder)
     EXPECT_FALSE(early->isValid());
 }
 
+// Timers due close together share one wake-up when their tolerances allow:
+// the earlier waits for the later, never longer than its tolerance, and
+// none fires before its time.
+TEST_F(RunLoopTest, TimersWithinTheirTolerancesFireTogether)
+{
+    struct Timing {
+        double interval;
+        double tolerance;
+        double firesAt;
+    };
+    std::vector<std::vector<Timing>> cases {
+        { { 30, 3, 1030 } },
+        { { 30, 3, 1031 }, { 31, 3, 1031 } },
+        { { 30, 0.5, 1030 }, { 31, 3, 1031 } },
+        { { 30, 3, 1031 }, { 31, 0, 1031 }, { 32.5, 3, 1032.5 } },
+        { { 30, -1, 1030 }, { 30.2, 0, 1030.2 } },
+    };
+    for (auto const& timings : cases) {
+        std::vector<double> firings(timings.size(), 0);
+        std::vector<std::shared_ptr<Timer>> timers;
+        for (size_t i = 0; i < timings.size(); ++i) {
+            timers.push_back(Timer::scheduledTimer(
+                timings[i].interval, Repeats::No, [&, i](Timer&) { firings[i] = clock->now(); }));
+            timers.back()->setTolerance(timings[i].tolerance);
+        }
+        RunLoop::current().runFor(40);
+        for (size_t i = 0; i < timings.size(); ++i)
+            EXPECT_DOUBLE_EQ(firings[i], timings[i].firesAt)
+                << "case of " << timings.size() << ", timer " << i;
+        clock->setNow(1000);
+    }
+}
+
 TEST_F(RunLoopTest, ActionMayInvalidateItsOwnTimerAndDropTheLastHandle)
 {
     int count = 0;
