@@ -1,5 +1,4 @@
 #include "SessionRecorder.h"
-#include <glib-unix.h>
 #include <model/Constants.h>
 #include <model/LocalBatteryManager.h>
 #include <model/MonitoringSession.h>
@@ -18,10 +17,9 @@ using namespace Model;
 
 namespace {
 
-gboolean stopRunLoop(gpointer)
+void stopRunLoop()
 {
     RunLoop::main().stop();
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -32,10 +30,8 @@ SessionRecorder::~SessionRecorder()
     NotificationCenter::workspaceCenter().removeObserver(this);
     if (m_saveTimer)
         m_saveTimer->invalidate();
-    for (auto source : m_signalSources) {
-        if (source)
-            g_source_remove(source);
-    }
+    for (auto& watch : m_signalWatches)
+        watch.reset();
     m_manager.reset();
     releaseInhibitor();
 }
@@ -43,8 +39,8 @@ SessionRecorder::~SessionRecorder()
 int SessionRecorder::run()
 {
     // Before anything is printed: whoever waits for the header may signal.
-    m_signalSources[0] = g_unix_signal_add(SIGINT, stopRunLoop, nullptr);
-    m_signalSources[1] = g_unix_signal_add(SIGTERM, stopRunLoop, nullptr);
+    m_signalWatches[0] = RunLoop::watchSignal(SIGINT, stopRunLoop);
+    m_signalWatches[1] = RunLoop::watchSignal(SIGTERM, stopRunLoop);
 
     m_output << QVLEvent::CSVHeader();
     if (!m_output.flush()) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <platform/base/Timer.h>
+#include <platform/base/RunLoop.h>
 
 namespace Base {
 struct Notification;
@@ -47,7 +47,7 @@ private:
     std::unique_ptr<Model::LocalBatteryManager> m_manager;
     std::shared_ptr<Base::Timer> m_saveTimer;
     std::optional<int> m_inhibitor;
-    unsigned m_signalSources[2] {};
+    std::unique_ptr<Base::RunLoop::SignalWatch> m_signalWatches[2];
     bool m_saveFailed { false };
     bool m_reportedWriteError { false };
 };

@@ -1,5 +1,5 @@
 #include "Clock.h"
-#include <glib.h>
+#include <ctime>
 
 namespace Base {
 
@@ -7,9 +7,14 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    // GLib's monotonic clock, so that deadlines match the ready times of
-    // GLib sources.
-    double now() const override { return double(g_get_monotonic_time()) / 1e6; }
+    // The monotonic clock, which is also the one of every event loop's
+    // ready times (poll's timeouts, the GUI toolkit's sources).
+    double now() const override
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
 };
 
 } // namespace

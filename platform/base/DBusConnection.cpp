@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <span>
 #include <sys/socket.h>
@@ -147,45 +146,6 @@ std::string firstString(DBusMessage const& message)
 
 } // namespace
 
-// GLib makes the source, zeroed, and gives it back in the callbacks.
-struct DBusConnection::Source {
-    GSource base;
-    DBusConnection* connection { nullptr };
-    gpointer socketTag { nullptr };
-
-    static gboolean prepare(GSource* source, gint* timeout)
-    {
-        *timeout = -1;
-        auto* connection = reinterpret_cast<Source*>(source)->connection;
-        return connection && !connection->m_queuedSignals.empty();
-    }
-
-    static bool socketReady(GSource* source)
-    {
-        auto* self = reinterpret_cast<Source*>(source);
-        return self->socketTag && g_source_query_unix_fd(source, self->socketTag);
-    }
-
-    static gboolean check(GSource* source)
-    {
-        auto* connection = reinterpret_cast<Source*>(source)->connection;
-        return connection && (socketReady(source) || !connection->m_queuedSignals.empty());
-    }
-
-    static gboolean dispatch(GSource* source, GSourceFunc, gpointer)
-    {
-        auto* connection = reinterpret_cast<Source*>(source)->connection;
-        if (!connection)
-            return G_SOURCE_CONTINUE;
-        if (socketReady(source) && connection->readAvailable())
-            connection->takeMessages();
-        connection->dispatchQueued();
-        return G_SOURCE_CONTINUE;
-    }
-
-    static inline GSourceFuncs funcs = { prepare, check, dispatch, nullptr, nullptr, nullptr };
-};
-
 ErrorOr<std::unique_ptr<DBusConnection>> DBusConnection::connect(Bus bus)
 {
     if (bus == Bus::System) {
@@ -299,11 +259,6 @@ DBusConnection::DBusConnection(FileDescriptor socket, std::string address)
 DBusConnection::~DBusConnection()
 {
     *m_alive = false;
-    if (m_source) {
-        reinterpret_cast<Source*>(m_source)->connection = nullptr;
-        g_source_destroy(m_source);
-        g_source_unref(m_source);
-    }
 }
 
 Error DBusConnection::notConnected() const
@@ -505,6 +460,7 @@ void DBusConnection::handleIncoming(DBusMessage message)
         }
         m_droppingSignals = false;
         m_queuedSignals.push_back(std::move(message));
+        scheduleDelivery();
         return;
     case DBusMessage::Type::MethodCall: {
         // This connection serves no objects; it only answers pings, as
@@ -651,13 +607,18 @@ ErrorOr<DBusConnection::SubscriptionID> DBusConnection::subscribe(SignalRule rul
         m_owners[rule.sender].uniqueName = owner;
     if (isWellKnownName(rule.sender))
         ++m_owners[rule.sender].users;
-    if (!m_source) {
-        m_source = g_source_new(&Source::funcs, sizeof(Source));
-        auto* source = reinterpret_cast<Source*>(m_source);
-        source->connection = this;
-        source->socketTag
-            = g_source_add_unix_fd(m_source, m_socket.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-        g_source_attach(m_source, RunLoop::current().context());
+    if (!m_watch) {
+        m_runLoop = &RunLoop::current();
+        m_watch = m_runLoop->watchFileDescriptor(m_socket.get(), RunLoop::FileCondition::Readable, [this] {
+            auto alive = m_alive;
+            if (readAvailable())
+                takeMessages();
+            if (*alive)
+                dispatchQueued();
+            return true;
+        });
+        if (!m_queuedSignals.empty())
+            scheduleDelivery();
     }
     auto id = m_nextSubscription++;
     m_subscriptions.emplace(id, Subscription { std::move(rule), std::move(text), std::move(handler) });
@@ -692,6 +653,21 @@ bool DBusConnection::senderMatches(std::string const& wanted, std::string const&
         return wanted == sender;
     auto owner = m_owners.find(wanted);
     return owner != m_owners.end() && !owner->second.uniqueName.empty() && owner->second.uniqueName == sender;
+}
+
+// Signals read while a call waited for its reply are handed on by the run
+// loop, not from inside the call.
+void DBusConnection::scheduleDelivery()
+{
+    if (!m_runLoop || m_deliveryScheduled)
+        return;
+    m_deliveryScheduled = true;
+    m_runLoop->perform([this, alive = m_alive] {
+        if (!*alive)
+            return;
+        m_deliveryScheduled = false;
+        dispatchQueued();
+    });
 }
 
 void DBusConnection::dispatchQueued()
@@ -737,12 +713,8 @@ void DBusConnection::lose(std::string const& why)
     // connecting answers an Error instead.
     if (!m_uniqueName.empty())
         SystemLog::write("Lost the D-Bus connection to " + m_address + ": " + why);
-    if (m_source) {
-        auto* source = reinterpret_cast<Source*>(m_source);
-        if (source->socketTag)
-            g_source_remove_unix_fd(m_source, source->socketTag);
-        source->socketTag = nullptr;
-    }
+    // Possibly from inside the watch's own callback, which allows it.
+    m_watch.reset();
     m_socket.reset();
     m_input.clear();
     m_inputDescriptors.clear();

@@ -3,6 +3,7 @@
 #include "DBusMessage.h"
 #include "Error.h"
 #include "FileDescriptor.h"
+#include "RunLoop.h"
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-typedef struct _GSource GSource;
 
 namespace Base {
 
@@ -88,7 +87,6 @@ private:
         std::string matchRule;
         SignalHandler handler;
     };
-    struct Source;
 
     DBusConnection(FileDescriptor, std::string address);
     static ErrorOr<FileDescriptor> openSocket(std::string const& address);
@@ -102,6 +100,7 @@ private:
     bool readAvailable();
     void takeMessages();
     void handleIncoming(DBusMessage);
+    void scheduleDelivery();
     void dispatchQueued();
     bool senderMatches(std::string const& wanted, std::string const& sender) const;
     void lose(std::string const& why);
@@ -130,7 +129,10 @@ private:
         size_t users { 0 };
     };
     std::map<std::string, Owner> m_owners;
-    GSource* m_source { nullptr };
+    // The loop of the thread that subscribed, which reads the socket.
+    RunLoop* m_runLoop { nullptr };
+    std::unique_ptr<RunLoop::FileWatch> m_watch;
+    bool m_deliveryScheduled { false };
     // Cleared when the connection goes, for a handler that ends it.
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

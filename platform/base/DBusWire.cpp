@@ -1,7 +1,6 @@
 #include "internal/DBusWire.h"
 #include <bit>
 #include <cstring>
-#include <glib.h>
 
 namespace Base {
 
@@ -162,8 +161,33 @@ bool isDottedName(std::string_view name, bool allowDash, bool allowLeadingDigit)
 
 bool isValidText(std::string_view text)
 {
-    // Refuses embedded nul characters as well as malformed sequences.
-    return g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+    // Refuses embedded nul characters as well as malformed sequences:
+    // overlong forms, surrogates and code points past U+10FFFF.
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        unsigned char lead = bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || lead > 0xF4 || size - i < length)
+            return false;
+        uint32_t code = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        static constexpr uint32_t least[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 struct FieldRule {

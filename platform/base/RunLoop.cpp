@@ -1,8 +1,10 @@
 #include "RunLoop.h"
+#include "internal/PollRunLoopBackend.h"
 #include <algorithm>
-#include <cmath>
-#include <glib-unix.h>
-#include <glib.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,29 +16,6 @@ bool laterThan(auto const& a, auto const& b)
 {
     return a.deadline > b.deadline || (a.deadline == b.deadline && a.sequence > b.sequence);
 }
-
-struct LoopSource {
-    GSource source;
-    RunLoop* runLoop;
-};
-
-gboolean dispatchTimers(GSource* source, GSourceFunc, gpointer)
-{
-    auto* loopSource = reinterpret_cast<LoopSource*>(source);
-    g_source_set_ready_time(source, -1);
-    loopSource->runLoop->fireDueTimers();
-    return G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs timerSourceFuncs = { nullptr, nullptr, dispatchTimers, nullptr, nullptr, nullptr };
-
-gboolean dispatchPerform(GSource* source, GSourceFunc callback, gpointer data)
-{
-    g_source_set_ready_time(source, -1);
-    return callback ? callback(data) : G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs performSourceFuncs = { nullptr, nullptr, dispatchPerform, nullptr, nullptr, nullptr };
 
 std::mutex mainMutex;
 RunLoop* mainRunLoop = nullptr;
@@ -54,7 +33,7 @@ RunLoop& RunLoop::main()
     if (!mainRunLoop) {
         // Lives as long as the process: other threads may queue work on it
         // until the very end.
-        mainRunLoop = new RunLoop(g_main_context_default());
+        mainRunLoop = new RunLoop();
     }
     return *mainRunLoop;
 }
@@ -64,44 +43,38 @@ RunLoop& RunLoop::current()
     if (isMainThread())
         return main();
     thread_local std::unique_ptr<RunLoop> runLoop;
-    if (!runLoop) {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        runLoop.reset(new RunLoop(context));
-        g_main_context_unref(context);
-    }
+    if (!runLoop)
+        runLoop.reset(new RunLoop());
     return *runLoop;
 }
 
-RunLoop::RunLoop(GMainContext* context)
-    : m_context(g_main_context_ref(context))
-    , m_loop(g_main_loop_new(context, FALSE))
+RunLoop::RunLoop()
+    : m_backend(std::make_unique<PollRunLoopBackend>())
 {
-    m_timerSource = g_source_new(&timerSourceFuncs, sizeof(LoopSource));
-    reinterpret_cast<LoopSource*>(m_timerSource)->runLoop = this;
-    g_source_attach(m_timerSource, m_context);
-
-    m_performSource = g_source_new(&performSourceFuncs, sizeof(GSource));
-    g_source_set_callback(
-        m_performSource,
-        [](gpointer data) -> gboolean {
-            static_cast<RunLoop*>(data)->performQueued();
-            return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(m_performSource, m_context);
+    m_backend->attach(*this);
 }
 
 RunLoop::~RunLoop()
 {
     for (auto& entry : m_heap)
         entry.timer->m_runLoop = nullptr;
-    g_source_destroy(m_timerSource);
-    g_source_unref(m_timerSource);
-    g_source_destroy(m_performSource);
-    g_source_unref(m_performSource);
-    g_main_loop_unref(m_loop);
-    g_main_context_unref(m_context);
+    for (auto& watch : m_watches)
+        watch->loop = nullptr;
+}
+
+void RunLoop::setBackend(std::unique_ptr<RunLoopBackend> backend)
+{
+    bool queued = false;
+    {
+        std::lock_guard lock(m_performMutex);
+        m_backend = std::move(backend);
+        m_backend->attach(*this);
+        queued = !m_performQueue.empty();
+    }
+    m_backend->watchesChanged();
+    updateSourceReadyTime();
+    if (queued)
+        m_backend->wakeUp();
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock)
@@ -154,15 +127,16 @@ double RunLoop::nextDeadline() const
 
 void RunLoop::updateSourceReadyTime()
 {
-    if (m_heap.empty() || m_clock->isManual()) {
-        g_source_set_ready_time(m_timerSource, -1);
-        return;
-    }
-    g_source_set_ready_time(m_timerSource, gint64(std::ceil(nextDeadline() * 1e6)));
+    // A manual clock never comes due by itself: runUntil() moves it.
+    if (m_clock->isManual())
+        m_backend->setTimerDeadline(INFINITY);
+    else
+        m_backend->setTimerDeadline(std::min(nextDeadline(), m_untilDeadline));
 }
 
-void RunLoop::fireDueTimers()
+bool RunLoop::fireDueTimers()
 {
+    bool fired = false;
     auto compare = [](auto const& a, auto const& b) { return laterThan(a, b); };
     double now = m_clock->now();
     while (!m_heap.empty() && m_heap.front().deadline <= now) {
@@ -184,23 +158,26 @@ void RunLoop::fireDueTimers()
             timer.m_valid = false;
             timer.m_runLoop = nullptr;
         }
+        fired = true;
         entry.timer->fire();
         if (m_stopRequested)
             break;
     }
     updateSourceReadyTime();
+    return fired;
 }
 
 void RunLoop::runPending()
 {
     fireDueTimers();
-    while (g_main_context_iteration(m_context, FALSE)) { }
+    while (m_backend->iterate(false)) { }
 }
 
 void RunLoop::run()
 {
     m_stopRequested = false;
-    g_main_loop_run(m_loop);
+    while (!m_stopRequested)
+        m_backend->iterate(true);
     m_stopRequested = false;
 }
 
@@ -224,40 +201,26 @@ void RunLoop::runUntil(double deadline)
         m_stopRequested = false;
         return;
     }
-    GSource* wake = nullptr;
-    while (!m_stopRequested && m_clock->now() < deadline) {
-        if (!wake) {
-            // Makes the blocking iteration return at the deadline.
-            wake = g_source_new(&performSourceFuncs, sizeof(GSource));
-            g_source_set_callback(
-                wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-            g_source_set_ready_time(wake, gint64(std::ceil(deadline * 1e6)));
-            g_source_attach(wake, m_context);
-        }
-        g_main_context_iteration(m_context, TRUE);
-    }
-    if (wake) {
-        g_source_destroy(wake);
-        g_source_unref(wake);
-    }
+    double outer = m_untilDeadline;
+    m_untilDeadline = std::min(outer, deadline);
+    updateSourceReadyTime();
+    while (!m_stopRequested && m_clock->now() < deadline)
+        m_backend->iterate(true);
+    m_untilDeadline = outer;
+    updateSourceReadyTime();
     m_stopRequested = false;
 }
 
 void RunLoop::stop()
 {
     m_stopRequested = true;
-    g_main_loop_quit(m_loop);
 }
 
-void RunLoop::performOnMainThread(std::function<void()> work)
+void RunLoop::perform(std::function<void()> work)
 {
-    auto& runLoop = main();
-    {
-        std::lock_guard lock(runLoop.m_performMutex);
-        runLoop.m_performQueue.push_back(std::move(work));
-    }
-    g_source_set_ready_time(runLoop.m_performSource, 0);
-    g_main_context_wakeup(runLoop.m_context);
+    std::lock_guard lock(m_performMutex);
+    m_performQueue.push_back(std::move(work));
+    m_backend->wakeUp();
 }
 
 void RunLoop::performQueued()
@@ -274,25 +237,113 @@ void RunLoop::performQueued()
 std::unique_ptr<RunLoop::FileWatch> RunLoop::watchFileDescriptor(
     int fd, FileCondition condition, std::function<bool()> callback)
 {
-    GIOCondition ioCondition = condition == FileCondition::Readable
-        ? GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)
-        : GIOCondition(G_IO_OUT | G_IO_ERR);
-    GSource* source = g_unix_fd_source_new(fd, ioCondition);
-    auto* function = new std::function<bool()>(std::move(callback));
-    GUnixFDSourceFunc dispatch = [](int, GIOCondition, gpointer data) -> gboolean {
-        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    };
-    // GLib's own idiom for handing a typed callback through GSourceFunc.
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(dispatch)),
-        function, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
-    g_source_attach(source, m_context);
-    return std::make_unique<FileWatch>(source);
+    auto watch = std::make_shared<Watch>(Watch { fd, condition, std::move(callback), true, this });
+    m_watches.push_back(watch);
+    m_backend->watchesChanged();
+    return std::make_unique<FileWatch>(std::move(watch));
+}
+
+void RunLoop::dispatchWatch(std::shared_ptr<Watch> const& watch)
+{
+    if (!watch->active)
+        return;
+    // The callback may end its own watch, or the last handle to it.
+    auto keep = watch;
+    auto callback = keep->callback;
+    if (!callback() && keep->active) {
+        keep->active = false;
+        removeWatch(*keep);
+    }
+}
+
+void RunLoop::removeWatch(Watch const& watch)
+{
+    std::erase_if(m_watches, [&](auto const& each) { return each.get() == &watch; });
+    m_backend->watchesChanged();
 }
 
 RunLoop::FileWatch::~FileWatch()
 {
-    g_source_destroy(m_source);
-    g_source_unref(m_source);
+    bool wasActive = std::exchange(m_watch->active, false);
+    if (wasActive && m_watch->loop)
+        m_watch->loop->removeWatch(*m_watch);
+}
+
+namespace {
+
+// Signals reach the main loop through a pipe: the handler only writes the
+// signal's number, which is all a handler may safely do.
+int signalPipe[2] { -1, -1 };
+
+struct SignalHandling {
+    std::function<void()> action;
+    struct sigaction previous { };
+};
+std::map<int, SignalHandling>& signalHandlings()
+{
+    static std::map<int, SignalHandling> handlings;
+    return handlings;
+}
+std::unique_ptr<RunLoop::FileWatch>& signalPipeWatch()
+{
+    static std::unique_ptr<RunLoop::FileWatch> watch;
+    return watch;
+}
+
+void noteSignal(int signal)
+{
+    int saved = errno;
+    unsigned char number = static_cast<unsigned char>(signal);
+    (void)!::write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+} // namespace
+
+std::unique_ptr<RunLoop::SignalWatch> RunLoop::watchSignal(int signal, std::function<void()> action)
+{
+    if (signal <= 0 || signal > 255)
+        return nullptr;
+    if (signalPipe[0] < 0) {
+        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return nullptr;
+    }
+    if (!signalPipeWatch()) {
+        signalPipeWatch() = main().watchFileDescriptor(signalPipe[0], FileCondition::Readable, [] {
+            unsigned char numbers[64];
+            ssize_t count = 0;
+            while ((count = ::read(signalPipe[0], numbers, sizeof numbers)) > 0) {
+                for (ssize_t i = 0; i < count; ++i) {
+                    auto found = signalHandlings().find(numbers[i]);
+                    if (found != signalHandlings().end() && found->second.action) {
+                        auto action = found->second.action;
+                        action();
+                    }
+                }
+            }
+            return true;
+        });
+    }
+    auto& handling = signalHandlings()[signal];
+    bool installed = bool(handling.action);
+    handling.action = std::move(action);
+    if (!installed) {
+        struct sigaction handler { };
+        handler.sa_handler = noteSignal;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(signal, &handler, &handling.previous);
+    }
+    return std::make_unique<SignalWatch>(signal);
+}
+
+RunLoop::SignalWatch::~SignalWatch()
+{
+    auto found = signalHandlings().find(m_signal);
+    if (found == signalHandlings().end())
+        return;
+    ::sigaction(m_signal, &found->second.previous, nullptr);
+    signalHandlings().erase(found);
 }
 
 } // namespace Base

@@ -5,6 +5,7 @@
 #include "Window.h"
 #include "WindowDelegate.h"
 #include "WindowSystem.h"
+#include "internal/GLibRunLoopBackend.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,11 @@ QUORVEL_DEFINE_CLASS(Application, "NSApplication", Never)
 std::shared_ptr<Application> const& Application::sharedPointer()
 {
     // Lives as long as the process: windows and views refer to it until the end.
-    static auto* application = new std::shared_ptr<Application>(new Application);
+    // Its main loop waits where the window systems' sources are.
+    static auto* application = [] {
+        GLibRunLoopBackend::installOnMainRunLoop();
+        return new std::shared_ptr<Application>(new Application);
+    }();
     return *application;
 }
 
@@ -89,7 +94,7 @@ void Application::performOnMainThread(std::function<void()> work)
 std::optional<Event> Application::nextEventMatchingMask(uint64_t mask, double timeout)
 {
     ++m_nestedLoops;
-    auto* context = RunLoop::main().context();
+    auto* context = g_main_context_default();
     gint64 deadline = std::isfinite(timeout) ? g_get_monotonic_time() + gint64(timeout * 1e6) : G_MAXINT64;
     std::optional<Event> found;
     while (true) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <platform/base/RunLoop.h>
 #include <thread>
@@ -147,4 +148,50 @@ TEST(RunLoop, WatchesFileDescriptors)
     watch.reset();
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A callback may end its own watch and others that are ready in the same
+// iteration; the ended ones are not called.
+TEST(RunLoop, AWatchMayEndItselfAndOthersFromItsCallback)
+{
+    int first[2];
+    int second[2];
+    ASSERT_EQ(::pipe(first), 0);
+    ASSERT_EQ(::pipe(second), 0);
+    std::unique_ptr<RunLoop::FileWatch> watches[2];
+    int calls[2] {};
+    for (int i = 0; i < 2; ++i) {
+        int fd = i == 0 ? first[0] : second[0];
+        watches[i] = RunLoop::current().watchFileDescriptor(fd, RunLoop::FileCondition::Readable, [&, i] {
+            ++calls[i];
+            watches[0].reset();
+            watches[1].reset();
+            return true;
+        });
+    }
+    ASSERT_EQ(::write(first[1], "a", 1), 1);
+    ASSERT_EQ(::write(second[1], "b", 1), 1);
+    RunLoop::current().runPending();
+    RunLoop::current().runPending();
+    EXPECT_EQ(calls[0] + calls[1], 1);
+    for (int fd : { first[0], first[1], second[0], second[1] })
+        ::close(fd);
+}
+
+// A signal's action runs on the main loop, not in the handler; the action
+// the signal had comes back when the watch ends.
+TEST(RunLoop, SignalsReachTheMainLoopAndTheirOldActionComesBack)
+{
+    ASSERT_TRUE(RunLoop::isMainThread());
+    int received = 0;
+    auto watch = RunLoop::watchSignal(SIGUSR2, [&] { ++received; });
+    ASSERT_TRUE(watch);
+    ASSERT_EQ(::raise(SIGUSR2), 0);
+    EXPECT_EQ(received, 0);
+    RunLoop::main().runPending();
+    EXPECT_EQ(received, 1);
+    watch.reset();
+    struct sigaction now { };
+    ASSERT_EQ(::sigaction(SIGUSR2, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
