@@ -8,8 +8,10 @@
 //
 //   hud-benchmark [SECONDS [ITERATIONS]]     (600 s idle, 300 redraws)
 //
-// Wake-ups are the context switches of all the program's threads: each time
-// a sleeping thread runs again counts one.
+// Wake-ups are the voluntary context switches of all the program's
+// threads: each time a thread sleeps, to run again when woken, counts one.
+// Switches forced on a running thread by the scheduler are no wake-ups and
+// depend on what else the machine runs; they are left out.
 
 #include "BenchmarkSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -78,7 +80,7 @@ Usage usageOf(pid_t pid)
             std::ifstream status(taskFolder + "/" + entry->d_name + "/status");
             std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
             usage.contextSwitches
-                += field(text, "voluntary_ctxt_switches:") + field(text, "nonvoluntary_ctxt_switches:");
+                += field(text, "\nvoluntary_ctxt_switches:");
         }
         closedir(folder);
     }

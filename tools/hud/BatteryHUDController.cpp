@@ -114,6 +114,7 @@ void BatteryHUDController::applicationDidFinishLaunching(Notification const&)
 
 void BatteryHUDController::scaleForText(float scale)
 {
+    m_fitCheck = {};
     auto* window = m_chargeLabel->window();
     auto* content = m_chargeLabel->superview();
     if (!window || !content || scale <= 1)
@@ -291,7 +292,12 @@ bool BatteryHUDController::fitsAtLeastWidth(std::string const& line) const
         return true;
     float spare = window->frame().width() - window->minSize().width;
     float width = m_detailsLabel->frame().width() - std::max(spare, 0.0f) - 4;
-    return AttributedString::createWithString(line, m_detailsLabel->font())->size().width <= width;
+    // Laid out only when the line or the room changed: most readings leave
+    // both as they were.
+    if (line != m_fitCheck.line || width != m_fitCheck.width)
+        m_fitCheck = { line, width,
+            AttributedString::createWithString(line, m_detailsLabel->font())->size().width <= width };
+    return m_fitCheck.fits;
 }
 
 void BatteryHUDController::update()

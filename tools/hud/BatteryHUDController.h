@@ -96,4 +96,12 @@ private:
     std::vector<Row> m_rows;
     LowBatteryWatch m_lowBatteryWatch { lowBatteryThreshold };
     DesktopNotifier m_notifier;
+    // The last line measured for the details label, the room it had, and
+    // whether it fitted.
+    struct FitCheck {
+        std::string line;
+        float width { -1 };
+        bool fits { true };
+    };
+    mutable FitCheck m_fitCheck;
 };
