@@ -41,15 +41,13 @@ DynamicStore::~DynamicStore()
 bool DynamicStore::setNotificationKeys(
     std::vector<std::string> const& keys, std::vector<std::string> const& patterns)
 {
-    std::vector<std::regex> compiled;
+    std::vector<KeyPattern> compiled;
     compiled.reserve(patterns.size());
     for (auto const& pattern : patterns) {
-        // std::regex reports a bad pattern only by throwing.
-        try {
-            compiled.emplace_back(pattern, std::regex::ECMAScript);
-        } catch (std::regex_error const&) {
+        auto each = KeyPattern::compile(pattern);
+        if (!each)
             return false;
-        }
+        compiled.push_back(std::move(*each));
     }
     m_keys = keys;
     m_patterns = std::move(compiled);
@@ -197,15 +195,8 @@ bool DynamicStore::isWatched(std::string const& key) const
 {
     if (std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end())
         return true;
-    // Matching throws only when a pattern is too costly for the key; such a
-    // pattern matches nothing.
-    return std::any_of(m_patterns.begin(), m_patterns.end(), [&](auto const& pattern) {
-        try {
-            return std::regex_match(key, pattern);
-        } catch (std::regex_error const&) {
-            return false;
-        }
-    });
+    return std::any_of(
+        m_patterns.begin(), m_patterns.end(), [&](auto const& pattern) { return pattern.matches(key); });
 }
 
 } // namespace HW

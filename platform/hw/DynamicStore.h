@@ -1,12 +1,12 @@
 #pragma once
 
+#include "KeyPattern.h"
 #include "PowerSources.h"
 #include <functional>
 #include <memory>
 #include <platform/base/Dictionary.h>
 #include <platform/base/Error.h>
 #include <platform/base/RunLoop.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,9 @@ public:
     std::string const& name() const { return m_name; }
 
     // Replaces the keys the callback hears about: the given keys, and every
-    // key that one of the patterns (ECMAScript regular expressions) matches
-    // as a whole. An invalid pattern changes nothing and gives false.
+    // key that one of the patterns matches as a whole (regular expressions
+    // of characters, '.', sets and the repeats '*', '+' and '?': see
+    // KeyPattern). An invalid pattern changes nothing and gives false.
     bool setNotificationKeys(std::vector<std::string> const& keys, std::vector<std::string> const& patterns);
 
     // A battery's state under its key; nothing for any other key.
@@ -75,7 +76,7 @@ private:
     std::string m_name;
     Callback m_callback;
     std::vector<std::string> m_keys;
-    std::vector<std::regex> m_patterns;
+    std::vector<KeyPattern> m_patterns;
     // libudev's objects belong to the thread that made them, so these are
     // made when the store joins a run loop, on that loop's thread; the
     // monitor is released before the context it was made from.
