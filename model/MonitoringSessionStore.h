@@ -1,10 +1,12 @@
 #pragma once
 
+#include "EventRecord.h"
 #include "MonitoringSession.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,14 @@ public:
     // folder to list.
     static bool visitSessionsForBattery(std::string const& identifier, int32_t index, Order,
         std::function<void(MonitoringSession const&)> const& visit,
+        std::function<void(UnreadableFile const&)> const& skip);
+    // The same visit, each session given as the records of its events
+    // (valid during the call): what EventRecord::of() makes of the events
+    // visitSessionsForBattery() gives, the same files skipped for the same
+    // reasons, but read straight from the files where their form allows,
+    // which is many times quicker for a long history.
+    static bool visitSessionRecordsForBattery(std::string const& identifier, int32_t index, Order,
+        std::function<void(std::span<EventRecord const>)> const& visit,
         std::function<void(UnreadableFile const&)> const& skip);
     static SaveResult saveToFileSessions(
         List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
