@@ -3,8 +3,10 @@
 #include "ChartData.h"
 #include <cstdint>
 #include <functional>
+#include <model/EventRecord.h>
 #include <model/MonitoringSessionStore.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ public:
     explicit HistoryReader(ChartData&);
 
     void addSession(Model::MonitoringSession const&);
+    // A session given as the records of its events, as the store visits them.
+    void addSession(std::span<Model::EventRecord const>);
     // One event of the running session, in time order.
     void addEvent(Model::QVLEvent const&);
     // What follows belongs to another session.
@@ -76,7 +80,9 @@ private:
         double cycles { -1 };
     };
 
-    void addEvent(Model::QVLEvent const&, double gapLimit);
+    bool isOutside(std::optional<double> start, double duration) const;
+    void addRecords(std::optional<double> start, double duration, std::span<Model::EventRecord const>);
+    void addRecord(Model::EventRecord const&, double gapLimit);
     void closeMains();
     void closeSleep(double time);
 
@@ -88,6 +94,8 @@ private:
     std::optional<HealthPoint> m_sessionHealth;
     // Health only: one point per session and snapshot, drawn at the end.
     std::vector<HealthPoint> m_health;
+    // The records of the session being added, kept for the next.
+    std::vector<Model::EventRecord> m_records;
     uint64_t m_readings { 0 };
 };
 
