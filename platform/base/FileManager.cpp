@@ -56,7 +56,6 @@ Error readError(std::string const& path, int code, uint64_t limit, mode_t mode =
 
 ErrorOr<void> readInto(std::string const& path, std::vector<uint8_t>& bytes, uint64_t limit)
 {
-    bytes.clear();
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
@@ -80,6 +79,7 @@ ErrorOr<void> readInto(std::string const& path, std::vector<uint8_t>& bytes, uin
 
     // Files of /proc and /sys tell no size, and a file may grow while it is
     // read: the limit holds for what is read, not for what fstat() said.
+    // A buffer used again is written over, not cleared first.
     bytes.resize(size_t(std::min<uint64_t>(uint64_t(info.st_size), limit)) + 1);
     size_t got = 0;
     while (true) {
