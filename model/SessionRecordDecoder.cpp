@@ -78,7 +78,9 @@ struct DetailsFind {
     Reader::RefList const* objects { nullptr };
     Reader::RefList const* values { nullptr };
     std::array<int32_t, 15> const* table { nullptr };
-    // The type of every value's object, by UID, known before values are asked.
+    // The UID of every value (see uidAt()) and the type of its object, known
+    // before values are asked.
+    std::vector<uint32_t> const* uids { nullptr };
     std::vector<uint8_t> const* types { nullptr };
 
     PlistValue operator()(BatteryKey key) const
@@ -91,11 +93,13 @@ struct DetailsFind {
             return value;
         // A value that names nothing, or that does not decode, is left out
         // with its key.
-        auto uid = reader->uidValue(values->at(size_t(index)));
-        if (!uid || *uid == 0 || *uid >= objects->count())
+        auto valueRef = values->at(size_t(index));
+        auto known = valueRef < uids->size() ? (*uids)[valueRef] : 0;
+        if (known < 3)
             return value;
-        value.ref = objects->at(*uid);
-        switch (Reader::Type((*types)[*uid])) {
+        auto uid = known - 2;
+        value.ref = objects->at(uid);
+        switch (Reader::Type((*types)[uid])) {
         case Reader::Type::Integer:
             if (auto integer = reader->integerValue(value.ref)) {
                 value.kind = PlistValue::Kind::Integer;
@@ -141,6 +145,8 @@ bool SessionRecordDecoder::decode(std::span<uint8_t const> archive, std::vector<
     m_reader = {};
     m_objects = {};
     m_keyTables.clear();
+    m_lastKeys = {};
+    m_lastKeyTable = nullptr;
     return decoded;
 }
 
@@ -172,6 +178,7 @@ bool SessionRecordDecoder::decodeSession(std::span<uint8_t const> archive, std::
     m_classes.assign(m_objects.count(), ClassKind::NotYetKnown);
     m_zones.assign(m_objects.count(), 0);
     m_valueTypes.assign(m_objects.count(), notYetKnown);
+    m_uids.assign(m_reader.objectCount(), 0);
 
     Fields session;
     ClassKind kind = ClassKind::Unknown;
@@ -185,7 +192,7 @@ bool SessionRecordDecoder::decodeSession(std::span<uint8_t const> archive, std::
     auto eventsRef = session[size_t(Name::Events)];
     if (eventsRef == noRef)
         return false;
-    auto eventsUid = m_reader.uidValue(eventsRef);
+    auto eventsUid = uidAt(eventsRef);
     if (!eventsUid || *eventsUid == 0 || *eventsUid >= m_objects.count())
         return false;
     Fields list;
@@ -197,7 +204,7 @@ bool SessionRecordDecoder::decodeSession(std::span<uint8_t const> archive, std::
         return false;
     records.resize(members->count());
     for (size_t i = 0; i < members->count(); ++i) {
-        auto uid = m_reader.uidValue(members->at(i));
+        auto uid = uidAt(members->at(i));
         if (!uid || *uid == 0 || *uid >= m_objects.count() || !decodeEvent(*uid, records[i]))
             return false;
     }
@@ -228,7 +235,7 @@ bool SessionRecordDecoder::decodeEvent(uint64_t uid, EventRecord& record)
         return false;
     }
     if (auto date = fields[size_t(Name::Date)]; date != noRef) {
-        auto dateUid = m_reader.uidValue(date);
+        auto dateUid = uidAt(date);
         if (!dateUid || *dateUid >= m_objects.count())
             return false;
         if (*dateUid != 0 && !decodeDate(*dateUid, record.time))
@@ -264,10 +271,10 @@ bool SessionRecordDecoder::decodeDate(uint64_t uid, std::optional<double>& time)
 
 bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
 {
-    DetailsFind find { &m_reader, &m_objects, nullptr, nullptr, &m_valueTypes };
+    DetailsFind find { &m_reader, &m_objects, nullptr, nullptr, &m_uids, &m_valueTypes };
     Reader::RefList values;
     if (value != noRef) {
-        auto uid = m_reader.uidValue(value);
+        auto uid = uidAt(value);
         if (!uid || *uid >= m_objects.count())
             return false;
         if (*uid != 0) {
@@ -293,7 +300,7 @@ bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
                 }
                 // Every value is nothing or a scalar: none takes members.
                 for (size_t i = 0; i < values.count(); ++i) {
-                    auto valueUid = m_reader.uidValue(values.at(i));
+                    auto valueUid = uidAt(values.at(i));
                     if (!valueUid || *valueUid == 0 || *valueUid >= m_objects.count())
                         continue;
                     auto& type = m_valueTypes[*valueUid];
@@ -323,6 +330,20 @@ bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
     return true;
 }
 
+std::optional<uint64_t> SessionRecordDecoder::uidAt(Ref ref)
+{
+    if (ref >= m_uids.size())
+        return std::nullopt;
+    auto& known = m_uids[ref];
+    if (known == 0) {
+        auto uid = m_reader.uidValue(ref);
+        known = uid && *uid < m_objects.count() ? uint32_t(*uid + 2) : 1;
+    }
+    if (known == 1)
+        return std::nullopt;
+    return known - 2;
+}
+
 bool SessionRecordDecoder::readFields(uint64_t uid, Fields& fields, ClassKind& kind)
 {
     auto dictionary = m_reader.dictionaryValue(m_objects.at(uid));
@@ -339,7 +360,7 @@ bool SessionRecordDecoder::readFields(uint64_t uid, Fields& fields, ClassKind& k
         fields[size_t(name)] = dictionary->values.at(i);
     }
     auto classRef = fields[size_t(Name::Class)];
-    auto classUid = classRef != noRef ? m_reader.uidValue(classRef) : std::nullopt;
+    auto classUid = classRef != noRef ? uidAt(classRef) : std::nullopt;
     if (!classUid)
         return false;
     kind = classOf(*classUid);
@@ -348,7 +369,7 @@ bool SessionRecordDecoder::readFields(uint64_t uid, Fields& fields, ClassKind& k
 
 bool SessionRecordDecoder::isPlainZone(Ref value)
 {
-    auto uid = m_reader.uidValue(value);
+    auto uid = uidAt(value);
     if (!uid || *uid == 0 || *uid >= m_objects.count())
         return true;
     if (m_zones[*uid] == 0) {
@@ -372,7 +393,7 @@ bool SessionRecordDecoder::isPlainLeaf(Ref value, ClassKind allowed)
 {
     // A value that names no object decodes to nothing, and a scalar to a
     // value of its own; an archived object only of the class allowed.
-    auto uid = m_reader.uidValue(value);
+    auto uid = uidAt(value);
     if (!uid || *uid == 0 || *uid >= m_objects.count())
         return true;
     if (!m_reader.dictionaryValue(m_objects.at(*uid)))
@@ -386,15 +407,21 @@ SessionRecordDecoder::KeyTable const* SessionRecordDecoder::keyTableFor(Reader::
 {
     auto bytes = keys.bytes();
     std::string_view references(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-    if (auto it = m_keyTables.find(references); it != m_keyTables.end())
-        return &it->second;
+    // Readings mostly share one list of keys: the last one is tried first.
+    if (m_lastKeyTable && references == m_lastKeys)
+        return m_lastKeyTable;
+    if (auto it = m_keyTables.find(references); it != m_keyTables.end()) {
+        m_lastKeys = it->first;
+        m_lastKeyTable = &it->second;
+        return m_lastKeyTable;
+    }
     if (m_keyTables.size() >= maxKeyTables)
         return nullptr;
     KeyTable table;
     table.fill(-1);
     for (size_t i = 0; i < keys.count(); ++i) {
         // Every key is a text, or the unarchiver makes no dictionary.
-        auto uid = m_reader.uidValue(keys.at(i));
+        auto uid = uidAt(keys.at(i));
         if (!uid || *uid == 0 || *uid >= m_objects.count())
             return nullptr;
         auto key = batteryKeyOf(m_objects.at(*uid));
@@ -407,7 +434,9 @@ SessionRecordDecoder::KeyTable const* SessionRecordDecoder::keyTableFor(Reader::
             return nullptr;
         table[key] = int32_t(i);
     }
-    return &m_keyTables.emplace(references, table).first->second;
+    m_lastKeys = references;
+    m_lastKeyTable = &m_keyTables.emplace(references, table).first->second;
+    return m_lastKeyTable;
 }
 
 SessionRecordDecoder::Name SessionRecordDecoder::nameOf(Ref ref)

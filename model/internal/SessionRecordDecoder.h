@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <model/EventRecord.h>
+#include <optional>
 #include <platform/base/archive/BinaryPropertyListReader.h>
 #include <span>
 #include <string_view>
@@ -86,6 +87,9 @@ private:
     bool isPlainZone(Ref value);
     bool isPlainLeaf(Ref value, ClassKind allowed);
     KeyTable const* keyTableFor(Reader::RefList const& keys);
+    // The UID a reference holds, when it names one of the objects; values
+    // name the same few UIDs again and again, so each is read once.
+    std::optional<uint64_t> uidAt(Ref);
     Name nameOf(Ref);
     uint8_t batteryKeyOf(Ref);
     ClassKind classOf(uint64_t classUid);
@@ -101,7 +105,11 @@ private:
     std::vector<ClassKind> m_classes;
     std::vector<uint8_t> m_zones;
     std::vector<uint8_t> m_valueTypes;
+    // By reference: 0 not yet read, 1 no UID of an object, else the UID + 2.
+    std::vector<uint32_t> m_uids;
     std::unordered_map<std::string_view, KeyTable> m_keyTables;
+    std::string_view m_lastKeys;
+    KeyTable const* m_lastKeyTable { nullptr };
 };
 
 } // namespace Model
