@@ -18,10 +18,10 @@ class QVLEvent;
 
 namespace Charts {
 
-// Fills a ChartData from a battery's history: stored sessions, read one at
-// a time through the store's visit (oldest first) so that memory stays
-// that of one session whatever the span, and events given one by one, as a
-// running monitor records them (a HUD's own readings).
+// Fills a ChartData from a battery's history: stored sessions, read as
+// records of their events through the store's visit (oldest first) so that
+// memory stays that of a session or two whatever the span, and events given
+// one by one, as a running monitor records them (a HUD's own readings).
 //
 // Charge and power: each battery reading is a point; the line breaks
 // between sessions, at a sleep, and where readings are further apart than

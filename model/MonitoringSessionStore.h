@@ -34,7 +34,8 @@ namespace Model {
 // The store asks nothing of the machine: what it needs (the number of
 // batteries) its callers pass. Saves tell their outcome, which the design's
 // store does not; everything else keeps the design's names and arguments.
-// Class operations only; each runs on the caller's thread.
+// Class operations only; each runs on the caller's thread (the visit of
+// records reads on a helper thread too, and ends it before it returns).
 class MonitoringSessionStore {
 public:
     using List = MonitoringSession::List;
@@ -101,7 +102,9 @@ public:
     // (valid during the call): what EventRecord::of() makes of the events
     // visitSessionsForBattery() gives, the same files skipped for the same
     // reasons, but read straight from the files where their form allows,
-    // which is many times quicker for a long history.
+    // which is many times quicker for a long history. The files are read on
+    // the caller's thread and a helper thread of its own, two at most in
+    // memory; `visit` and `skip` are called on the caller's thread, in order.
     static bool visitSessionRecordsForBattery(std::string const& identifier, int32_t index, Order,
         std::function<void(std::span<EventRecord const>)> const& visit,
         std::function<void(UnreadableFile const&)> const& skip);
