@@ -193,10 +193,10 @@ bool SessionRecordDecoder::decodeSession(std::span<uint8_t const> archive, std::
     if (eventsRef == noRef)
         return false;
     auto eventsUid = uidAt(eventsRef);
-    if (!eventsUid || *eventsUid == 0 || *eventsUid >= m_objects.count())
+    if (eventsUid == noUid || eventsUid == 0)
         return false;
     Fields list;
-    if (!readFields(*eventsUid, list, kind) || kind != ClassKind::Array
+    if (!readFields(eventsUid, list, kind) || kind != ClassKind::Array
         || list[size_t(Name::Objects)] == noRef)
         return false;
     auto members = m_reader.arrayValue(list[size_t(Name::Objects)]);
@@ -205,7 +205,7 @@ bool SessionRecordDecoder::decodeSession(std::span<uint8_t const> archive, std::
     records.resize(members->count());
     for (size_t i = 0; i < members->count(); ++i) {
         auto uid = uidAt(members->at(i));
-        if (!uid || *uid == 0 || *uid >= m_objects.count() || !decodeEvent(*uid, records[i]))
+        if (uid == noUid || uid == 0 || !decodeEvent(uid, records[i]))
             return false;
     }
     return true;
@@ -236,9 +236,9 @@ bool SessionRecordDecoder::decodeEvent(uint64_t uid, EventRecord& record)
     }
     if (auto date = fields[size_t(Name::Date)]; date != noRef) {
         auto dateUid = uidAt(date);
-        if (!dateUid || *dateUid >= m_objects.count())
+        if (dateUid == noUid)
             return false;
-        if (*dateUid != 0 && !decodeDate(*dateUid, record.time))
+        if (dateUid != 0 && !decodeDate(dateUid, record.time))
             return false;
     }
     if (kind != ClassKind::Reading)
@@ -275,12 +275,12 @@ bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
     Reader::RefList values;
     if (value != noRef) {
         auto uid = uidAt(value);
-        if (!uid || *uid >= m_objects.count())
+        if (uid == noUid)
             return false;
-        if (*uid != 0) {
+        if (uid != 0) {
             Fields fields;
             ClassKind kind = ClassKind::Unknown;
-            if (!readFields(*uid, fields, kind) || kind != ClassKind::Dictionary)
+            if (!readFields(uid, fields, kind) || kind != ClassKind::Dictionary)
                 return false;
             auto keysRef = fields[size_t(Name::Keys)];
             auto valuesRef = fields[size_t(Name::Objects)];
@@ -301,11 +301,11 @@ bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
                 // Every value is nothing or a scalar: none takes members.
                 for (size_t i = 0; i < values.count(); ++i) {
                     auto valueUid = uidAt(values.at(i));
-                    if (!valueUid || *valueUid == 0 || *valueUid >= m_objects.count())
+                    if (valueUid == noUid || valueUid == 0)
                         continue;
-                    auto& type = m_valueTypes[*valueUid];
+                    auto& type = m_valueTypes[valueUid];
                     if (type == notYetKnown)
-                        type = uint8_t(m_reader.typeOf(m_objects.at(*valueUid)));
+                        type = uint8_t(m_reader.typeOf(m_objects.at(valueUid)));
                     switch (Reader::Type(type)) {
                     case Reader::Type::Integer:
                     case Reader::Type::Real:
@@ -330,20 +330,6 @@ bool SessionRecordDecoder::decodeDetails(Ref value, EventRecord& record)
     return true;
 }
 
-std::optional<uint64_t> SessionRecordDecoder::uidAt(Ref ref)
-{
-    if (ref >= m_uids.size())
-        return std::nullopt;
-    auto& known = m_uids[ref];
-    if (known == 0) {
-        auto uid = m_reader.uidValue(ref);
-        known = uid && *uid < m_objects.count() ? uint32_t(*uid + 2) : 1;
-    }
-    if (known == 1)
-        return std::nullopt;
-    return known - 2;
-}
-
 bool SessionRecordDecoder::readFields(uint64_t uid, Fields& fields, ClassKind& kind)
 {
     auto dictionary = m_reader.dictionaryValue(m_objects.at(uid));
@@ -360,33 +346,33 @@ bool SessionRecordDecoder::readFields(uint64_t uid, Fields& fields, ClassKind& k
         fields[size_t(name)] = dictionary->values.at(i);
     }
     auto classRef = fields[size_t(Name::Class)];
-    auto classUid = classRef != noRef ? uidAt(classRef) : std::nullopt;
-    if (!classUid)
+    auto classUid = classRef != noRef ? uidAt(classRef) : noUid;
+    if (classUid == noUid)
         return false;
-    kind = classOf(*classUid);
+    kind = classOf(classUid);
     return kind != ClassKind::Unknown;
 }
 
 bool SessionRecordDecoder::isPlainZone(Ref value)
 {
     auto uid = uidAt(value);
-    if (!uid || *uid == 0 || *uid >= m_objects.count())
+    if (uid == noUid || uid == 0)
         return true;
-    if (m_zones[*uid] == 0) {
-        m_zones[*uid] = zoneOther;
+    if (m_zones[uid] == 0) {
+        m_zones[uid] = zoneOther;
         Fields fields;
         ClassKind kind = ClassKind::Unknown;
-        if (!m_reader.dictionaryValue(m_objects.at(*uid))) {
-            m_zones[*uid] = zonePlain;
-        } else if (readFields(*uid, fields, kind) && kind == ClassKind::TimeZone) {
+        if (!m_reader.dictionaryValue(m_objects.at(uid))) {
+            m_zones[uid] = zonePlain;
+        } else if (readFields(uid, fields, kind) && kind == ClassKind::TimeZone) {
             auto name = fields[size_t(Name::ZoneName)];
             auto data = fields[size_t(Name::Data)];
             if ((name == noRef || isPlainLeaf(name, ClassKind::String))
                 && (data == noRef || isPlainLeaf(data, ClassKind::Data)))
-                m_zones[*uid] = zonePlain;
+                m_zones[uid] = zonePlain;
         }
     }
-    return m_zones[*uid] == zonePlain;
+    return m_zones[uid] == zonePlain;
 }
 
 bool SessionRecordDecoder::isPlainLeaf(Ref value, ClassKind allowed)
@@ -394,13 +380,13 @@ bool SessionRecordDecoder::isPlainLeaf(Ref value, ClassKind allowed)
     // A value that names no object decodes to nothing, and a scalar to a
     // value of its own; an archived object only of the class allowed.
     auto uid = uidAt(value);
-    if (!uid || *uid == 0 || *uid >= m_objects.count())
+    if (uid == noUid || uid == 0)
         return true;
-    if (!m_reader.dictionaryValue(m_objects.at(*uid)))
+    if (!m_reader.dictionaryValue(m_objects.at(uid)))
         return true;
     Fields fields;
     ClassKind kind = ClassKind::Unknown;
-    return readFields(*uid, fields, kind) && kind == allowed;
+    return readFields(uid, fields, kind) && kind == allowed;
 }
 
 SessionRecordDecoder::KeyTable const* SessionRecordDecoder::keyTableFor(Reader::RefList const& keys)
@@ -422,9 +408,9 @@ SessionRecordDecoder::KeyTable const* SessionRecordDecoder::keyTableFor(Reader::
     for (size_t i = 0; i < keys.count(); ++i) {
         // Every key is a text, or the unarchiver makes no dictionary.
         auto uid = uidAt(keys.at(i));
-        if (!uid || *uid == 0 || *uid >= m_objects.count())
+        if (uid == noUid || uid == 0)
             return nullptr;
-        auto key = batteryKeyOf(m_objects.at(*uid));
+        auto key = batteryKeyOf(m_objects.at(uid));
         if (key == notYetKnown)
             return nullptr;
         if (key == noBatteryKey)

@@ -87,9 +87,21 @@ private:
     bool isPlainZone(Ref value);
     bool isPlainLeaf(Ref value, ClassKind allowed);
     KeyTable const* keyTableFor(Reader::RefList const& keys);
-    // The UID a reference holds, when it names one of the objects; values
-    // name the same few UIDs again and again, so each is read once.
-    std::optional<uint64_t> uidAt(Ref);
+    // The UID a reference holds, or noUid when it holds none that names one
+    // of the objects; values name the same few UIDs again and again, so each
+    // is read once. Answered as a plain integer: this is the innermost step.
+    static constexpr uint64_t noUid = uint64_t(-1);
+    uint64_t uidAt(Ref ref)
+    {
+        if (ref >= m_uids.size())
+            return noUid;
+        auto& known = m_uids[ref];
+        if (known == 0) {
+            auto uid = m_reader.uidValue(ref);
+            known = uid && *uid < m_objects.count() ? uint32_t(*uid + 2) : 1;
+        }
+        return known == 1 ? noUid : known - 2;
+    }
     Name nameOf(Ref);
     uint8_t batteryKeyOf(Ref);
     ClassKind classOf(uint64_t classUid);
