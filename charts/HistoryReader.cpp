@@ -1,12 +1,9 @@
 #include "HistoryReader.h"
 #include <algorithm>
 #include <cmath>
-#include <model/BatteryEvent.h>
 #include <model/BatterySnapshot.h>
 #include <model/BatterySnapshots.h>
 #include <model/MonitoringSession.h>
-#include <model/SleepEvent.h>
-#include <model/WakeUpEvent.h>
 #include <platform/base/FileManager.h>
 
 using namespace Base;
@@ -20,15 +17,15 @@ namespace {
 constexpr double minimumGapLimit = 600;
 constexpr double usualIntervals = 5;
 
-double gapLimitOf(MonitoringSession::EventList const& events)
+double gapLimitOf(std::span<EventRecord const> events)
 {
     std::vector<double> intervals;
     intervals.reserve(events.size());
     double previous = NAN;
     for (auto const& event : events) {
-        if (!event->date() || !dynamic_cast<BatteryEvent const*>(event.get()))
+        if (!event.time || event.kind != EventRecord::Kind::Reading)
             continue;
-        double time = event->date()->timeIntervalSinceReferenceDate();
+        double time = *event.time;
         if (time > previous)
             intervals.push_back(time - previous);
         previous = time;
@@ -55,36 +52,64 @@ HistoryReader::HistoryReader(ChartData& data)
 
 void HistoryReader::addSession(MonitoringSession const& session)
 {
-    endSession();
-    if (auto const& date = session.date()) {
-        double start = date->timeIntervalSinceReferenceDate();
-        // Health is the session's last word on the battery, wherever it lies.
-        if (m_data.kind() != ChartKind::Health
-            && (start > m_data.end() || start + std::max(session.duration(), 0.0) < m_data.start()))
-            return;
+    std::optional<double> start;
+    if (auto const& date = session.date())
+        start = date->timeIntervalSinceReferenceDate();
+    m_records.clear();
+    if (!isOutside(start, session.duration())) {
+        for (auto const& event : session.events())
+            m_records.push_back(EventRecord::of(*event));
     }
-    auto const& events = session.events();
+    addRecords(start, session.duration(), m_records);
+}
+
+void HistoryReader::addSession(std::span<EventRecord const> events)
+{
+    // Dated by its first event, lasting to its last, as a session is.
+    std::optional<double> start;
+    double duration = 0;
+    if (!events.empty()) {
+        start = events.front().time;
+        if (start && events.back().time)
+            duration = *events.back().time - *start;
+    }
+    addRecords(start, duration, events);
+}
+
+bool HistoryReader::isOutside(std::optional<double> start, double duration) const
+{
+    // Health is the session's last word on the battery, wherever it lies.
+    return start && m_data.kind() != ChartKind::Health
+        && (*start > m_data.end() || *start + std::max(duration, 0.0) < m_data.start());
+}
+
+void HistoryReader::addRecords(
+    std::optional<double> start, double duration, std::span<EventRecord const> events)
+{
+    endSession();
+    if (isOutside(start, duration))
+        return;
     double gapLimit = m_data.kind() == ChartKind::Health ? 0 : gapLimitOf(events);
     for (auto const& event : events)
-        addEvent(*event, gapLimit);
+        addRecord(event, gapLimit);
     endSession();
 }
 
 void HistoryReader::addEvent(QVLEvent const& event)
 {
-    addEvent(event, m_defaultGapLimit);
+    addRecord(EventRecord::of(event), m_defaultGapLimit);
 }
 
-void HistoryReader::addEvent(QVLEvent const& event, double gapLimit)
+void HistoryReader::addRecord(EventRecord const& event, double gapLimit)
 {
-    if (!event.date())
+    if (!event.time)
         return;
-    double time = event.date()->timeIntervalSinceReferenceDate();
-    if (auto const* reading = dynamic_cast<BatteryEvent const*>(&event)) {
+    double time = *event.time;
+    if (event.kind == EventRecord::Kind::Reading) {
         ++m_readings;
         if (m_data.kind() == ChartKind::Health) {
-            if (auto percent = healthPercent(reading->maxCapacity(), reading->designCapacity()))
-                m_sessionHealth = HealthPoint { time, *percent, double(reading->cycleCount()) };
+            if (auto percent = healthPercent(event.maxCapacity, event.designCapacity))
+                m_sessionHealth = HealthPoint { time, *percent, double(event.cycleCount) };
             return;
         }
         if (m_lastReading && time - *m_lastReading > gapLimit) {
@@ -94,18 +119,15 @@ void HistoryReader::addEvent(QVLEvent const& event, double gapLimit)
         // A reading after a sleep without a wake-up ends the sleep.
         closeSleep(time);
         if (m_data.kind() == ChartKind::Charge) {
-            auto charge = reading->charge();
-            if (charge >= 0)
-                m_data.values().add(time, charge);
+            if (event.charge >= 0)
+                m_data.values().add(time, event.charge);
         } else {
-            auto voltage = reading->voltage();
-            if (voltage > 0)
-                m_data.values().add(time, -double(reading->amperage()) * voltage / 1e6);
+            if (event.voltage > 0)
+                m_data.values().add(time, -double(event.amperage) * event.voltage / 1e6);
         }
-        bool plugged = reading->isPlugged();
-        if (plugged && !m_mainsSince)
+        if (event.plugged && !m_mainsSince)
             m_mainsSince = time;
-        else if (!plugged && m_mainsSince) {
+        else if (!event.plugged && m_mainsSince) {
             m_data.mainsSpans().add(*m_mainsSince, time);
             m_mainsSince.reset();
         }
@@ -114,13 +136,13 @@ void HistoryReader::addEvent(QVLEvent const& event, double gapLimit)
     }
     if (m_data.kind() == ChartKind::Health)
         return;
-    if (dynamic_cast<SleepEvent const*>(&event)) {
+    if (event.kind == EventRecord::Kind::Sleep) {
         closeMains();
         m_data.values().breakLine();
         m_lastReading.reset();
         if (!m_asleepSince)
             m_asleepSince = time;
-    } else if (dynamic_cast<WakeUpEvent const*>(&event)) {
+    } else if (event.kind == EventRecord::Kind::WakeUp) {
         closeSleep(time);
     }
 }
@@ -179,9 +201,9 @@ void HistoryReader::finish()
 
 bool HistoryReader::readStore(std::string const& identifier, int32_t index, Skip const& skip)
 {
-    bool found = MonitoringSessionStore::visitSessionsForBattery(
+    bool found = MonitoringSessionStore::visitSessionRecordsForBattery(
         identifier, index, MonitoringSessionStore::Order::OldestFirst,
-        [&](MonitoringSession const& session) { addSession(session); }, skip);
+        [&](std::span<EventRecord const> events) { addSession(events); }, skip);
     if (m_data.kind() == ChartKind::Health && MonitoringSessionStore::isSafeIdentifier(identifier)) {
         auto path = BatterySnapshots::pathForBattery(identifier, index);
         auto reading = BatterySnapshots::readFile(path);

@@ -3,8 +3,10 @@
 #include "ChartData.h"
 #include <cstdint>
 #include <functional>
+#include <model/EventRecord.h>
 #include <model/MonitoringSessionStore.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,10 @@ class QVLEvent;
 
 namespace Charts {
 
-// Fills a ChartData from a battery's history: stored sessions, read one at
-// a time through the store's visit (oldest first) so that memory stays
-// that of one session whatever the span, and events given one by one, as a
-// running monitor records them (a HUD's own readings).
+// Fills a ChartData from a battery's history: stored sessions, read as
+// records of their events through the store's visit (oldest first) so that
+// memory stays that of a session or two whatever the span, and events given
+// one by one, as a running monitor records them (a HUD's own readings).
 //
 // Charge and power: each battery reading is a point; the line breaks
 // between sessions, at a sleep, and where readings are further apart than
@@ -39,6 +41,8 @@ public:
     explicit HistoryReader(ChartData&);
 
     void addSession(Model::MonitoringSession const&);
+    // A session given as the records of its events, as the store visits them.
+    void addSession(std::span<Model::EventRecord const>);
     // One event of the running session, in time order.
     void addEvent(Model::QVLEvent const&);
     // What follows belongs to another session.
@@ -76,7 +80,9 @@ private:
         double cycles { -1 };
     };
 
-    void addEvent(Model::QVLEvent const&, double gapLimit);
+    bool isOutside(std::optional<double> start, double duration) const;
+    void addRecords(std::optional<double> start, double duration, std::span<Model::EventRecord const>);
+    void addRecord(Model::EventRecord const&, double gapLimit);
     void closeMains();
     void closeSleep(double time);
 
@@ -88,6 +94,8 @@ private:
     std::optional<HealthPoint> m_sessionHealth;
     // Health only: one point per session and snapshot, drawn at the end.
     std::vector<HealthPoint> m_health;
+    // The records of the session being added, kept for the next.
+    std::vector<Model::EventRecord> m_records;
     uint64_t m_readings { 0 };
 };
 

@@ -2,12 +2,15 @@
 // reader underneath it. Every model class is linked in and registered, so
 // the decoders of events and records are reached too. A session file found
 // unchanged by a rewrite must be one that decoding and archiving give back
-// byte for byte; anything else stops the run.
+// byte for byte, and the records read straight from a session file those
+// of its decoded events; anything else stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <model/BatteryEvent.h>
+#include <model/EventRecord.h>
 #include <model/MonitoringSession.h>
 #include <model/internal/MonitoringSessionShape.h>
+#include <model/internal/SessionRecordDecoder.h>
 #include <platform/base/archive/BinaryPropertyListReader.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
@@ -31,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t size)
             || KeyedArchiver::archivedDataWithRootObject(session.get())
                 != std::vector<uint8_t>(input.begin(), input.end()))
             __builtin_trap();
+    }
+    std::vector<EventRecord> records;
+    if (SessionRecordDecoder().decode(input, records)) {
+        auto session = objectCast<MonitoringSession>(KeyedUnarchiver::unarchiveObjectWithData(input));
+        if (!session || session->events().size() != records.size())
+            __builtin_trap();
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (!(EventRecord::of(*session->events()[i]) == records[i]))
+                __builtin_trap();
+        }
     }
     if (auto reader = BinaryPropertyListReader::create(input)) {
         for (size_t ref = 0; ref < reader->objectCount() && ref < 4096; ++ref) {

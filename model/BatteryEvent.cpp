@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include <cmath>
 #include <limits>
+#include <model/internal/BatteryValues.h>
 #include <optional>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/Format.h>
@@ -21,107 +22,21 @@ QUORVEL_DEFINE_CLASS(BatteryEvent, "BatteryEvent", Decoded)
 
 namespace {
 
-// The platform's number conversions: a number's integer value keeps its low
-// 32 bits, a text is read as decimal digits. Number and String are final, so
-// comparing the object's type is the cast without its search.
-Number const* asNumber(Object const* value)
-{
-    return value && typeid(*value) == typeid(Number) ? static_cast<Number const*>(value) : nullptr;
-}
-
-String const* asString(Object const* value)
-{
-    return value && typeid(*value) == typeid(String) ? static_cast<String const*>(value) : nullptr;
-}
-
-[[gnu::always_inline]] inline int32_t integerValue(Object const* value)
-{
-    if (auto const* number = asNumber(value))
-        return number->intValue();
-    if (auto const* string = asString(value))
-        return string->intValue();
-    return 0;
-}
-
-bool booleanValue(Object const* value)
-{
-    if (auto const* number = asNumber(value))
-        return number->boolValue();
-    if (auto const* string = asString(value))
-        return string->boolValue();
-    return false;
-}
-
 std::string_view word(bool value)
 {
     return value ? "yes" : "no";
 }
 
-// The keys of the details that values are read from.
-enum class Key : uint8_t {
-    Charge,
-    Current,
-    Capacity,
-    MaxCapacity,
-    DesignCapacity,
-    AbsoluteMaxCapacity,
-    Amperage,
-    Voltage,
-    CycleCount,
-    Flags,
-    Charging,
-    PowerSourceState,
-    IsPresent,
-    TimeToFull,
-    TimeToEmpty,
-    Count,
-};
-static_assert(size_t(Key::Count) <= CSVWriter::probeCount);
-
-std::string_view keyText(Key key)
-{
-    switch (key) {
-    case Key::Charge:
-        return kQVLChargeKey;
-    case Key::Current:
-        return "Current";
-    case Key::Capacity:
-        return kQVLCapacityKey;
-    case Key::MaxCapacity:
-        return kQVLMaxCapacityKey;
-    case Key::DesignCapacity:
-        return kQVLDesignCapacityKey;
-    case Key::AbsoluteMaxCapacity:
-        return kQVLAbsoluteMaxCapacityKey;
-    case Key::Amperage:
-        return kQVLAmperageKey;
-    case Key::Voltage:
-        return kQVLVoltageKey;
-    case Key::CycleCount:
-        return kQVLCycleCountKey;
-    case Key::Flags:
-        return kQVLFlagsKey;
-    case Key::Charging:
-        return kQVLChargingKey;
-    case Key::PowerSourceState:
-        return kQVLPowerSourceStateKey;
-    case Key::IsPresent:
-        return kQVLIsPresentKey;
-    case Key::TimeToFull:
-        return kQVLTimeToFullKey;
-    case Key::TimeToEmpty:
-        return kQVLTimeToEmptyKey;
-    case Key::Count:
-        break;
-    }
-    return {};
-}
+static_assert(size_t(BatteryKey::Count) <= CSVWriter::probeCount);
 
 // Finds a value by searching the details.
 struct Search {
     Dictionary const* details { nullptr };
 
-    Object const* operator()(Key key) const { return details ? details->find(keyText(key)) : nullptr; }
+    Object const* operator()(BatteryKey key) const
+    {
+        return details ? details->find(batteryKeyText(key)) : nullptr;
+    }
 };
 
 // Finds a value through the probes a CSV writer keeps from line to line, a
@@ -130,98 +45,20 @@ struct ProbedSearch {
     Dictionary const* details { nullptr };
     CSVWriter& writer;
 
-    Object const* operator()(Key key) const
+    Object const* operator()(BatteryKey key) const
     {
-        return details ? details->find(keyText(key), writer.probe(size_t(key))) : nullptr;
+        return details ? details->find(batteryKeyText(key), writer.probe(size_t(key))) : nullptr;
     }
 };
 
-// The values of a reading, computed from its details on every call by one
-// way of finding them: the accessors and the CSV line read alike.
-template<typename Find> struct Values {
-    Find find;
-
-    int32_t integerFor(Key key, std::optional<Key> fallback = {}) const
-    {
-        if (auto const* value = find(key))
-            return integerValue(value);
-        if (fallback) {
-            if (auto const* value = find(*fallback))
-                return integerValue(value);
-        }
-        return -1;
-    }
-
-    int32_t charge() const
-    {
-        if (auto const* value = find(Key::Charge))
-            return integerValue(value);
-        // Without a capacity to divide by there is no charge to give; the
-        // same for a quotient that no 32-bit integer holds.
-        int32_t maximum = integerValue(find(Key::MaxCapacity));
-        if (maximum == 0)
-            return -1;
-        double percent = std::floor(integerValue(find(Key::Current)) * 100.0 / maximum);
-        if (percent < std::numeric_limits<int32_t>::min() || percent > std::numeric_limits<int32_t>::max())
-            return -1;
-        return static_cast<int32_t>(percent);
-    }
-
-    int32_t capacity() const { return integerFor(Key::Capacity, Key::Current); }
-    int32_t maxCapacity() const { return integerFor(Key::MaxCapacity); }
-    int32_t designCapacity() const { return integerFor(Key::DesignCapacity, Key::AbsoluteMaxCapacity); }
-    int32_t amperage() const { return integerFor(Key::Amperage); }
-    int32_t voltage() const { return integerFor(Key::Voltage); }
-    int32_t cycleCount() const { return integerFor(Key::CycleCount); }
-
-    bool flag(int32_t bit) const { return (integerValue(find(Key::Flags)) & bit) != 0; }
-
-    bool isCharging() const
-    {
-        if (auto const* value = find(Key::Charging))
-            return booleanValue(value);
-        return flag(2);
-    }
-
-    bool isPlugged() const
-    {
-        if (auto const* value = find(Key::PowerSourceState)) {
-            auto const* state = asString(value);
-            return state && state->text() == kQVLPowerSourceACValue;
-        }
-        return flag(1);
-    }
-
-    bool isInstalled() const
-    {
-        if (auto const* value = find(Key::IsPresent))
-            return integerValue(value) != 0;
-        return flag(4);
-    }
-
-    double minutesFor(Key key) const
-    {
-        auto const* value = find(key);
-        if (!value)
-            return -1.0;
-        int32_t minutes = integerValue(value);
-        if (minutes < 0)
-            return double(minutes);
-        // Multiplied in 64 bits: a 32-bit product would overflow for
-        // estimates beyond about 68 years, which a confused battery does
-        // report.
-        return double(int64_t(minutes) * 60);
-    }
-};
-
-Values<Search> searched(Dictionary const* details)
+BatteryValues<Search> searched(Dictionary const* details)
 {
     return { Search { details } };
 }
 
 // The fields after the date.
 template<typename Find>
-void appendCSVFields(CSVWriter& writer, std::string_view type, Values<Find> const& values)
+void appendCSVFields(CSVWriter& writer, std::string_view type, BatteryValues<Find> const& values)
 {
     writer.appendSeparator();
     writer.appendText(type);
@@ -311,12 +148,12 @@ bool BatteryEvent::isInstalled() const
 
 double BatteryEvent::timeToFullCharge() const
 {
-    return searched(m_details.get()).minutesFor(Key::TimeToFull);
+    return searched(m_details.get()).minutesFor(BatteryKey::TimeToFull);
 }
 
 double BatteryEvent::timeToEmpty() const
 {
-    return searched(m_details.get()).minutesFor(Key::TimeToEmpty);
+    return searched(m_details.get()).minutesFor(BatteryKey::TimeToEmpty);
 }
 
 std::string BatteryEvent::description() const
@@ -339,7 +176,7 @@ void BatteryEvent::appendCSVLine(CSVWriter& writer) const
     // before found them.
     writer.appendDate(date().get());
     if (writer.wroteLine())
-        appendCSVFields(writer, type(), Values<ProbedSearch> { { m_details.get(), writer } });
+        appendCSVFields(writer, type(), BatteryValues<ProbedSearch> { { m_details.get(), writer } });
     else
         appendCSVFields(writer, type(), searched(m_details.get()));
 }

@@ -1,6 +1,9 @@
 #include "MonitoringSessionStore.h"
 #include "MonitoringSessionFolder.h"
 #include <algorithm>
+#include <condition_variable>
+#include <model/internal/SessionRecordDecoder.h>
+#include <mutex>
 #include <platform/base/Array.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/StandardFolders.h>
@@ -8,6 +11,7 @@
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
 #include <strings.h>
+#include <thread>
 
 using namespace Base;
 
@@ -47,6 +51,138 @@ bool makeFolders(std::initializer_list<std::string> paths, SaveResult& result)
     return true;
 }
 
+std::shared_ptr<MonitoringSession> sessionOf(ErrorOr<std::shared_ptr<Object>> root, std::string& problem)
+{
+    if (root.isError()) {
+        problem = MonitoringSession::notASession(root.error());
+        return nullptr;
+    }
+    auto session = objectCast<MonitoringSession>(root.value());
+    if (!session)
+        problem = "not a monitoring session";
+    return session;
+}
+
+// One session file read for its records: straight from its bytes when the
+// decoder takes them, else, on the visiting thread, decoded whole as
+// visitSessionsForBattery() decodes it.
+struct SessionFileReading {
+    std::vector<uint8_t> bytes;
+    std::vector<EventRecord> records;
+    std::optional<Error> unreadable;
+    bool decoded { false };
+    // Stopped by a lack of memory on the helper thread: to be read again.
+    bool interrupted { false };
+    SessionRecordDecoder decoder;
+
+    void read(std::string const& path)
+    {
+        records.clear();
+        decoded = false;
+        interrupted = false;
+        unreadable.reset();
+        if (auto contents
+            = FileManager::readFile(path, bytes, MonitoringSessionStore::maximumSessionFileSize);
+            contents.isError())
+            unreadable = std::move(contents).error();
+        else
+            decoded = decoder.decode(bytes, records);
+    }
+
+    // False, with the reason in `problem`, for a file that yields no session.
+    bool finish(std::string& problem)
+    {
+        if (unreadable) {
+            problem = unreadable->message();
+            return false;
+        }
+        if (decoded)
+            return true;
+        auto session = sessionOf(KeyedUnarchiver::unarchive(bytes), problem);
+        if (!session)
+            return false;
+        records.clear();
+        for (auto const& event : session->events())
+            records.push_back(EventRecord::of(*event));
+        return true;
+    }
+};
+
+// Reads the files at odd positions on its own thread, one at a time,
+// each kept until the visiting thread releases it.
+class SessionFileHelper {
+public:
+    explicit SessionFileHelper(std::vector<std::string> const& paths)
+    {
+        if (paths.size() < 2)
+            return;
+        try {
+            m_thread = std::thread([this, &paths] { run(paths); });
+        } catch (...) {
+            // Without a thread the visiting thread reads every file.
+        }
+    }
+    ~SessionFileHelper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool running() const { return m_thread.joinable(); }
+
+    // The next file at an odd position, read.
+    SessionFileReading& wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ready; });
+        return m_reading;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void run(std::vector<std::string> const& paths)
+    {
+        for (size_t i = 1; i < paths.size(); i += 2) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_ready || m_stop; });
+                if (m_stop)
+                    return;
+            }
+            try {
+                m_reading.read(paths[i]);
+            } catch (...) {
+                m_reading.interrupted = true;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_ready = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    SessionFileReading m_reading;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready { false };
+    bool m_stop { false };
+    std::thread m_thread;
+};
+
 // The session in a file, decoded lazily (the rest of the events wait in the
 // file's bytes until someone asks for them) or whole; nothing with the
 // reason in `problem`.
@@ -60,15 +196,7 @@ std::shared_ptr<MonitoringSession> readSession(
         return nullptr;
     }
     auto archive = std::make_shared<std::vector<uint8_t> const>(std::move(contents).value());
-    auto root = KeyedUnarchiver::unarchive(std::move(archive), decoding);
-    if (root.isError()) {
-        problem = MonitoringSession::notASession(root.error());
-        return nullptr;
-    }
-    auto session = objectCast<MonitoringSession>(root.value());
-    if (!session)
-        problem = "not a monitoring session";
-    return session;
+    return sessionOf(KeyedUnarchiver::unarchive(std::move(archive), decoding), problem);
 }
 
 // A file of a sessions folder, read as the loaders read it: a file that
@@ -279,6 +407,46 @@ bool MonitoringSessionStore::visitSessionsForBattery(std::string const& identifi
         }
         session->m_filePath = std::move(path);
         visit(*session);
+    }
+    return true;
+}
+
+bool MonitoringSessionStore::visitSessionRecordsForBattery(std::string const& identifier, int32_t index,
+    Order order, std::function<void(std::span<EventRecord const>)> const& visit,
+    std::function<void(UnreadableFile const&)> const& skip)
+{
+    if (!isSafeIdentifier(identifier) || index < 0)
+        return false;
+    auto folder = layout3SessionsPath(identifier, index);
+    auto names = sessionFileNames(folder);
+    if (!names)
+        return false;
+    if (order == Order::OldestFirst)
+        std::reverse(names->begin(), names->end());
+    std::vector<std::string> paths;
+    paths.reserve(names->size());
+    for (auto const& name : *names)
+        paths.push_back(FileManager::joinPath(folder, name));
+
+    // The files at odd positions are read on a helper thread while this one
+    // reads those at even positions and visits: two files in memory at most.
+    SessionFileReading mine;
+    SessionFileHelper helper(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto* reading = &mine;
+        if (i % 2 == 1 && helper.running())
+            reading = &helper.wait();
+        if (reading == &mine || reading->interrupted)
+            reading->read(paths[i]);
+        std::string problem;
+        if (!reading->finish(problem)) {
+            SystemLog::write("*** Got a nil session: (null)");
+            skip({ paths[i], std::move(problem) });
+        } else {
+            visit(reading->records);
+        }
+        if (reading != &mine)
+            helper.release();
     }
     return true;
 }

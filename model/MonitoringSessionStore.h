@@ -1,10 +1,12 @@
 #pragma once
 
+#include "EventRecord.h"
 #include "MonitoringSession.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,8 @@ namespace Model {
 // The store asks nothing of the machine: what it needs (the number of
 // batteries) its callers pass. Saves tell their outcome, which the design's
 // store does not; everything else keeps the design's names and arguments.
-// Class operations only; each runs on the caller's thread.
+// Class operations only; each runs on the caller's thread (the visit of
+// records reads on a helper thread too, and ends it before it returns).
 class MonitoringSessionStore {
 public:
     using List = MonitoringSession::List;
@@ -94,6 +97,16 @@ public:
     // folder to list.
     static bool visitSessionsForBattery(std::string const& identifier, int32_t index, Order,
         std::function<void(MonitoringSession const&)> const& visit,
+        std::function<void(UnreadableFile const&)> const& skip);
+    // The same visit, each session given as the records of its events
+    // (valid during the call): what EventRecord::of() makes of the events
+    // visitSessionsForBattery() gives, the same files skipped for the same
+    // reasons, but read straight from the files where their form allows,
+    // which is many times quicker for a long history. The files are read on
+    // the caller's thread and a helper thread of its own, two at most in
+    // memory; `visit` and `skip` are called on the caller's thread, in order.
+    static bool visitSessionRecordsForBattery(std::string const& identifier, int32_t index, Order,
+        std::function<void(std::span<EventRecord const>)> const& visit,
         std::function<void(UnreadableFile const&)> const& skip);
     static SaveResult saveToFileSessions(
         List const&, std::string const& identifier, int32_t index, bool removeMissing = false);

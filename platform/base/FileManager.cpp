@@ -54,9 +54,7 @@ Error readError(std::string const& path, int code, uint64_t limit, mode_t mode =
     return std::move(Error(message, code).inFile(path));
 }
 
-} // namespace
-
-ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uint64_t limit)
+ErrorOr<void> readInto(std::string const& path, std::vector<uint8_t>& bytes, uint64_t limit)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -81,7 +79,7 @@ ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uin
 
     // Files of /proc and /sys tell no size, and a file may grow while it is
     // read: the limit holds for what is read, not for what fstat() said.
-    std::vector<uint8_t> bytes;
+    // A buffer used again is written over, not cleared first.
     bytes.resize(size_t(std::min<uint64_t>(uint64_t(info.st_size), limit)) + 1);
     size_t got = 0;
     while (true) {
@@ -104,7 +102,26 @@ ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uin
     if (got > limit)
         return readError(path, EFBIG, limit);
     bytes.resize(got);
+    return {};
+}
+
+} // namespace
+
+ErrorOr<std::vector<uint8_t>> FileManager::readFile(std::string const& path, uint64_t limit)
+{
+    std::vector<uint8_t> bytes;
+    auto read = readFile(path, bytes, limit);
+    if (read.isError())
+        return std::move(read).error();
     return bytes;
+}
+
+ErrorOr<void> FileManager::readFile(std::string const& path, std::vector<uint8_t>& bytes, uint64_t limit)
+{
+    auto read = readInto(path, bytes, limit);
+    if (read.isError())
+        bytes.clear();
+    return read;
 }
 
 std::string FileManager::describeSize(uint64_t bytes)

@@ -33,6 +33,10 @@ public:
     // EINVAL), "larger than 256 MiB" (EFBIG) or "cannot be read" (the
     // system's number).
     static ErrorOr<std::vector<uint8_t>> readFile(std::string const& path, uint64_t limit = defaultReadLimit);
+    // The same into `bytes`, whose room is used again: a reader of many files
+    // keeps one buffer. `bytes` is empty after an error.
+    static ErrorOr<void> readFile(
+        std::string const& path, std::vector<uint8_t>& bytes, uint64_t limit = defaultReadLimit);
     static std::optional<std::vector<uint8_t>> contentsAtPath(
         std::string const& path, uint64_t limit = defaultReadLimit)
     {

@@ -197,12 +197,21 @@ TEST_F(FileManagerTest, ReadsOnlyRegularFilesWithinTheLimit)
         { "sparse terabyte", sized(off_t(1) << 40), FileManager::defaultReadLimit, EFBIG,
             "larger than 256 MiB" },
     };
+    // A reader of many files keeps one buffer: what it held before is gone.
+    std::vector<uint8_t> buffer(300, 0xAB);
     for (auto const& c : cases) {
         c.make(path(c.name));
         auto contents = FileManager::readFile(path(c.name), c.limit);
         ASSERT_EQ(contents.isError(), c.code != 0) << c.name;
-        if (!c.code)
+        auto into = FileManager::readFile(path(c.name), buffer, c.limit);
+        ASSERT_EQ(into.isError(), c.code != 0) << c.name;
+        if (!c.code) {
+            EXPECT_EQ(buffer, std::vector<uint8_t>(100, 0)) << c.name;
+            buffer.assign(300, 0xAB);
             continue;
+        }
+        EXPECT_TRUE(buffer.empty()) << c.name;
+        EXPECT_EQ(into.error().text(), contents.error().text()) << c.name;
         EXPECT_EQ(contents.error().code(), c.code) << c.name;
         EXPECT_EQ(contents.error().message(), c.message) << c.name;
         EXPECT_EQ(contents.error().text(), path(c.name) + ": " + c.message) << "the error names the file";

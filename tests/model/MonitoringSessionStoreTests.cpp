@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <model/BatteryEvent.h>
 #include <model/MonitoringSession.h>
 #include <model/MonitoringSessionStore.h>
 #include <model/SleepEvent.h>
+#include <platform/base/Array.h>
+#include <platform/base/Dictionary.h>
 #include <platform/base/FileManager.h>
+#include <platform/base/Number.h>
 #include <platform/base/SystemLog.h>
 #include <platform/base/archive/KeyedArchiver.h>
 #include <platform/base/archive/KeyedUnarchiver.h>
@@ -160,6 +164,66 @@ TEST_F(SessionStoreTest, VisitsOneWholeSessionAtATimeInEitherOrder)
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(logged, std::vector<std::string> { "*** Got a nil session: (null)" });
     }
+}
+
+TEST_F(SessionStoreTest, VisitsRecordsAsTheWholeSessionsGiveThem)
+{
+    // Readings on some days, one of them with details only the unarchiver
+    // reads (a list among them), a file that is no session and one that
+    // cannot be read at all, in both orders: the records are those of the
+    // sessions visited whole, with the same files skipped and logged.
+    MonitoringSession::List saved;
+    for (int day = 1; day <= 6; ++day) {
+        auto session = sessionAt(day, 8, 0, 0);
+        for (int minute = 1; minute <= 3; ++minute) {
+            auto details = Dictionary::create();
+            details->setObject(
+                Number::create(int64_t(90 - day - minute)), String::create("Current Capacity"));
+            details->setObject(String::create(day == 2 ? "AC Power" : "Battery Power"),
+                String::create("Power Source State"));
+            if (day == 4)
+                details->setObject(Array::create({ Number::create(1) }), String::create("Cells"));
+            session->addEvent(BatteryEvent::batteryEventWithDetails(details, 0,
+                CalendarDate::fromComponents(2007, 6, day, 8, minute, 0, TimeZone::named("UTC"))));
+        }
+        saved.push_back(session);
+    }
+    MonitoringSessionStore::saveToFileSessions(saved, "abc", 0);
+    auto folder = sessions("abc-0");
+    write(folder + "/2007-06-03_230000.monitoringsession", "not an archive");
+    ASSERT_EQ(::mkfifo((folder + "/2007-06-05_230000.monitoringsession").c_str(), 0600), 0);
+
+    using Order = MonitoringSessionStore::Order;
+    for (auto order : { Order::OldestFirst, Order::NewestFirst }) {
+        std::vector<std::vector<EventRecord>> wholes;
+        std::vector<std::string> wholeSkips;
+        logged.clear();
+        MonitoringSessionStore::visitSessionsForBattery(
+            "abc", 0, order,
+            [&](MonitoringSession const& session) {
+                wholes.emplace_back();
+                for (auto const& event : session.events())
+                    wholes.back().push_back(EventRecord::of(*event));
+            },
+            [&](auto const& file) { wholeSkips.push_back(file.path + ": " + file.problem); });
+        auto wholeLog = logged;
+
+        std::vector<std::vector<EventRecord>> records;
+        std::vector<std::string> skips;
+        logged.clear();
+        EXPECT_TRUE(MonitoringSessionStore::visitSessionRecordsForBattery(
+            "abc", 0, order,
+            [&](std::span<EventRecord const> events) { records.emplace_back(events.begin(), events.end()); },
+            [&](auto const& file) { skips.push_back(file.path + ": " + file.problem); }));
+        ASSERT_EQ(wholes.size(), 6u);
+        EXPECT_EQ(wholes[1].size(), 4u) << "a sleep and three readings";
+        EXPECT_EQ(records, wholes);
+        EXPECT_EQ(skips.size(), 2u);
+        EXPECT_EQ(skips, wholeSkips);
+        EXPECT_EQ(logged, wholeLog);
+    }
+    EXPECT_FALSE(MonitoringSessionStore::visitSessionRecordsForBattery(
+        "../abc", 0, Order::OldestFirst, [](auto) { FAIL(); }, [](auto const&) { FAIL(); }));
 }
 
 TEST_F(SessionStoreTest, UnchangedSessionsAreLeftUntouched)
