@@ -3,6 +3,7 @@
 #include "CompositingOperation.h"
 #include "GraphicsPort.h"
 #include "Rect.h"
+#include "TextBudget.h"
 #include <cairo.h>
 
 namespace Gfx {
@@ -18,6 +19,8 @@ class GraphicsContext {
 public:
     // A context on cairo's context, which it references for its own life.
     explicit GraphicsContext(cairo_t*);
+    GraphicsContext(GraphicsContext const&) = delete;
+    GraphicsContext& operator=(GraphicsContext const&) = delete;
 
     static GraphicsContext* currentContext();
     static void setCurrentContext(GraphicsContext*);
@@ -36,6 +39,12 @@ public:
     }
     CompositingOperation compositingOperation() const { return m_port.compositingOperation(); }
 
+    // What text drawn in this context may still lay out: a budget of the
+    // context's own unless one is given, which must outlive the context
+    // (so that the one who asked for the drawing can read it afterwards).
+    TextBudget& textBudget() { return *m_textBudget; }
+    void setTextBudget(TextBudget& budget) { m_textBudget = &budget; }
+
     class ScopedCurrent {
     public:
         explicit ScopedCurrent(GraphicsContext& context)
@@ -53,6 +62,8 @@ public:
 
 private:
     GraphicsPort m_port;
+    TextBudget m_ownTextBudget;
+    TextBudget* m_textBudget { &m_ownTextBudget };
 };
 
 // Saves the current context's state for a scope.

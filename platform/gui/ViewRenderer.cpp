@@ -28,13 +28,15 @@ Rect ViewRenderer::area(std::vector<Window*> const& windows, std::vector<View*> 
 }
 
 std::unique_ptr<Bitmap> ViewRenderer::render(
-    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale)
+    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale, TextBudget* textBudget)
 {
     auto all = area(windows, views);
     auto bitmap = Bitmap::create(all.size, scale);
     if (!bitmap)
         return nullptr;
     auto context = bitmap->createContext();
+    if (textBudget)
+        context->setTextBudget(*textBudget);
     auto* cairo = context->cairo();
     for (auto* window : windows) {
         if (!window)
