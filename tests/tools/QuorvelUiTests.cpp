@@ -156,6 +156,58 @@ TEST_F(QuorvelUiTest, RenderRefusesPicturesAboveThePixelBudget)
     EXPECT_NE(fits.out.find("8192 × 8192 pixels"), std::string::npos) << fits.out;
 }
 
+// A file of thousands of tall text fields is drawn within one drawing's
+// text budget: render says once that text was left out, and the views drawn
+// before the budget ran out (a label at the top left) are drawn as alone.
+TEST_F(QuorvelUiTest, RenderSaysWhenAFileHoldsMoreTextThanOneDrawingLaysOut)
+{
+    std::string const label = "<object class=\"NSTextField\">"
+                              "<rect key=\"NSFrame\" x=\"0\" y=\"3000\" width=\"200\" height=\"20\"/>"
+                              "<string key=\"stringValue\">Saving new sessions...</string></object>";
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    std::string crowded = "<interface>" + label;
+    for (int i = 0; i < 60; ++i) {
+        crowded += "<object class=\"NSTextField\"><rect key=\"NSFrame\" x=\"" + std::to_string(i % 7)
+            + "\" y=\"0\" width=\"400\" height=\"3000\"/><string key=\"stringValue\">" + lines
+            + "</string></object>";
+    }
+    crowded += "</interface>";
+    auto file = write("crowded.xml", crowded);
+    auto result = run({ "render", file, "--output", path("crowded.png") });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+        "quorvel-ui: " + file
+            + ": the views hold more text than one drawing lays out (10000 lines, 1024 KiB); the text past "
+              "that is not drawn\n");
+    auto alone = run({ "render", write("alone.xml", "<interface>" + label + "</interface>"), "--output",
+        path("alone.png") });
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(alone.err.empty()) << alone.err;
+
+    auto* drawn = cairo_image_surface_create_from_png(path("crowded.png").c_str());
+    auto* expected = cairo_image_surface_create_from_png(path("alone.png").c_str());
+    ASSERT_EQ(cairo_surface_status(drawn), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS);
+    int differing = 0;
+    int inked = 0;
+    for (int y = 0; y < 20; ++y) {
+        auto const* a = reinterpret_cast<uint32_t const*>(
+            cairo_image_surface_get_data(drawn) + y * cairo_image_surface_get_stride(drawn));
+        auto const* b = reinterpret_cast<uint32_t const*>(
+            cairo_image_surface_get_data(expected) + y * cairo_image_surface_get_stride(expected));
+        for (int x = 0; x < 200; ++x) {
+            differing += a[x] != b[x];
+            inked += b[x] != 0;
+        }
+    }
+    EXPECT_GT(inked, 100) << "the label has text";
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(drawn);
+    cairo_surface_destroy(expected);
+}
+
 // Names from outside (the file's, and the class and key names in it) reach
 // the terminal with their control characters escaped.
 TEST_F(QuorvelUiTest, MessagesEscapeControlCharactersOfOutsideNames)
