@@ -9,9 +9,11 @@
 // every draw cost before only the visible text was laid out). Then files of
 // many views at those limits, as large as an interface file may be (6.5 MB:
 // tall text fields, long labels, buttons and boxes with long titles, HUD
-// panels with long titles, views nested 30 deep), each drawn once as
-// `quorvel-ui render` does, beside the same drawing without a text budget
-// (what it cost before one drawing's text was bounded).
+// panels with long titles, views nested 30 deep, and 50,000 boxes of
+// 800 × 600 points on one another, the most the element limit admits),
+// each drawn once as `quorvel-ui render` does, beside the same drawing
+// without a budget (what it cost before one drawing's text and painting
+// were bounded).
 //
 //   drawing-benchmark [ITERATIONS [RUNS]]     (300 draws a run, best of 5 runs)
 //
@@ -27,8 +29,8 @@
 #include <pango/pangocairo.h>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gfx/GraphicsContext.h>
-#include <platform/gfx/TextBudget.h>
 #include <platform/gui/InterfaceFile.h>
 #include <platform/gui/TextField.h>
 #include <platform/gui/ViewRenderer.h>
@@ -110,13 +112,13 @@ void report(char const* what, double ours, double reference)
 }
 
 // An interface file of views made by `make`, one after another, up to
-// about `bytes` bytes.
+// about `bytes` bytes or until `make` makes nothing.
 template<typename Make> std::string crowdedFile(size_t bytes, Make const& make)
 {
     std::string file = "<interface version=\"1\">";
     for (int i = 0;; ++i) {
         auto view = make(i);
-        if (file.size() + view.size() + 16 > bytes)
+        if (view.empty() || file.size() + view.size() + 16 > bytes)
             break;
         file += view;
     }
@@ -310,14 +312,22 @@ int main(int argc, char** argv)
                         }
                         return open + close;
                     }) },
+            // The element limit (100,000, <interface> among them) comes first.
+            { "4.6 MB file: 50,000 boxes of 800 × 600",
+                crowdedFile(bytes,
+                    [&](int i) {
+                        return i == 49999 ? std::string()
+                                          : "<object class=\"NSBox\">"
+                                + frame("NSFrame", i % 97, i % 89, 800, 600) + "</object>";
+                    }) },
         };
-        std::printf(
-            "\none drawing of a file, best of %d, beside the same drawing without a text budget\n", runs);
+        std::printf("\none drawing of a file, best of %d, beside the same drawing without a budget\n", runs);
         for (auto const& [what, xml] : files) {
             // Each drawing is of a file loaded afresh (untimed), as views that
             // keep their laid-out text (the HUD's title) would not lay it out
             // again in a second drawing.
-            auto bestDrawing = [&](int count, size_t lines, size_t bytes) -> std::optional<double> {
+            auto bestDrawing
+                = [&](int count, size_t lines, size_t bytes, uint64_t pixels) -> std::optional<double> {
                 double best = std::numeric_limits<double>::max();
                 for (int run = 0; run < count; ++run) {
                     auto loaded = InterfaceFile::loadFromText(xml, "crowded.xml");
@@ -334,15 +344,16 @@ int main(int argc, char** argv)
                         else if (auto* window = dynamic_cast<Window*>(object.get()))
                             windows.push_back(window);
                     }
-                    TextBudget budget(lines, bytes);
+                    DrawingBudget budget(lines, bytes, pixels);
                     auto start = Clock::now();
                     ViewRenderer::render(windows, views, 1, &budget);
                     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
                 }
                 return best * 1000;
             };
-            auto ours = bestDrawing(runs, TextBudget::defaultLines, TextBudget::defaultBytes);
-            auto whole = bestDrawing(1, SIZE_MAX, SIZE_MAX);
+            auto ours = bestDrawing(
+                runs, DrawingBudget::defaultLines, DrawingBudget::defaultBytes, DrawingBudget::defaultPixels);
+            auto whole = bestDrawing(1, SIZE_MAX, SIZE_MAX, UINT64_MAX);
             if (!ours || !whole)
                 return 1;
             std::printf(

@@ -164,7 +164,7 @@ std::string const& AttributedString::laidOutText() const
 PangoLayout* AttributedString::layout() const
 {
     auto* context = GraphicsContext::currentContext();
-    auto* budget = context ? &context->textBudget() : nullptr;
+    auto* budget = context ? &context->drawingBudget() : nullptr;
     // Text cut short by one drawing's budget is laid out again in the next
     // drawing, or when measured outside any drawing.
     if (m_layout && (!m_laidOut.cutShort || (budget && budget->serial() == m_budgetSerial)))
@@ -173,9 +173,9 @@ PangoLayout* AttributedString::layout() const
         = budget ? laidOutRuns(budget->linesLeft(), budget->bytesLeft()) : laidOutRuns(SIZE_MAX, SIZE_MAX);
     m_budgetSerial = budget ? budget->serial() : 0;
     if (budget) {
-        budget->spend(m_laidOut.lines, m_laidOut.bytes);
+        budget->spendText(m_laidOut.lines, m_laidOut.bytes);
         if (m_laidOut.cutShort)
-            budget->setRanOut();
+            budget->setTextRanOut();
     }
     if (m_layout)
         g_object_unref(m_layout);

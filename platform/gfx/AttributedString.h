@@ -50,7 +50,7 @@ struct TextRun {
 // maxLaidOutLines lines, the first maxLaidOutLineBytes bytes of each, and at
 // most maxMarksPerCharacter combining marks on one character. Text measured
 // or drawn while a graphics context is current also spends from the
-// context's TextBudget, and is laid out only as far as the budget goes (and
+// context's DrawingBudget, and is laid out only as far as the budget goes (and
 // afresh in a later drawing). string() and runs() keep the whole text.
 //
 // The HTML import reads the markup with libxml2's HTML parser and takes

@@ -3,7 +3,6 @@
 #include "CompositingOperation.h"
 #include "GraphicsPort.h"
 #include "Rect.h"
-#include "TextBudget.h"
 #include <cairo.h>
 
 namespace Gfx {
@@ -39,11 +38,12 @@ public:
     }
     CompositingOperation compositingOperation() const { return m_port.compositingOperation(); }
 
-    // What text drawn in this context may still lay out: a budget of the
-    // context's own unless one is given, which must outlive the context
-    // (so that the one who asked for the drawing can read it afterwards).
-    TextBudget& textBudget() { return *m_textBudget; }
-    void setTextBudget(TextBudget& budget) { m_textBudget = &budget; }
+    // What drawing in this context may still spend (text, pixels): a
+    // budget of the context's own unless one is given, which must outlive
+    // the context (so that the one who asked for the drawing can read it
+    // afterwards).
+    DrawingBudget& drawingBudget() { return m_port.drawingBudget(); }
+    void setDrawingBudget(DrawingBudget& budget) { m_port.setDrawingBudget(budget); }
 
     class ScopedCurrent {
     public:
@@ -62,8 +62,6 @@ public:
 
 private:
     GraphicsPort m_port;
-    TextBudget m_ownTextBudget;
-    TextBudget* m_textBudget { &m_ownTextBudget };
 };
 
 // Saves the current context's state for a scope.

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace Gfx {
-class TextBudget;
+class DrawingBudget;
 }
 
 namespace GUI {
@@ -25,11 +25,11 @@ public:
     static std::unique_ptr<Gfx::Bitmap> render(std::vector<View*> const&, float scale = 1);
     // The same for windows, each drawn at its frame on the screen (its
     // background, then its content view), with the views at their frames
-    // in the same coordinates. The text of all of them is laid out within
-    // one budget, `textBudget` when given (read it afterwards to learn
-    // whether text was left out), else a default one of the drawing's own.
+    // in the same coordinates. All of them are drawn within one budget of
+    // text and pixels, `drawingBudget` when given (read it afterwards to
+    // learn whether something was left out), else a default one.
     static std::unique_ptr<Gfx::Bitmap> render(std::vector<Window*> const&, std::vector<View*> const&,
-        float scale = 1, Gfx::TextBudget* textBudget = nullptr);
+        float scale = 1, Gfx::DrawingBudget* drawingBudget = nullptr);
     // Draws the view's part `rect` (in its own coordinates) into a bitmap
     // that holds the view at its bounds, as a window redraws a dirty part.
     static void redraw(View&, Gfx::Rect const& rect, Gfx::Bitmap&);

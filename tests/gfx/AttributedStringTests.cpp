@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <platform/base/Data.h>
 #include <platform/gfx/AttributedString.h>
-#include <platform/gfx/TextBudget.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <string>
 #include <vector>
 
@@ -280,8 +280,8 @@ TEST(AttributedString, TextDrawnInOneContextSharesItsBudget)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas({ 100, 100 });
-        TextBudget budget(c.lines, c.bytes);
-        canvas.context().setTextBudget(budget);
+        DrawingBudget budget(c.lines, c.bytes);
+        canvas.context().setDrawingBudget(budget);
         size_t lines = 0;
         size_t bytes = 0;
         for (size_t i = 0; i < c.texts.size(); ++i) {
@@ -295,7 +295,7 @@ TEST(AttributedString, TextDrawnInOneContextSharesItsBudget)
         }
         EXPECT_EQ(budget.linesSpent(), lines);
         EXPECT_EQ(budget.bytesSpent(), bytes);
-        EXPECT_EQ(budget.ranOut(), c.ranOut);
+        EXPECT_EQ(budget.textRanOut(), c.ranOut);
     }
 }
 
@@ -305,8 +305,8 @@ TEST(AttributedString, TextCutByOneDrawingsBudgetIsLaidOutAfreshInTheNext)
     Size whole = AttributedString::createWithString(text->string(), { "DejaVu Sans", 13 })->size();
     {
         Canvas canvas({ 100, 100 });
-        TextBudget budget(1, 100);
-        canvas.context().setTextBudget(budget);
+        DrawingBudget budget(1, 100);
+        canvas.context().setDrawingBudget(budget);
         EXPECT_LT(text->size().height, whole.height);
         text->drawAtPoint({ 0, 0 });
         EXPECT_EQ(text->laidOutText(), "one");
@@ -315,11 +315,11 @@ TEST(AttributedString, TextCutByOneDrawingsBudgetIsLaidOutAfreshInTheNext)
     {
         Canvas canvas({ 100, 100 });
         EXPECT_EQ(text->size(), whole);
-        EXPECT_EQ(canvas.context().textBudget().linesSpent(), 3u);
-        EXPECT_FALSE(canvas.context().textBudget().ranOut());
+        EXPECT_EQ(canvas.context().drawingBudget().linesSpent(), 3u);
+        EXPECT_FALSE(canvas.context().drawingBudget().textRanOut());
     }
     // Laid out whole, it is not laid out again: a redraw spends nothing.
     Canvas canvas({ 100, 100 });
     text->drawAtPoint({ 0, 0 });
-    EXPECT_EQ(canvas.context().textBudget().linesSpent(), 0u);
+    EXPECT_EQ(canvas.context().drawingBudget().linesSpent(), 0u);
 }

@@ -5,8 +5,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gfx/Image.h>
-#include <platform/gfx/TextBudget.h>
 #include <platform/gui/Box.h>
 #include <platform/gui/Button.h>
 #include <platform/gui/InterfaceFile.h>
@@ -144,11 +144,12 @@ TEST_F(ControlTest, ATextFieldLaysOutOnlyTheLinesItsHeightCanShow)
     EXPECT_TRUE(ViewRenderer::render({ field.get() }));
 }
 
-// A file of many views, each with text at the limits of one string, is
-// drawn within one text budget: past it, text is left out and the drawing
-// says so, and the views drawn before it (here an ordinary label at the top
-// left) look as they do alone.
-TEST_F(ControlTest, OneDrawingOfManyTextsLaysOutNoMoreThanItsBudget)
+// A file of many views, each with text at the limits of one string or
+// painting a large area, is drawn within one budget of text and pixels:
+// past it, text or painting is left out and the drawing says so, and the
+// views drawn before it (here an ordinary label at the top left) look as
+// they do alone.
+TEST_F(ControlTest, OneDrawingOfManyViewsSpendsNoMoreThanItsBudget)
 {
     auto repeated = [](std::string_view piece, int count) {
         std::string text;
@@ -193,6 +194,7 @@ TEST_F(ControlTest, OneDrawingOfManyTextsLaysOutNoMoreThanItsBudget)
     struct Case {
         char const* name;
         std::string views;
+        bool textRunsOut { true };
     };
     Case const cases[] = {
         { "60 tall fields of 200 lines", many(60, [&](int) { return field(0, 3000, lines); }) },
@@ -202,6 +204,12 @@ TEST_F(ControlTest, OneDrawingOfManyTextsLaysOutNoMoreThanItsBudget)
         { "300 boxes with long titles",
             many(300, [&](int i) { return titled("NSBox", i % 50 * 60, 60, wide); }) },
         { "10 nests of 30 levels", many(10, nested) },
+        { "2,500 boxes of 800 × 600",
+            many(2500,
+                [&](int i) {
+                    return "<object class=\"NSBox\">" + frame(0, i % 40 * 60, 800, 600) + "</object>";
+                }),
+            false },
     };
     auto label = View::make<TextField>({ 0, 3000, 200, 20 });
     label->setStringValue("Saving new sessions...");
@@ -224,12 +232,14 @@ TEST_F(ControlTest, OneDrawingOfManyTextsLaysOutNoMoreThanItsBudget)
         std::vector<View*> views;
         for (auto const& object : file->topLevelObjects())
             views.push_back(dynamic_cast<View*>(object.get()));
-        TextBudget budget;
+        DrawingBudget budget;
         auto drawn = ViewRenderer::render({}, views, 1, &budget);
         ASSERT_TRUE(drawn);
-        EXPECT_TRUE(budget.ranOut());
-        EXPECT_LE(budget.linesSpent(), TextBudget::defaultLines);
-        EXPECT_LE(budget.bytesSpent(), TextBudget::defaultBytes);
+        EXPECT_EQ(budget.textRanOut(), c.textRunsOut);
+        EXPECT_EQ(budget.pixelsRanOut(), !c.textRunsOut);
+        EXPECT_LE(budget.linesSpent(), DrawingBudget::defaultLines);
+        EXPECT_LE(budget.bytesSpent(), DrawingBudget::defaultBytes);
+        EXPECT_LE(budget.pixelsSpent(), DrawingBudget::defaultPixels);
         int differing = 0;
         for (int y = 0; y < 20; ++y) {
             for (int x = 0; x < 200; ++x) {
@@ -241,9 +251,10 @@ TEST_F(ControlTest, OneDrawingOfManyTextsLaysOutNoMoreThanItsBudget)
         EXPECT_EQ(differing, 0) << "the label drawn first looks as it does alone";
     }
     // A file of ordinary views is drawn whole.
-    TextBudget budget;
+    DrawingBudget budget;
     ASSERT_TRUE(ViewRenderer::render({}, { label.get() }, 1, &budget));
-    EXPECT_FALSE(budget.ranOut());
+    EXPECT_FALSE(budget.textRanOut());
+    EXPECT_FALSE(budget.pixelsRanOut());
     EXPECT_EQ(budget.linesSpent(), 1u);
 }
 

@@ -208,6 +208,26 @@ TEST_F(QuorvelUiTest, RenderSaysWhenAFileHoldsMoreTextThanOneDrawingLaysOut)
     cairo_surface_destroy(expected);
 }
 
+// Boxes as large as the picture, thousands of them on one another, paint
+// within one drawing's budget of pixels, and render says so.
+TEST_F(QuorvelUiTest, RenderSaysWhenAFilePaintsMoreThanOneDrawingMay)
+{
+    std::string boxes = "<interface>";
+    for (int i = 0; i < 2500; ++i) {
+        boxes += "<object class=\"NSBox\"><rect key=\"NSFrame\" x=\"" + std::to_string(i % 9)
+            + "\" y=\"0\" width=\"800\" height=\"600\"/></object>";
+    }
+    boxes += "</interface>";
+    auto file = write("boxes.xml", boxes);
+    auto result = run({ "render", file, "--output", path("boxes.png") });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+        "quorvel-ui: " + file
+            + ": the views paint more pixels than one drawing may (1024 megapixels); what they paint past "
+              "that is left out\n");
+    EXPECT_NE(result.out.find("808 × 600 pixels"), std::string::npos) << result.out;
+}
+
 // Names from outside (the file's, and the class and key names in it) reach
 // the terminal with their control characters escaped.
 TEST_F(QuorvelUiTest, MessagesEscapeControlCharactersOfOutsideNames)

@@ -10,7 +10,7 @@
 #include <hud/ZRHUDView.h>
 #include <platform/base/StringUtils.h>
 #include <platform/gfx/Bitmap.h>
-#include <platform/gfx/TextBudget.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ApplicationDelegate.h>
 #include <platform/gui/InterfaceFile.h>
@@ -231,15 +231,21 @@ int main(int argc, char** argv)
         return fail("the views of " + path + " would make a picture of " + size + ", more than the "
             + std::to_string(Bitmap::maxPixelCount >> 20) + "-megapixel limit");
     }
-    TextBudget textBudget;
-    auto bitmap = ViewRenderer::render(windows, views, float(scale), &textBudget);
+    DrawingBudget drawingBudget;
+    auto bitmap = ViewRenderer::render(windows, views, float(scale), &drawingBudget);
     if (!bitmap)
         return fail("the views of " + path + " cover nothing that can be drawn");
-    if (textBudget.ranOut()) {
+    if (drawingBudget.textRanOut()) {
         std::fprintf(stderr,
             "quorvel-ui: %s: the views hold more text than one drawing lays out (%zu lines, %zu KiB); "
             "the text past that is not drawn\n",
-            terminalText(path).c_str(), TextBudget::defaultLines, TextBudget::defaultBytes >> 10);
+            terminalText(path).c_str(), DrawingBudget::defaultLines, DrawingBudget::defaultBytes >> 10);
+    }
+    if (drawingBudget.pixelsRanOut()) {
+        std::fprintf(stderr,
+            "quorvel-ui: %s: the views paint more pixels than one drawing may (%llu megapixels); what they "
+            "paint past that is left out\n",
+            terminalText(path).c_str(), (unsigned long long)(DrawingBudget::defaultPixels >> 20));
     }
     if (auto written = bitmap->writePNG(*output); written.isError())
         return fail("cannot write " + written.error().text());
