@@ -3,6 +3,7 @@
 #include "tests/support/XServer.h"
 #include <algorithm>
 #include <cairo.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,6 +267,29 @@ TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
     EXPECT_NE(child.errors().find("preview needs a display: there is no display (DISPLAY is not set)"),
         std::string::npos)
         << child.errors();
+}
+
+// A file of thousands of windows would keep the window system busy for a
+// minute: a preview shows the first 100 and says so.
+TEST_F(QuorvelUiTest, PreviewShowsAtMostAHundredWindows)
+{
+    std::string windows = "<interface>";
+    for (int i = 0; i < 150; ++i) {
+        windows += "<object class=\"NSWindow\"><rect key=\"contentRect\" x=\"" + std::to_string(i)
+            + "\" y=\"0\" width=\"100\" height=\"50\"/><string key=\"title\">w" + std::to_string(i)
+            + "</string></object>";
+    }
+    windows += "</interface>";
+    auto file = write("windows.xml", windows);
+    ChildProcess child(QUORVEL_UI_TOOL, { "preview", file },
+        ChildProcess::Environment { { "QUORVEL_UI_BACKEND", std::string("offscreen") } });
+    std::string const said = "quorvel-ui: " + file + " holds 150 windows; the preview shows the first 100\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.errors().find(said) == std::string::npos && !child.hasEnded()
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(child.errors(), said);
+    EXPECT_FALSE(child.hasEnded()) << "the preview goes on with what it shows";
 }
 
 TEST_F(QuorvelUiTest, PreviewSaysSoWhenTheDisplayGoesAway)

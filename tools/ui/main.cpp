@@ -81,6 +81,8 @@ int fail(std::string const& message, bool withUsage = false)
     return 1;
 }
 
+constexpr size_t maxPreviewWindows = 100;
+
 // Ends the preview with its last window.
 class PreviewDelegate final : public ApplicationDelegate {
 public:
@@ -114,6 +116,14 @@ int preview(std::unique_ptr<InterfaceFile> file, std::string const& path)
     }
     if (windows.empty())
         return fail(path + " has no windows or views to show");
+    // Each real window costs the window system work that grows with the
+    // number of windows open: thousands of them would take a minute to
+    // come up, and no person looks at more than a few.
+    if (windows.size() > maxPreviewWindows) {
+        std::fprintf(stderr, "quorvel-ui: %s holds %zu windows; the preview shows the first %zu\n",
+            terminalText(path).c_str(), windows.size(), maxPreviewWindows);
+        windows.resize(maxPreviewWindows);
+    }
     // The file's own delegate (a program's, such as MigrationAgent) would
     // start that program's work: a preview has its own. And a person can
     // always close what a preview shows, even a window that offers its
