@@ -7,11 +7,12 @@ namespace Gfx {
 
 // What one drawing may spend, shared by everything drawn in it: each
 // graphics context holds one. Text laid out while the context is current
-// spends lines and bytes; views and window backgrounds spend the device
-// pixels they paint. Past the text budget, text is laid out no further (it
-// is drawn as far as the budget went); past the pixel budget, views are not
-// drawn. Either way the budget remembers that it ran out, so that whoever
-// asked for the drawing can say what was left out. So the one drawing of a
+// spends lines and bytes; fills, strokes, shadings and pictures spend the
+// device pixels of their box within the clip. Past the text budget, text is
+// laid out no further (it is drawn as far as the budget went); a painting
+// the pixels left cannot pay for is left out. Either way the budget
+// remembers that it ran out, so that whoever asked for the drawing can say
+// what was left out. So the one drawing of a
 // file of thousands of views, each at the limits of AttributedString or as
 // large as a picture may be, still takes about a second; ordinary windows
 // spend a few hundred lines and a few coverings of their area.
