@@ -357,7 +357,7 @@ int main(int argc, char** argv)
             if (!ours || !whole)
                 return 1;
             std::printf(
-                "%-46s %9.1f ms   whole text %9.1f ms   %5.2f×\n", what, *ours, *whole, *ours / *whole);
+                "%-46s %9.1f ms   no budget %9.1f ms   %5.2f×\n", what, *ours, *whole, *ours / *whole);
         }
     }
 }
