@@ -6,7 +6,14 @@
 // rectangle fill of the same area. Last, hostile text: a text field of
 // 20,000 short lines and a title of one letter under 20,000 combining marks,
 // each drawn once, beside pango laying out and drawing the whole text (what
-// every draw cost before only the visible text was laid out).
+// every draw cost before only the visible text was laid out). Then files of
+// many views at those limits, as large as an interface file may be (6.5 MB:
+// tall text fields, long labels, buttons and boxes with long titles, HUD
+// panels with long titles, views nested 30 deep, and 50,000 boxes of
+// 800 × 600 points on one another, the most the element limit admits),
+// each drawn once as `quorvel-ui render` does, beside the same drawing
+// without a budget (what it cost before one drawing's text and painting
+// were bounded).
 //
 //   drawing-benchmark [ITERATIONS [RUNS]]     (300 draws a run, best of 5 runs)
 //
@@ -22,8 +29,11 @@
 #include <pango/pangocairo.h>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gfx/GraphicsContext.h>
+#include <platform/gui/InterfaceFile.h>
 #include <platform/gui/TextField.h>
+#include <platform/gui/ViewRenderer.h>
 #include <platform/windowsystems/offscreen/OffscreenWindowSystem.h>
 
 #include "BenchmarkSupport.h"
@@ -34,6 +44,9 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace Base;
 using namespace Gfx;
@@ -96,6 +109,46 @@ void cairoLinearFill(
 void report(char const* what, double ours, double reference)
 {
     std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", what, ours, reference, ours / reference);
+}
+
+// An interface file of views made by `make`, one after another, up to
+// about `bytes` bytes or until `make` makes nothing.
+template<typename Make> std::string crowdedFile(size_t bytes, Make const& make)
+{
+    std::string file = "<interface version=\"1\">";
+    for (int i = 0;; ++i) {
+        auto view = make(i);
+        if (view.empty() || file.size() + view.size() + 16 > bytes)
+            break;
+        file += view;
+    }
+    return file + "</interface>";
+}
+
+std::string frame(char const* key, int x, int y, int width, int height)
+{
+    return "<rect key=\"" + std::string(key) + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y)
+        + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"/>";
+}
+
+std::string textField(int x, int y, int width, int height, std::string const& text)
+{
+    return "<object class=\"NSTextField\">" + frame("NSFrame", x, y, width, height)
+        + "<string key=\"stringValue\">" + text + "</string></object>";
+}
+
+std::string titled(char const* type, int y, int height, std::string const& title)
+{
+    return std::string("<object class=\"") + type + "\">" + frame("NSFrame", 0, y, 800, height)
+        + "<string key=\"title\">" + title + "</string></object>";
+}
+
+std::string repeated(std::string_view piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
 }
 
 } // namespace
@@ -215,6 +268,96 @@ int main(int argc, char** argv)
                 g_object_unref(layout);
             });
             report(what, ours, reference);
+        }
+    }
+    {
+        std::string lines;
+        for (int i = 0; i < 200; ++i)
+            lines += "line " + std::to_string(i) + "\n";
+        std::string wide = repeated("wide text ", 400);
+        std::string marked = "a" + repeated("\u0301", 16) + repeated("b", 4000);
+        std::string nestedText = repeated("level line\n", 40);
+        size_t const bytes = 6500000;
+        struct File {
+            char const* what;
+            std::string xml;
+        };
+        File const files[] = {
+            { "6.5 MB file: 3,500 fields of 200 lines",
+                crowdedFile(bytes, [&](int i) { return textField(i % 7, i % 5, 400, 3000, lines); }) },
+            { "6.5 MB file: 1,500 labels of 4,000 bytes",
+                crowdedFile(bytes, [&](int i) { return textField(0, i % 200 * 20, 800, 20, wide); }) },
+            { "6.5 MB file: 1,500 buttons with long titles",
+                crowdedFile(bytes, [&](int i) { return titled("NSButton", i % 200 * 24, 24, wide); }) },
+            { "6.5 MB file: 1,500 boxes with long titles",
+                crowdedFile(bytes, [&](int i) { return titled("NSBox", i % 200 * 30, 60, wide); }) },
+            { "6.5 MB file: 1,500 HUD panels, marked titles",
+                crowdedFile(bytes,
+                    [&](int i) {
+                        return "<object class=\"ZRHUDPanel\">"
+                            + frame("contentRect", i % 11, i % 13, 300, 160) + "<string key=\"title\">"
+                            + marked + "</string><customView key=\"contentView\" class=\"ZRHUDView\">"
+                            + frame("NSFrame", 0, 0, 300, 160) + "</customView></object>";
+                    }) },
+            { "6.5 MB file: 270 nests of 30 levels",
+                crowdedFile(bytes,
+                    [&](int) {
+                        std::string open;
+                        std::string close;
+                        for (int level = 0; level < 30; ++level) {
+                            open += "<object class=\"NSView\">"
+                                + frame("NSFrame", 0, 0, 400 - level, 400 - level)
+                                + "<array key=\"NSSubviews\">" + textField(0, 0, 300, 380, nestedText);
+                            close += "</array></object>";
+                        }
+                        return open + close;
+                    }) },
+            // The element limit (100,000, <interface> among them) comes first.
+            { "4.6 MB file: 50,000 boxes of 800 × 600",
+                crowdedFile(bytes,
+                    [&](int i) {
+                        return i == 49999 ? std::string()
+                                          : "<object class=\"NSBox\">"
+                                + frame("NSFrame", i % 97, i % 89, 800, 600) + "</object>";
+                    }) },
+        };
+        std::printf("\none drawing of a file, best of %d, beside the same drawing without a budget\n", runs);
+        for (auto const& [what, xml] : files) {
+            // Each drawing is of a file loaded afresh (untimed), as views that
+            // keep their laid-out text (the HUD's title) would not lay it out
+            // again in a second drawing.
+            auto bestDrawing
+                = [&](int count, size_t lines, size_t bytes, uint64_t pixels) -> std::optional<double> {
+                double best = std::numeric_limits<double>::max();
+                for (int run = 0; run < count; ++run) {
+                    auto loaded = InterfaceFile::loadFromText(xml, "crowded.xml");
+                    if (loaded.isError()) {
+                        std::fprintf(stderr, "%s: %s\n", what, loaded.error().text().c_str());
+                        return {};
+                    }
+                    auto file = std::move(loaded).value();
+                    std::vector<View*> views;
+                    std::vector<Window*> windows;
+                    for (auto const& object : file->topLevelObjects()) {
+                        if (auto* view = dynamic_cast<View*>(object.get()))
+                            views.push_back(view);
+                        else if (auto* window = dynamic_cast<Window*>(object.get()))
+                            windows.push_back(window);
+                    }
+                    DrawingBudget budget(lines, bytes, pixels);
+                    auto start = Clock::now();
+                    ViewRenderer::render(windows, views, 1, &budget);
+                    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+                }
+                return best * 1000;
+            };
+            auto ours = bestDrawing(
+                runs, DrawingBudget::defaultLines, DrawingBudget::defaultBytes, DrawingBudget::defaultPixels);
+            auto whole = bestDrawing(1, SIZE_MAX, SIZE_MAX, UINT64_MAX);
+            if (!ours || !whole)
+                return 1;
+            std::printf(
+                "%-46s %9.1f ms   no budget %9.1f ms   %5.2f×\n", what, *ours, *whole, *ours / *whole);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "AttributedString.h"
 #include "GraphicsContext.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <pango/pangocairo.h>
 #include <platform/base/Data.h>
@@ -91,22 +92,36 @@ guint16 colorComponent(float value)
 
 } // namespace
 
-std::vector<TextRun> const& AttributedString::laidOutRuns() const
+AttributedString::LaidOut AttributedString::laidOutRuns(size_t allowedLines, size_t allowedBytes) const
 {
-    if (m_laidOutRuns)
-        return *m_laidOutRuns;
-    m_laidOutRuns.emplace();
-    size_t lines = 1;
+    LaidOut laidOut;
+    if (m_runs.empty())
+        return laidOut;
+    if (allowedLines == 0 || allowedBytes == 0) {
+        laidOut.cutShort = true;
+        return laidOut;
+    }
+    laidOut.lines = 1;
     size_t lineBytes = 0;
     size_t marks = 0;
+    bool done = false;
     for (auto const& run : m_runs) {
         std::string_view text = run.text;
         std::string kept;
         size_t at = 0;
-        while (at < text.size() && lines <= maxLaidOutLines) {
+        while (at < text.size() && !done) {
             if (auto end = lineEndLength(text.substr(at))) {
-                if (++lines <= maxLaidOutLines)
-                    kept.append(text.substr(at, end));
+                if (laidOut.lines == maxLaidOutLines) {
+                    done = true;
+                    break;
+                }
+                if (laidOut.lines == allowedLines || laidOut.bytes + end > allowedBytes) {
+                    laidOut.cutShort = done = true;
+                    break;
+                }
+                kept.append(text.substr(at, end));
+                laidOut.bytes += end;
+                ++laidOut.lines;
                 at += end;
                 lineBytes = 0;
                 marks = 0;
@@ -120,39 +135,56 @@ std::vector<TextRun> const& AttributedString::laidOutRuns() const
             bool mark = length > 1 && g_unichar_ismark(c);
             marks = mark ? marks + 1 : 0;
             if (lineBytes + length <= maxLaidOutLineBytes && marks <= maxMarksPerCharacter) {
+                if (laidOut.bytes + length > allowedBytes) {
+                    laidOut.cutShort = done = true;
+                    break;
+                }
                 kept.append(text.substr(at, length));
                 lineBytes += length;
+                laidOut.bytes += length;
             }
             at += length;
         }
-        if (!kept.empty())
-            m_laidOutRuns->push_back({ std::move(kept), run.attributes });
-        if (lines > maxLaidOutLines)
+        if (!kept.empty()) {
+            laidOut.text += kept;
+            laidOut.runs.push_back({ std::move(kept), run.attributes });
+        }
+        if (done)
             break;
     }
-    return *m_laidOutRuns;
+    return laidOut;
 }
 
 std::string const& AttributedString::laidOutText() const
 {
-    if (!m_laidOutText) {
-        m_laidOutText.emplace();
-        for (auto const& run : laidOutRuns())
-            *m_laidOutText += run.text;
-    }
-    return *m_laidOutText;
+    layout();
+    return m_laidOut.text;
 }
 
 PangoLayout* AttributedString::layout() const
 {
-    if (m_layout)
+    auto* context = GraphicsContext::currentContext();
+    auto* budget = context ? &context->drawingBudget() : nullptr;
+    // Text cut short by one drawing's budget is laid out again in the next
+    // drawing, or when measured outside any drawing.
+    if (m_layout && (!m_laidOut.cutShort || (budget && budget->serial() == m_budgetSerial)))
         return m_layout;
+    m_laidOut
+        = budget ? laidOutRuns(budget->linesLeft(), budget->bytesLeft()) : laidOutRuns(SIZE_MAX, SIZE_MAX);
+    m_budgetSerial = budget ? budget->serial() : 0;
+    if (budget) {
+        budget->spendText(m_laidOut.lines, m_laidOut.bytes);
+        if (m_laidOut.cutShort)
+            budget->setTextRanOut();
+    }
+    if (m_layout)
+        g_object_unref(m_layout);
     m_layout = pango_layout_new(measuringContext());
-    auto const& text = laidOutText();
+    auto const& text = m_laidOut.text;
     pango_layout_set_text(m_layout, text.data(), int(text.size()));
     auto* list = pango_attr_list_new();
     guint start = 0;
-    for (auto const& run : laidOutRuns()) {
+    for (auto const& run : m_laidOut.runs) {
         guint end = start + guint(run.text.size());
         auto const& a = run.attributes;
         auto add = [&](PangoAttribute* attribute) {

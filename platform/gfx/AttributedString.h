@@ -4,7 +4,6 @@
 #include "Size.h"
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <platform/base/Object.h>
 #include <span>
 #include <string>
@@ -49,8 +48,10 @@ struct TextRun {
 // Only what a view can show is laid out, so that drawing takes time in
 // proportion to what is seen, whatever the text: the first
 // maxLaidOutLines lines, the first maxLaidOutLineBytes bytes of each, and at
-// most maxMarksPerCharacter combining marks on one character. string() and
-// runs() keep the whole text.
+// most maxMarksPerCharacter combining marks on one character. Text measured
+// or drawn while a graphics context is current also spends from the
+// context's DrawingBudget, and is laid out only as far as the budget goes (and
+// afresh in a later drawing). string() and runs() keep the whole text.
 //
 // The HTML import reads the markup with libxml2's HTML parser and takes
 // from it what the drawing code uses: the font family, size, weight and
@@ -79,7 +80,8 @@ public:
 
     std::string const& string() const { return m_string; }
     std::vector<TextRun> const& runs() const { return m_runs; }
-    // The text handed to pango: string() within the limits above.
+    // The text handed to pango: string() within the limits above (and the
+    // current context's budget).
     std::string const& laidOutText() const;
 
     // The size of the laid-out text's box.
@@ -99,13 +101,21 @@ public:
     std::string description() const override { return m_string; }
 
 private:
+    struct LaidOut {
+        std::vector<TextRun> runs;
+        std::string text;
+        size_t lines { 0 };
+        size_t bytes { 0 };
+        // Whether the lines or bytes allowed left out text the limits admit.
+        bool cutShort { false };
+    };
     PangoLayout* layout() const;
-    std::vector<TextRun> const& laidOutRuns() const;
+    LaidOut laidOutRuns(size_t allowedLines, size_t allowedBytes) const;
 
     std::vector<TextRun> m_runs;
     std::string m_string;
-    mutable std::optional<std::vector<TextRun>> m_laidOutRuns;
-    mutable std::optional<std::string> m_laidOutText;
+    mutable LaidOut m_laidOut;
+    mutable uint64_t m_budgetSerial { 0 };
     mutable PangoLayout* m_layout { nullptr };
 };
 

@@ -330,7 +330,10 @@ void BezierPath::fill() const
     cairo_save(cairo);
     appendTo(cairo);
     context->graphicsPort().applyFill();
-    cairo_fill(cairo);
+    if (context->graphicsPort().takePixelsFor(GraphicsPort::Painting::Fill))
+        cairo_fill(cairo);
+    else
+        cairo_new_path(cairo);
     cairo_restore(cairo);
 }
 
@@ -344,7 +347,10 @@ void BezierPath::stroke() const
     appendTo(cairo);
     cairo_set_line_width(cairo, lineWidth());
     context->graphicsPort().applyStroke();
-    cairo_stroke(cairo);
+    if (context->graphicsPort().takePixelsFor(GraphicsPort::Painting::Stroke))
+        cairo_stroke(cairo);
+    else
+        cairo_new_path(cairo);
     cairo_restore(cairo);
 }
 

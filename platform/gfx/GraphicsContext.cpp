@@ -47,6 +47,8 @@ void rectFillUsingOperation(Rect const& rect, CompositingOperation operation)
     // The operation and source are put back by hand: rectangle fills are
     // the most frequent drawing there is, and a saved state costs more.
     auto& port = context->graphicsPort();
+    if (!port.takePixelsFor(rect))
+        return;
     auto* cairo = port.cairo();
     auto savedOperation = port.compositingOperation();
     port.setCompositingOperation(operation);

@@ -18,6 +18,8 @@ class GraphicsContext {
 public:
     // A context on cairo's context, which it references for its own life.
     explicit GraphicsContext(cairo_t*);
+    GraphicsContext(GraphicsContext const&) = delete;
+    GraphicsContext& operator=(GraphicsContext const&) = delete;
 
     static GraphicsContext* currentContext();
     static void setCurrentContext(GraphicsContext*);
@@ -35,6 +37,13 @@ public:
         m_port.setCompositingOperation(operation);
     }
     CompositingOperation compositingOperation() const { return m_port.compositingOperation(); }
+
+    // What drawing in this context may still spend (text, pixels): a
+    // budget of the context's own unless one is given, which must outlive
+    // the context (so that the one who asked for the drawing can read it
+    // afterwards).
+    DrawingBudget& drawingBudget() { return m_port.drawingBudget(); }
+    void setDrawingBudget(DrawingBudget& budget) { m_port.setDrawingBudget(budget); }
 
     class ScopedCurrent {
     public:

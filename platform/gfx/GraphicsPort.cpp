@@ -119,7 +119,8 @@ void GraphicsPort::drawShading(Shading const& shading)
         }
     }
     cairo_set_source(m_cairo, pattern);
-    cairo_paint(m_cairo);
+    if (takePixelsFor(Painting::Clip))
+        cairo_paint(m_cairo);
     restoreGState();
     cairo_pattern_destroy(pattern);
 }
@@ -191,6 +192,60 @@ double GraphicsPort::deviceScale() const
     cairo_user_to_device_distance(m_cairo, &xx, &yx);
     cairo_user_to_device_distance(m_cairo, &xy, &yy);
     return std::max(std::hypot(xx, yx), std::hypot(xy, yy));
+}
+
+bool GraphicsPort::takePixelsFor(Painting painting)
+{
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    switch (painting) {
+    case Painting::Fill:
+        cairo_fill_extents(m_cairo, &x1, &y1, &x2, &y2);
+        break;
+    case Painting::Stroke: {
+        // The path's box grown by the line's width: what a stroke can touch
+        // (but for long miters), without running the stroker twice.
+        cairo_path_extents(m_cairo, &x1, &y1, &x2, &y2);
+        double grow = cairo_get_line_width(m_cairo);
+        x1 -= grow;
+        y1 -= grow;
+        x2 += grow;
+        y2 += grow;
+        break;
+    }
+    case Painting::Clip:
+        cairo_clip_extents(m_cairo, &x1, &y1, &x2, &y2);
+        break;
+    }
+    return takePixelsForBox(x1, y1, x2, y2);
+}
+
+bool GraphicsPort::takePixelsFor(Rect const& rect)
+{
+    return takePixelsForBox(rect.minX(), rect.minY(), rect.maxX(), rect.maxY());
+}
+
+bool GraphicsPort::takePixelsForBox(double x1, double y1, double x2, double y2)
+{
+    double clipX1 = 0;
+    double clipY1 = 0;
+    double clipX2 = 0;
+    double clipY2 = 0;
+    cairo_clip_extents(m_cairo, &clipX1, &clipY1, &clipX2, &clipY2);
+    double width = std::min(x2, clipX2) - std::max(x1, clipX1);
+    double height = std::min(y2, clipY2) - std::max(y1, clipY1);
+    if (!(width > 0 && height > 0))
+        return true;
+    // The area of a unit square of user space in device pixels.
+    double xx = 1;
+    double yx = 0;
+    double xy = 0;
+    double yy = 1;
+    cairo_user_to_device_distance(m_cairo, &xx, &yx);
+    cairo_user_to_device_distance(m_cairo, &xy, &yy);
+    return m_drawingBudget->takePixels(width * height * std::fabs(xx * yy - xy * yx));
 }
 
 } // namespace Gfx

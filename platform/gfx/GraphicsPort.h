@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CompositingOperation.h"
+#include "DrawingBudget.h"
 #include "Rect.h"
 #include <cairo.h>
 #include <memory>
@@ -47,7 +48,26 @@ public:
     // the larger of the two axes.
     double deviceScale() const;
 
+    // What drawing on this port may still spend: a budget of the port's own
+    // unless one is given, which must outlive the port.
+    DrawingBudget& drawingBudget() { return *m_drawingBudget; }
+    void setDrawingBudget(DrawingBudget& budget) { m_drawingBudget = &budget; }
+    // What a painting about to happen covers: the current path filled or
+    // stroked (at the current line width), or the whole clip.
+    enum class Painting {
+        Fill,
+        Stroke,
+        Clip,
+    };
+    // Takes from the budget the device pixels of the painting's box within
+    // the clip; false, taking nothing, when they are not left (the caller
+    // then leaves the painting out).
+    bool takePixelsFor(Painting);
+    bool takePixelsFor(Rect const&);
+
 private:
+    bool takePixelsForBox(double x1, double y1, double x2, double y2);
+
     struct Paint {
         double red { 0 };
         double green { 0 };
@@ -66,6 +86,8 @@ private:
     cairo_t* m_cairo { nullptr };
     State m_state;
     std::vector<State> m_savedStates;
+    DrawingBudget m_ownDrawingBudget;
+    DrawingBudget* m_drawingBudget { &m_ownDrawingBudget };
 };
 
 } // namespace Gfx

@@ -290,6 +290,10 @@ void Image::drawInRect(
     cairo_new_path(cairo);
     cairo_rectangle(cairo, into.x(), into.y(), into.width(), into.height());
     cairo_clip(cairo);
+    if (!port.takePixelsFor(GraphicsPort::Painting::Clip)) {
+        port.restoreGState();
+        return;
+    }
     // A copy replaces the destination with the picture at its opacity
     // fraction; cairo's own copy would blend the two by the fraction.
     if (operation == CompositingOperation::Copy) {

@@ -27,14 +27,16 @@ Rect ViewRenderer::area(std::vector<Window*> const& windows, std::vector<View*> 
     return all;
 }
 
-std::unique_ptr<Bitmap> ViewRenderer::render(
-    std::vector<Window*> const& windows, std::vector<View*> const& views, float scale)
+std::unique_ptr<Bitmap> ViewRenderer::render(std::vector<Window*> const& windows,
+    std::vector<View*> const& views, float scale, DrawingBudget* drawingBudget)
 {
     auto all = area(windows, views);
     auto bitmap = Bitmap::create(all.size, scale);
     if (!bitmap)
         return nullptr;
     auto context = bitmap->createContext();
+    if (drawingBudget)
+        context->setDrawingBudget(*drawingBudget);
     auto* cairo = context->cairo();
     for (auto* window : windows) {
         if (!window)

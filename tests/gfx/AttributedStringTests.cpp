@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <platform/base/Data.h>
 #include <platform/gfx/AttributedString.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <string>
+#include <vector>
 
 using namespace Base;
 using namespace Gfx;
@@ -251,4 +253,73 @@ TEST(AttributedString, OnlyWhatAViewCanShowIsLaidOut)
         std::vector<TextRun> { { repeated("a\n", 600), { "DejaVu Sans", 13 } },
             { repeated("b\n", 600), { "DejaVu Sans", 13, true } } });
     EXPECT_EQ(lineCount(runs->laidOutText()), AttributedString::maxLaidOutLines);
+}
+
+// Every string drawn into one context spends from the context's budget, so
+// that a drawing of thousands of texts lays out no more than one budget.
+TEST(AttributedString, TextDrawnInOneContextSharesItsBudget)
+{
+    struct Case {
+        char const* name;
+        size_t lines;
+        size_t bytes;
+        std::vector<std::string> texts;
+        // What each text lays out, in order.
+        std::vector<std::string> laidOut;
+        bool ranOut;
+    };
+    Case const cases[] = {
+        { "ordinary text, whole", 10, 100, { "Battery\n97 %", "Health" }, { "Battery\n97 %", "Health" },
+            false },
+        { "lines run out", 3, 100, { "a\nb", "c\nd\ne" }, { "a\nb", "c" }, true },
+        { "bytes run out mid-line", 10, 6, { "abcd", "efgh" }, { "abcd", "ef" }, true },
+        { "nothing left for the last", 2, 100, { "a\nb", "c" }, { "a\nb", "" }, true },
+        { "a line end needs its bytes", 10, 2, { "ab\ncd" }, { "ab" }, true },
+        { "spent to the byte, nothing cut", 10, 6, { "abc", "def" }, { "abc", "def" }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas({ 100, 100 });
+        DrawingBudget budget(c.lines, c.bytes);
+        canvas.context().setDrawingBudget(budget);
+        size_t lines = 0;
+        size_t bytes = 0;
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            auto text = AttributedString::createWithString(c.texts[i], { "DejaVu Sans", 13 });
+            text->drawAtPoint({ 0, 0 });
+            EXPECT_EQ(text->laidOutText(), c.laidOut[i]);
+            EXPECT_EQ(text->string(), c.texts[i]);
+            bytes += c.laidOut[i].size();
+            if (!c.laidOut[i].empty())
+                lines += size_t(std::count(c.laidOut[i].begin(), c.laidOut[i].end(), '\n')) + 1;
+        }
+        EXPECT_EQ(budget.linesSpent(), lines);
+        EXPECT_EQ(budget.bytesSpent(), bytes);
+        EXPECT_EQ(budget.textRanOut(), c.ranOut);
+    }
+}
+
+TEST(AttributedString, TextCutByOneDrawingsBudgetIsLaidOutAfreshInTheNext)
+{
+    auto text = AttributedString::createWithString("one\ntwo\nthree", { "DejaVu Sans", 13 });
+    Size whole = AttributedString::createWithString(text->string(), { "DejaVu Sans", 13 })->size();
+    {
+        Canvas canvas({ 100, 100 });
+        DrawingBudget budget(1, 100);
+        canvas.context().setDrawingBudget(budget);
+        EXPECT_LT(text->size().height, whole.height);
+        text->drawAtPoint({ 0, 0 });
+        EXPECT_EQ(text->laidOutText(), "one");
+        EXPECT_EQ(budget.linesSpent(), 1u) << "measured and drawn, laid out once";
+    }
+    {
+        Canvas canvas({ 100, 100 });
+        EXPECT_EQ(text->size(), whole);
+        EXPECT_EQ(canvas.context().drawingBudget().linesSpent(), 3u);
+        EXPECT_FALSE(canvas.context().drawingBudget().textRanOut());
+    }
+    // Laid out whole, it is not laid out again: a redraw spends nothing.
+    Canvas canvas({ 100, 100 });
+    text->drawAtPoint({ 0, 0 });
+    EXPECT_EQ(canvas.context().drawingBudget().linesSpent(), 0u);
 }

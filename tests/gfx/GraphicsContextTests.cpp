@@ -1,8 +1,10 @@
 #include "tests/support/Canvas.h"
+#include <functional>
 #include <gtest/gtest.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Bitmap.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <thread>
 
 using namespace Base;
@@ -95,4 +97,48 @@ TEST(Bitmap, HoldsNoMoreThanThePixelBudget)
     auto small = Bitmap::create({ 300, 200 }, 2);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->pixelWidth(), 600);
+}
+
+// Every painting spends the device pixels of its box within the clip from
+// the drawing's budget, and one the budget cannot pay is left out, so that a
+// drawing of thousands of large views paints a bounded area.
+TEST(GraphicsContext, PaintingSpendsTheDrawingsPixelBudget)
+{
+    struct Case {
+        char const* name;
+        float scale;
+        uint64_t pixels;
+        std::function<void(GraphicsContext&)> paint;
+        bool painted;
+        uint64_t spent;
+    };
+    auto fill = [](GraphicsContext&) { rectFill({ 0, 0, 10, 10 }); };
+    auto pathFill = [](GraphicsContext&) { BezierPath::fillRect({ 0, 0, 10, 10 }); };
+    auto stroke = [](GraphicsContext&) { BezierPath::strokeRect({ 2, 2, 6, 6 }); };
+    auto clipped = [](GraphicsContext& context) {
+        context.graphicsPort().clipToRect({ 0, 0, 5, 10 });
+        rectFill({ 0, 0, 10, 10 });
+    };
+    Case const cases[] = {
+        { "a fill within the budget", 1, 100, fill, true, 100 },
+        { "a fill past the budget is left out", 1, 99, fill, false, 0 },
+        { "a point is four pixels at scale 2", 2, 400, fill, true, 400 },
+        { "past the budget at scale 2", 2, 399, fill, false, 0 },
+        { "a path's fill counts its box", 1, 100, pathFill, true, 100 },
+        { "a path's fill past the budget", 1, 99, pathFill, false, 0 },
+        { "a stroke counts its box grown by the line", 1, 64, stroke, true, 64 },
+        { "a stroke past the budget", 1, 63, stroke, false, 0 },
+        { "the clip bounds what is counted", 1, 50, clipped, true, 50 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas({ 10, 10 }, c.scale);
+        DrawingBudget budget(DrawingBudget::defaultLines, DrawingBudget::defaultBytes, c.pixels);
+        canvas.context().setDrawingBudget(budget);
+        Color::colorWithDeviceRed(1, 0, 0, 1)->set();
+        c.paint(canvas.context());
+        EXPECT_EQ(canvas.at(int(2 * c.scale), int(4 * c.scale)).alpha > 0, c.painted);
+        EXPECT_EQ(budget.pixelsSpent(), c.spent);
+        EXPECT_EQ(budget.pixelsRanOut(), !c.painted);
+    }
 }

@@ -5,6 +5,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <platform/base/FileManager.h>
 #include <platform/gfx/Color.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gfx/Image.h>
 #include <platform/gui/Box.h>
 #include <platform/gui/Button.h>
@@ -141,6 +142,120 @@ TEST_F(ControlTest, ATextFieldLaysOutOnlyTheLinesItsHeightCanShow)
     field->setStringValue(many);
     EXPECT_LE(std::count(field->shownText().begin(), field->shownText().end(), '\n'), 10);
     EXPECT_TRUE(ViewRenderer::render({ field.get() }));
+}
+
+// A file of many views, each with text at the limits of one string or
+// painting a large area, is drawn within one budget of text and pixels:
+// past it, text or painting is left out and the drawing says so, and the
+// views drawn before it (here an ordinary label at the top left) look as
+// they do alone.
+TEST_F(ControlTest, OneDrawingOfManyViewsSpendsNoMoreThanItsBudget)
+{
+    auto repeated = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    auto frame = [](int x, int y, int width, int height) {
+        return "<rect key=\"NSFrame\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y)
+            + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"/>";
+    };
+    auto field = [&](int y, int height, std::string const& text) {
+        return "<object class=\"NSTextField\">" + frame(0, y, 800, height) + "<string key=\"stringValue\">"
+            + text + "</string></object>";
+    };
+    auto titled = [&](char const* type, int y, int height, std::string const& title) {
+        return std::string("<object class=\"") + type + "\">" + frame(0, y, 800, height)
+            + "<string key=\"title\">" + title + "</string></object>";
+    };
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    std::string wide = repeated("wide text ", 400);
+    auto many = [](int count, auto const& make) {
+        std::string views;
+        for (int i = 0; i < count; ++i)
+            views += make(i);
+        return views;
+    };
+    // Views 30 levels deep, each level with a field of 40 lines.
+    auto nested = [&](int) {
+        std::string text = repeated("nested line\n", 40);
+        std::string open;
+        std::string close;
+        for (int level = 0; level < 30; ++level) {
+            open += "<object class=\"NSView\">" + frame(0, 0, 800, 3000) + "<array key=\"NSSubviews\">"
+                + field(0, 3000, text);
+            close += "</array></object>";
+        }
+        return open + close;
+    };
+    struct Case {
+        char const* name;
+        std::string views;
+        bool textRunsOut { true };
+    };
+    Case const cases[] = {
+        { "60 tall fields of 200 lines", many(60, [&](int) { return field(0, 3000, lines); }) },
+        { "300 labels of 4,000 bytes", many(300, [&](int i) { return field(i % 100 * 20, 20, wide); }) },
+        { "300 buttons with long titles",
+            many(300, [&](int i) { return titled("NSButton", i % 100 * 24, 24, wide); }) },
+        { "300 boxes with long titles",
+            many(300, [&](int i) { return titled("NSBox", i % 50 * 60, 60, wide); }) },
+        { "10 nests of 30 levels", many(10, nested) },
+        { "2,500 boxes of 800 × 600",
+            many(2500,
+                [&](int i) {
+                    return "<object class=\"NSBox\">" + frame(0, i % 40 * 60, 800, 600) + "</object>";
+                }),
+            false },
+    };
+    auto label = View::make<TextField>({ 0, 3000, 200, 20 });
+    label->setStringValue("Saving new sessions...");
+    auto alone = ViewRenderer::render({ label.get() });
+    int inked = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 200; ++x)
+            inked += alone->pixelAt(x, y).alpha > 0;
+    }
+    ASSERT_GT(inked, 100) << "the label has text";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto file
+            = loadText("<interface version=\"1\"><object class=\"NSTextField\">" + frame(0, 3000, 200, 20)
+                    + "<string key=\"stringValue\">Saving new sessions...</string></object>" + c.views
+                    + "</interface>",
+                "crowded.xml", error);
+        ASSERT_TRUE(file) << error;
+        std::vector<View*> views;
+        for (auto const& object : file->topLevelObjects())
+            views.push_back(dynamic_cast<View*>(object.get()));
+        DrawingBudget budget;
+        auto drawn = ViewRenderer::render({}, views, 1, &budget);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(budget.textRanOut(), c.textRunsOut);
+        EXPECT_EQ(budget.pixelsRanOut(), !c.textRunsOut);
+        EXPECT_LE(budget.linesSpent(), DrawingBudget::defaultLines);
+        EXPECT_LE(budget.bytesSpent(), DrawingBudget::defaultBytes);
+        EXPECT_LE(budget.pixelsSpent(), DrawingBudget::defaultPixels);
+        int differing = 0;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                auto a = drawn->pixelAt(x, drawn->pixelHeight() - 20 + y);
+                auto b = alone->pixelAt(x, y);
+                differing += a.red != b.red || a.green != b.green || a.blue != b.blue || a.alpha != b.alpha;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "the label drawn first looks as it does alone";
+    }
+    // A file of ordinary views is drawn whole.
+    DrawingBudget budget;
+    ASSERT_TRUE(ViewRenderer::render({}, { label.get() }, 1, &budget));
+    EXPECT_FALSE(budget.textRanOut());
+    EXPECT_FALSE(budget.pixelsRanOut());
+    EXPECT_EQ(budget.linesSpent(), 1u);
 }
 
 TEST_F(ControlTest, LabelsAlignTheirTextAndBoxesDrawTheirLine)

@@ -3,6 +3,7 @@
 #include "tests/support/XServer.h"
 #include <algorithm>
 #include <cairo.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +158,78 @@ TEST_F(QuorvelUiTest, RenderRefusesPicturesAboveThePixelBudget)
     EXPECT_NE(fits.out.find("8192 × 8192 pixels"), std::string::npos) << fits.out;
 }
 
+// A file of thousands of tall text fields is drawn within one drawing's
+// text budget: render says once that text was left out, and the views drawn
+// before the budget ran out (a label at the top left) are drawn as alone.
+TEST_F(QuorvelUiTest, RenderSaysWhenAFileHoldsMoreTextThanOneDrawingLaysOut)
+{
+    std::string const label = "<object class=\"NSTextField\">"
+                              "<rect key=\"NSFrame\" x=\"0\" y=\"3000\" width=\"200\" height=\"20\"/>"
+                              "<string key=\"stringValue\">Saving new sessions...</string></object>";
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    std::string crowded = "<interface>" + label;
+    for (int i = 0; i < 60; ++i) {
+        crowded += "<object class=\"NSTextField\"><rect key=\"NSFrame\" x=\"" + std::to_string(i % 7)
+            + "\" y=\"0\" width=\"400\" height=\"3000\"/><string key=\"stringValue\">" + lines
+            + "</string></object>";
+    }
+    crowded += "</interface>";
+    auto file = write("crowded.xml", crowded);
+    auto result = run({ "render", file, "--output", path("crowded.png") });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+        "quorvel-ui: " + file
+            + ": the views hold more text than one drawing lays out (10000 lines, 1024 KiB); the text past "
+              "that is not drawn\n");
+    auto alone = run({ "render", write("alone.xml", "<interface>" + label + "</interface>"), "--output",
+        path("alone.png") });
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(alone.err.empty()) << alone.err;
+
+    auto* drawn = cairo_image_surface_create_from_png(path("crowded.png").c_str());
+    auto* expected = cairo_image_surface_create_from_png(path("alone.png").c_str());
+    ASSERT_EQ(cairo_surface_status(drawn), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS);
+    int differing = 0;
+    int inked = 0;
+    for (int y = 0; y < 20; ++y) {
+        auto const* a = reinterpret_cast<uint32_t const*>(
+            cairo_image_surface_get_data(drawn) + y * cairo_image_surface_get_stride(drawn));
+        auto const* b = reinterpret_cast<uint32_t const*>(
+            cairo_image_surface_get_data(expected) + y * cairo_image_surface_get_stride(expected));
+        for (int x = 0; x < 200; ++x) {
+            differing += a[x] != b[x];
+            inked += b[x] != 0;
+        }
+    }
+    EXPECT_GT(inked, 100) << "the label has text";
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(drawn);
+    cairo_surface_destroy(expected);
+}
+
+// Boxes as large as the picture, thousands of them on one another, paint
+// within one drawing's budget of pixels, and render says so.
+TEST_F(QuorvelUiTest, RenderSaysWhenAFilePaintsMoreThanOneDrawingMay)
+{
+    std::string boxes = "<interface>";
+    for (int i = 0; i < 2500; ++i) {
+        boxes += "<object class=\"NSBox\"><rect key=\"NSFrame\" x=\"" + std::to_string(i % 9)
+            + "\" y=\"0\" width=\"800\" height=\"600\"/></object>";
+    }
+    boxes += "</interface>";
+    auto file = write("boxes.xml", boxes);
+    auto result = run({ "render", file, "--output", path("boxes.png") });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+        "quorvel-ui: " + file
+            + ": the views paint more pixels than one drawing may (1024 megapixels); what they paint past "
+              "that is left out\n");
+    EXPECT_NE(result.out.find("808 × 600 pixels"), std::string::npos) << result.out;
+}
+
 // Names from outside (the file's, and the class and key names in it) reach
 // the terminal with their control characters escaped.
 TEST_F(QuorvelUiTest, MessagesEscapeControlCharactersOfOutsideNames)
@@ -193,6 +267,29 @@ TEST_F(QuorvelUiTest, PreviewWithoutADisplaySaysSo)
     EXPECT_NE(child.errors().find("preview needs a display: there is no display (DISPLAY is not set)"),
         std::string::npos)
         << child.errors();
+}
+
+// A file of thousands of windows would keep the window system busy for a
+// minute: a preview shows the first 100 and says so.
+TEST_F(QuorvelUiTest, PreviewShowsAtMostAHundredWindows)
+{
+    std::string windows = "<interface>";
+    for (int i = 0; i < 150; ++i) {
+        windows += "<object class=\"NSWindow\"><rect key=\"contentRect\" x=\"" + std::to_string(i)
+            + "\" y=\"0\" width=\"100\" height=\"50\"/><string key=\"title\">w" + std::to_string(i)
+            + "</string></object>";
+    }
+    windows += "</interface>";
+    auto file = write("windows.xml", windows);
+    ChildProcess child(QUORVEL_UI_TOOL, { "preview", file },
+        ChildProcess::Environment { { "QUORVEL_UI_BACKEND", std::string("offscreen") } });
+    std::string const said = "quorvel-ui: " + file + " holds 150 windows; the preview shows the first 100\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.errors().find(said) == std::string::npos && !child.hasEnded()
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(child.errors(), said);
+    EXPECT_FALSE(child.hasEnded()) << "the preview goes on with what it shows";
 }
 
 TEST_F(QuorvelUiTest, PreviewSaysSoWhenTheDisplayGoesAway)

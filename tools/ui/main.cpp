@@ -10,6 +10,7 @@
 #include <hud/ZRHUDView.h>
 #include <platform/base/StringUtils.h>
 #include <platform/gfx/Bitmap.h>
+#include <platform/gfx/DrawingBudget.h>
 #include <platform/gui/Application.h>
 #include <platform/gui/ApplicationDelegate.h>
 #include <platform/gui/InterfaceFile.h>
@@ -80,6 +81,8 @@ int fail(std::string const& message, bool withUsage = false)
     return 1;
 }
 
+constexpr size_t maxPreviewWindows = 100;
+
 // Ends the preview with its last window.
 class PreviewDelegate final : public ApplicationDelegate {
 public:
@@ -113,6 +116,14 @@ int preview(std::unique_ptr<InterfaceFile> file, std::string const& path)
     }
     if (windows.empty())
         return fail(path + " has no windows or views to show");
+    // Each real window costs the window system work that grows with the
+    // number of windows open: thousands of them would take a minute to
+    // come up, and no person looks at more than a few.
+    if (windows.size() > maxPreviewWindows) {
+        std::fprintf(stderr, "quorvel-ui: %s holds %zu windows; the preview shows the first %zu\n",
+            terminalText(path).c_str(), windows.size(), maxPreviewWindows);
+        windows.resize(maxPreviewWindows);
+    }
     // The file's own delegate (a program's, such as MigrationAgent) would
     // start that program's work: a preview has its own. And a person can
     // always close what a preview shows, even a window that offers its
@@ -230,9 +241,22 @@ int main(int argc, char** argv)
         return fail("the views of " + path + " would make a picture of " + size + ", more than the "
             + std::to_string(Bitmap::maxPixelCount >> 20) + "-megapixel limit");
     }
-    auto bitmap = ViewRenderer::render(windows, views, float(scale));
+    DrawingBudget drawingBudget;
+    auto bitmap = ViewRenderer::render(windows, views, float(scale), &drawingBudget);
     if (!bitmap)
         return fail("the views of " + path + " cover nothing that can be drawn");
+    if (drawingBudget.textRanOut()) {
+        std::fprintf(stderr,
+            "quorvel-ui: %s: the views hold more text than one drawing lays out (%zu lines, %zu KiB); "
+            "the text past that is not drawn\n",
+            terminalText(path).c_str(), DrawingBudget::defaultLines, DrawingBudget::defaultBytes >> 10);
+    }
+    if (drawingBudget.pixelsRanOut()) {
+        std::fprintf(stderr,
+            "quorvel-ui: %s: the views paint more pixels than one drawing may (%llu megapixels); what they "
+            "paint past that is left out\n",
+            terminalText(path).c_str(), (unsigned long long)(DrawingBudget::defaultPixels >> 20));
+    }
     if (auto written = bitmap->writePNG(*output); written.isError())
         return fail("cannot write " + written.error().text());
     std::printf(
