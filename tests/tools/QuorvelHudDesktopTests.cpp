@@ -77,6 +77,11 @@ std::string shotPath(std::string const& name)
 // charge of 50 % ends: the track right of it is dark, the bar left green.
 constexpr int firstBarRow = 148 - 82;
 constexpr int halfwayAlongTheBar = 14 + 106;
+// The HUD at its default size: the least height and, under each bar, a
+// graph of the last hours and its gap above.
+constexpr int leastHeight = 148;
+constexpr int graphSlot = 40;
+constexpr int defaultHeight = leastHeight + graphSlot;
 
 } // namespace
 
@@ -158,12 +163,13 @@ TEST(QuorvelHudDesktop, EveryBatteryHasItsOwnRow)
     ChildProcess hud(QUORVEL_HUD, { "--root", machine.path() }, displayOf(x, home.path()));
     auto window = x.waitForWindow("Battery");
     ASSERT_TRUE(window) << hud.errors();
-    auto geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height > 148; });
+    int height = defaultHeight + 80 + 14 + graphSlot;
+    auto geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.height == height; });
     ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->height, 148 + 80 + 14) << "a row and a line of details more";
+    EXPECT_EQ(geometry->height, height) << "a row, a line of details and a graph more";
     auto shot = shotPath("two-batteries");
     int barX = geometry->x + halfwayAlongTheBar;
-    auto second = x.waitForPixel(shot, barX, geometry->y + firstBarRow + 80, isGreen);
+    auto second = x.waitForPixel(shot, barX, geometry->y + firstBarRow + 80 + graphSlot, isGreen);
     EXPECT_TRUE(second && isGreen(*second)) << "the second battery at 90 %";
     auto first = XServer::pixelOf(shot, barX, geometry->y + firstBarRow);
     EXPECT_TRUE(first && isDarkTrack(*first)) << "the first at 30 %";
@@ -232,7 +238,8 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     int gripX = geometry->x - 100 + geometry->width - 5;
     int gripY = geometry->y + 200 + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 40, gripY + 20);
-    auto moved = x.waitForGeometry(*window, [&](auto const& g) { return g.width == 280 && g.height == 168; });
+    auto moved = x.waitForGeometry(
+        *window, [&](auto const& g) { return g.width == 280 && g.height == defaultHeight + 20; });
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->x, geometry->x - 100);
     EXPECT_EQ(moved->y, geometry->y + 200);
@@ -252,7 +259,7 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     EXPECT_EQ(again->x, moved->x) << "where it was";
     EXPECT_EQ(again->y, moved->y);
     EXPECT_EQ(again->width, 280);
-    EXPECT_EQ(again->height, 168);
+    EXPECT_EQ(again->height, defaultHeight + 20);
     x.run({ "xdotool", "windowactivate", "--sync", *window });
     x.run({ "xdotool", "key", "ctrl+w" });
     EXPECT_EQ(hud->wait(), 0) << hud->errors();
@@ -267,7 +274,7 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     auto fitted = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480; });
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->width, 480) << "the maximum width";
-    EXPECT_EQ(fitted->height, 148) << "the minimum height";
+    EXPECT_EQ(fitted->height, leastHeight) << "the minimum height";
     EXPECT_EQ(fitted->x + fitted->width, x.width()) << "on the screen";
     EXPECT_EQ(fitted->y + fitted->height, x.height());
     hud->signal(SIGTERM);
@@ -402,13 +409,14 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         char const* what;
         std::optional<std::string> dpiScale;
         std::optional<std::string> resource;
+        double scale;
         int width;
         int height;
     };
     Case const cases[] = {
-        { "unscaled", std::nullopt, std::nullopt, 240, 148 },
-        { "GDK_DPI_SCALE=1.5", "1.5", std::nullopt, 360, 213 },
-        { "Xft.dpi: 144", std::nullopt, "Xft.dpi: 144", 360, 213 },
+        { "unscaled", std::nullopt, std::nullopt, 1, 240, defaultHeight },
+        { "GDK_DPI_SCALE=1.5", "1.5", std::nullopt, 1.5, 360, 18 + (defaultHeight - 18) * 3 / 2 },
+        { "Xft.dpi: 144", std::nullopt, "Xft.dpi: 144", 1.5, 360, 18 + (defaultHeight - 18) * 3 / 2 },
     };
     for (auto const& c : cases) {
         XServer x;
@@ -435,10 +443,9 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         EXPECT_EQ(geometry->height, c.height) << c.what;
         auto shot = shotPath("baseline");
         // Everything but the title bar grows with the text.
-        double scale = (geometry->height - 18) / 130.0;
-        int barTop = geometry->y + geometry->height - int(86 * scale);
-        x.waitForPixel(shot, geometry->x + geometry->width / 2,
-            geometry->y + geometry->height - int(82 * scale), isGreen);
+        int barTop = geometry->y + 18 + int(44 * c.scale);
+        x.waitForPixel(
+            shot, geometry->x + geometry->width / 2, geometry->y + 18 + int(48 * c.scale), isGreen);
         int top = geometry->y + 19;
         int middle = geometry->x + geometry->width / 2;
         auto charge = firstGlyphBottom(shot, geometry->x + 8, top, middle, barTop - 2);
