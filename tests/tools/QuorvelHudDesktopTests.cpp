@@ -1,5 +1,7 @@
+#include "tests/charts/History.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NotificationService.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <model/MonitoringSessionStore.h>
 #include <thread>
 
 // quorvel-hud kept open on a desktop: readings on a timer, a row for every
@@ -455,4 +458,130 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         hud.signal(SIGTERM);
         hud.wait();
     }
+}
+
+namespace {
+
+bool isGraphLine(XServer::Pixel pixel)
+{
+    return pixel.blue > 180 && pixel.blue > pixel.red + 80;
+}
+
+// Whether any pixel of the rectangle (from its top-left corner) of a
+// screenshot is the graph's line; the picture is read once.
+bool hasGraphLine(std::string const& png, int left, int top, int width, int height)
+{
+    auto* surface = cairo_image_surface_create_from_png(png.c_str());
+    bool found = false;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        for (int y = top; y < top + height && !found; ++y) {
+            auto const* row = reinterpret_cast<uint32_t const*>(
+                cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+            for (int x = left; x < left + width && !found; ++x)
+                found = isGraphLine(
+                    { int((row[x] >> 16) & 0xFF), int((row[x] >> 8) & 0xFF), int(row[x] & 0xFF) });
+        }
+    }
+    cairo_surface_destroy(surface);
+    return found;
+}
+
+// The sample laptop's battery's store, in a home of its own: charge at
+// 30 % on battery from 150 to 90 minutes ago, and at 80 % on mains from
+// 60 to 20 minutes ago, a reading a minute.
+void writeSampleStore(std::string const& home)
+{
+    ScopedVariable homeVariable { "HOME", home };
+    ScopedVariable dataHome { "XDG_DATA_HOME", std::nullopt };
+    double now = Base::CalendarDate::now()->timeIntervalSinceReferenceDate();
+    auto session = [&](int fromMinutes, int toMinutes, int charge, bool plugged) {
+        Model::MonitoringSession::EventList events;
+        for (int minutes = fromMinutes; minutes >= toMinutes; --minutes)
+            events.push_back(
+                History::reading(now - 60.0 * minutes, { .charge = charge, .plugged = plugged }));
+        return std::make_shared<Model::MonitoringSession>(events);
+    };
+    // The service identifier that the sample laptop's battery files give.
+    ASSERT_TRUE(Model::MonitoringSessionStore::saveToFileSessions(
+        { session(150, 90, 30, false), session(60, 20, 80, true) }, "9cbefe61fc9e7f2231f10a7751a3dc6b", 0)
+                    .succeeded());
+}
+
+} // namespace
+
+// Under the bar, a graph of the last three hours: the stored readings at
+// the height of their charge, time on mains shaded; none with the setting
+// at 0, and none in a window too short for it, whose text keeps its place.
+TEST(QuorvelHudDesktop, TheGraphShowsTheLastHoursUnderTheBar)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    TemporaryFolder home;
+    writeSampleStore(home.path());
+    ChildProcess hud(
+        QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" }, displayOf(x, home.path()));
+    auto window = x.waitForWindow("Battery");
+    ASSERT_TRUE(window) << hud.errors();
+    auto geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height == defaultHeight; });
+    ASSERT_TRUE(geometry);
+    // The graph's plot: from the bar's left to its right edge, 1 point in,
+    // and from 4 points under the bar for its 36 points, 1 point in.
+    int left = geometry->x + 14 + 1;
+    int width = 212 - 2;
+    int bottom = geometry->y + firstBarRow + 4 + 4 + 36 - 1;
+    int height = 36 - 2;
+    auto column = [&](double minutesAgo) { return left + int(width * (1 - minutesAgo / 180)); };
+    // The pixel row whose middle a height of the plot crosses.
+    auto rowOf = [&](double charge) { return bottom - charge / 100 * height - 0.5; };
+    auto shot = shotPath("graph");
+    auto linePixel = x.waitForPixel(shot, column(120), int(std::lround(rowOf(30))), isGraphLine);
+    ASSERT_TRUE(linePixel && isGraphLine(*linePixel)) << "the line at 30 %";
+    for (double minutes : { 140.0, 100.0, 50.0, 30.0 }) {
+        double charge = minutes > 80 ? 30 : 80;
+        std::vector<int> rows;
+        for (int y = bottom - height; y <= bottom; ++y) {
+            if (hasGraphLine(shot, column(minutes), y, 1, 1))
+                rows.push_back(y);
+        }
+        ASSERT_FALSE(rows.empty()) << minutes << " minutes ago";
+        EXPECT_NEAR((rows.front() + rows.back()) / 2.0, rowOf(charge), 1.5) << minutes << " minutes ago";
+    }
+    auto shadeAt = [&](double minutes) {
+        return XServer::pixelOf(shot, column(minutes), int(rowOf(10))).value_or(XServer::Pixel {});
+    };
+    auto onMains = shadeAt(40);
+    auto onBattery = shadeAt(120);
+    EXPECT_GT(onMains.red, onMains.blue + 25) << "time on mains is shaded yellow";
+    EXPECT_LT(std::abs(onBattery.red - onBattery.blue), 8) << "time on battery is not";
+
+    // Shrunk to its least height: the graph goes, the time line moves up.
+    int gripX = geometry->x + geometry->width - 5;
+    int gripY = geometry->y + geometry->height - 5;
+    x.drag(gripX, gripY, gripX, gripY - 100);
+    auto least = x.waitForGeometry(*window, [](auto const& g) { return g.height == leastHeight; });
+    ASSERT_TRUE(least);
+    auto small = shotPath("graph-small");
+    x.waitForPixel(small, column(120), int(std::lround(rowOf(30))), [](auto p) { return !isGraphLine(p); });
+    int below = firstBarRow + 5;
+    EXPECT_FALSE(hasGraphLine(small, left, least->y + below, width, least->height - below));
+    hud.signal(SIGTERM);
+    hud.wait();
+
+    // The setting at 0: the window has no room for a graph and shows none.
+    TemporaryFolder otherHome;
+    writeSampleStore(otherHome.path());
+    ChildProcess without(QUORVEL_HUD,
+        { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine", "-QVLHUDHistoryHours", "0" },
+        displayOf(x, otherHome.path()));
+    window = x.waitForWindow("Battery");
+    ASSERT_TRUE(window) << without.errors();
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height == leastHeight; });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->height, leastHeight);
+    auto none = shotPath("graph-none");
+    x.waitForPixel(none, geometry->x + halfwayAlongTheBar - 30, geometry->y + firstBarRow, isGreen);
+    EXPECT_FALSE(hasGraphLine(none, left, geometry->y + below, width, geometry->height - below));
+    without.signal(SIGTERM);
+    without.wait();
 }
