@@ -307,7 +307,8 @@ TEST(QuorvelHudDesktop, HelpListsEverythingAndBadArgumentsAreRefused)
     auto help = ChildProcess::run(QUORVEL_HUD, { "--help" }, { { "DISPLAY", std::nullopt } });
     EXPECT_EQ(help.status, 0);
     for (auto word : { "--root DIR", "--interval SECONDS", "--help", "--version", "QVLProbeInterval",
-             "QVLHUDFrame", "QUORVEL_ROOT", "GDK_DPI_SCALE", "Esc", "Ctrl+W", "-Setting value" })
+             "QVLHUDFrame", "--history HOURS", "QVLHUDHistoryHours", "QUORVEL_ROOT", "GDK_DPI_SCALE", "Esc",
+             "Ctrl+W", "-Setting value" })
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
     struct Case {
@@ -322,6 +323,7 @@ TEST(QuorvelHudDesktop, HelpListsEverythingAndBadArgumentsAreRefused)
         { { "--interval", "soon" }, "option '--interval' needs a whole number from 1" },
         { { "stray" }, "unexpected argument 'stray'" },
         { { "-QVLProbeInterval" }, "the setting '-QVLProbeInterval' has no value" },
+        { { "--history", "25" }, "option '--history' needs a whole number from 0" },
     };
     for (auto const& c : cases) {
         auto result = ChildProcess::run(QUORVEL_HUD, c.arguments, { { "DISPLAY", std::nullopt } });
