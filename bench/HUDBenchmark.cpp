@@ -4,7 +4,9 @@
 // wake-ups of the idle HUD over SECONDS (the goal: only the reading timer's,
 // under 50 ms in 10 minutes) and its resident memory; then a full redraw of
 // the larger HUD (two batteries' rows and their details) beside bare cairo
-// and pango drawing the same shapes and text (the goal: at most 1.5×).
+// and pango drawing the same shapes and text (the goal: at most 1.5×), and
+// a redraw of the HUD's history graphs beside cairo filling the same shapes
+// and stroking one polyline of as many points (the goal: at most 1.5×).
 //
 //   hud-benchmark [SECONDS [ITERATIONS]]     (600 s idle, 300 redraws)
 //
@@ -14,9 +16,12 @@
 // depend on what else the machine runs; they are left out.
 
 #include "BenchmarkSupport.h"
+#include "tests/charts/History.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
+#include <charts/ChartPainter.h>
+#include <charts/Theme.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +41,8 @@
 #include <string>
 #include <thread>
 #include <tools/hud/ChargeBar.h>
+#include <tools/hud/ChargeHistory.h>
+#include <tools/hud/ChargeHistoryView.h>
 #include <unistd.h>
 
 using namespace Base;
@@ -267,6 +274,95 @@ void redraw(int iterations)
         reference, ours / reference);
 }
 
+// Three hours of a battery's readings, one every 30 s, the last hour on
+// mains: what a HUD's graph shows after it ran that long.
+std::unique_ptr<ChargeHistory> threeHours(double end)
+{
+    auto history = std::make_unique<ChargeHistory>(3 * 3600, 30);
+    for (double time = end - 3 * 3600; time <= end; time += 30) {
+        double minutes = (time - (end - 3 * 3600)) / 60;
+        bool plugged = minutes > 120;
+        double charge = plugged ? 30 + (minutes - 120) / 2 : 90 - minutes / 2;
+        history->addEvent(History::reading(time, { .charge = int(std::lround(charge)), .plugged = plugged }));
+    }
+    return history;
+}
+
+// The HUD's graphs: a redraw of two of them under their bars (the HUD's
+// view with its history graph), beside cairo filling the same shapes (the
+// plot's ground, the time on mains, the grid's lines) and stroking one
+// polyline of as many points as the graph's line has.
+void redrawWithGraphs(int iterations)
+{
+    Size size { 452, 36 };
+    double end = 800'000'000;
+    std::vector<std::shared_ptr<ChargeHistoryView>> graphs;
+    for (int i = 0; i < 2; ++i) {
+        auto graph = View::make<ChargeHistoryView>({ 0, 0, size.width, size.height });
+        graph->setHistory(threeHours(end));
+        graphs.push_back(graph);
+    }
+    auto plot = graphs.front()->plotRect();
+    Charts::ChartData data(Charts::ChartKind::Charge, end - 3 * 3600, end, int(plot.width()));
+    graphs.front()->history()->fill(data);
+    std::vector<Point> points;
+    Charts::ChartPainter painter(data, Charts::Theme::dark(), Charts::ChartPainter::Style::Compact);
+    for (auto const& run : data.values().runs()) {
+        for (auto const& point : run)
+            points.push_back(painter.pointIn(plot, point.time, point.value));
+    }
+    auto mains = data.mainsSpans().spans();
+
+    auto bitmap = Bitmap::create({ size.width, size.height * 2 });
+    auto context = bitmap->createContext();
+    auto* cairo = context->cairo();
+    double ours = bestMicroseconds(iterations, [&] {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            GraphicsStateSaver saved;
+            cairo_translate(cairo, 0, double(i) * size.height);
+            graphs[i]->displayRectIgnoringOpacity(graphs[i]->bounds(), *context);
+        }
+    });
+    double reference = bestMicroseconds(iterations, [&] {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            double top = double(i) * size.height;
+            auto y = [&](float from) { return top + size.height - from; };
+            cairo_set_source_rgba(cairo, 1, 1, 1, 0.06);
+            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
+            cairo_fill(cairo);
+            cairo_save(cairo);
+            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
+            cairo_clip(cairo);
+            cairo_set_source_rgba(cairo, 0.95, 0.75, 0.2, 0.22);
+            for (auto const& span : mains) {
+                auto from = painter.pointIn(plot, span.begin, 0);
+                auto to = painter.pointIn(plot, span.end, 0);
+                cairo_rectangle(cairo, from.x, y(plot.maxY()), std::max(to.x - from.x, 1.0f), plot.height());
+                cairo_fill(cairo);
+            }
+            cairo_set_source_rgb(cairo, 0.25, 0.26, 0.29);
+            cairo_set_line_width(cairo, 1);
+            for (double value : { 0.0, 50.0, 100.0 }) {
+                double row = std::round(y(painter.pointIn(plot, end, value).y)) + 0.5;
+                cairo_move_to(cairo, plot.minX(), row);
+                cairo_line_to(cairo, plot.maxX(), row);
+                cairo_stroke(cairo);
+            }
+            cairo_set_source_rgb(cairo, 0.38, 0.7, 1.0);
+            cairo_set_line_width(cairo, 1.25);
+            cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+            for (auto const& point : points)
+                cairo_line_to(cairo, point.x, y(point.y));
+            cairo_stroke(cairo);
+            cairo_restore(cairo);
+        }
+    });
+    char what[64];
+    std::snprintf(what, sizeof what, "HUD redraw with its history graph (%zu points)", points.size());
+    std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", what, ours, reference, ours / reference);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -292,5 +388,6 @@ int main(int argc, char** argv)
         }
     }
     redraw(int(arguments->counts[1]));
+    redrawWithGraphs(int(arguments->counts[1]));
     return 0;
 }

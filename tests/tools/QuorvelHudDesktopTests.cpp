@@ -1,5 +1,7 @@
+#include "tests/charts/History.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NotificationService.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/XServer.h"
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <model/MonitoringSessionStore.h>
 #include <thread>
 
 // quorvel-hud kept open on a desktop: readings on a timer, a row for every
@@ -77,6 +80,11 @@ std::string shotPath(std::string const& name)
 // charge of 50 % ends: the track right of it is dark, the bar left green.
 constexpr int firstBarRow = 148 - 82;
 constexpr int halfwayAlongTheBar = 14 + 106;
+// The HUD at its default size: the least height and, under each bar, a
+// graph of the last hours and its gap above.
+constexpr int leastHeight = 148;
+constexpr int graphSlot = 40;
+constexpr int defaultHeight = leastHeight + graphSlot;
 
 } // namespace
 
@@ -158,12 +166,13 @@ TEST(QuorvelHudDesktop, EveryBatteryHasItsOwnRow)
     ChildProcess hud(QUORVEL_HUD, { "--root", machine.path() }, displayOf(x, home.path()));
     auto window = x.waitForWindow("Battery");
     ASSERT_TRUE(window) << hud.errors();
-    auto geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height > 148; });
+    int height = defaultHeight + 80 + 14 + graphSlot;
+    auto geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.height == height; });
     ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->height, 148 + 80 + 14) << "a row and a line of details more";
+    EXPECT_EQ(geometry->height, height) << "a row, a line of details and a graph more";
     auto shot = shotPath("two-batteries");
     int barX = geometry->x + halfwayAlongTheBar;
-    auto second = x.waitForPixel(shot, barX, geometry->y + firstBarRow + 80, isGreen);
+    auto second = x.waitForPixel(shot, barX, geometry->y + firstBarRow + 80 + graphSlot, isGreen);
     EXPECT_TRUE(second && isGreen(*second)) << "the second battery at 90 %";
     auto first = XServer::pixelOf(shot, barX, geometry->y + firstBarRow);
     EXPECT_TRUE(first && isDarkTrack(*first)) << "the first at 30 %";
@@ -232,7 +241,8 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     int gripX = geometry->x - 100 + geometry->width - 5;
     int gripY = geometry->y + 200 + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 40, gripY + 20);
-    auto moved = x.waitForGeometry(*window, [&](auto const& g) { return g.width == 280 && g.height == 168; });
+    auto moved = x.waitForGeometry(
+        *window, [&](auto const& g) { return g.width == 280 && g.height == defaultHeight + 20; });
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->x, geometry->x - 100);
     EXPECT_EQ(moved->y, geometry->y + 200);
@@ -252,7 +262,7 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     EXPECT_EQ(again->x, moved->x) << "where it was";
     EXPECT_EQ(again->y, moved->y);
     EXPECT_EQ(again->width, 280);
-    EXPECT_EQ(again->height, 168);
+    EXPECT_EQ(again->height, defaultHeight + 20);
     x.run({ "xdotool", "windowactivate", "--sync", *window });
     x.run({ "xdotool", "key", "ctrl+w" });
     EXPECT_EQ(hud->wait(), 0) << hud->errors();
@@ -267,7 +277,7 @@ TEST(QuorvelHudDesktop, KeysCloseItAndItsPlaceIsKept)
     auto fitted = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480; });
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->width, 480) << "the maximum width";
-    EXPECT_EQ(fitted->height, 148) << "the minimum height";
+    EXPECT_EQ(fitted->height, leastHeight) << "the minimum height";
     EXPECT_EQ(fitted->x + fitted->width, x.width()) << "on the screen";
     EXPECT_EQ(fitted->y + fitted->height, x.height());
     hud->signal(SIGTERM);
@@ -297,7 +307,8 @@ TEST(QuorvelHudDesktop, HelpListsEverythingAndBadArgumentsAreRefused)
     auto help = ChildProcess::run(QUORVEL_HUD, { "--help" }, { { "DISPLAY", std::nullopt } });
     EXPECT_EQ(help.status, 0);
     for (auto word : { "--root DIR", "--interval SECONDS", "--help", "--version", "QVLProbeInterval",
-             "QVLHUDFrame", "QUORVEL_ROOT", "GDK_DPI_SCALE", "Esc", "Ctrl+W", "-Setting value" })
+             "QVLHUDFrame", "--history HOURS", "QVLHUDHistoryHours", "QUORVEL_ROOT", "GDK_DPI_SCALE", "Esc",
+             "Ctrl+W", "-Setting value" })
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
     struct Case {
@@ -312,6 +323,7 @@ TEST(QuorvelHudDesktop, HelpListsEverythingAndBadArgumentsAreRefused)
         { { "--interval", "soon" }, "option '--interval' needs a whole number from 1" },
         { { "stray" }, "unexpected argument 'stray'" },
         { { "-QVLProbeInterval" }, "the setting '-QVLProbeInterval' has no value" },
+        { { "--history", "25" }, "option '--history' needs a whole number from 0" },
     };
     for (auto const& c : cases) {
         auto result = ChildProcess::run(QUORVEL_HUD, c.arguments, { { "DISPLAY", std::nullopt } });
@@ -402,13 +414,14 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         char const* what;
         std::optional<std::string> dpiScale;
         std::optional<std::string> resource;
+        double scale;
         int width;
         int height;
     };
     Case const cases[] = {
-        { "unscaled", std::nullopt, std::nullopt, 240, 148 },
-        { "GDK_DPI_SCALE=1.5", "1.5", std::nullopt, 360, 213 },
-        { "Xft.dpi: 144", std::nullopt, "Xft.dpi: 144", 360, 213 },
+        { "unscaled", std::nullopt, std::nullopt, 1, 240, defaultHeight },
+        { "GDK_DPI_SCALE=1.5", "1.5", std::nullopt, 1.5, 360, 18 + (defaultHeight - 18) * 3 / 2 },
+        { "Xft.dpi: 144", std::nullopt, "Xft.dpi: 144", 1.5, 360, 18 + (defaultHeight - 18) * 3 / 2 },
     };
     for (auto const& c : cases) {
         XServer x;
@@ -435,10 +448,9 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         EXPECT_EQ(geometry->height, c.height) << c.what;
         auto shot = shotPath("baseline");
         // Everything but the title bar grows with the text.
-        double scale = (geometry->height - 18) / 130.0;
-        int barTop = geometry->y + geometry->height - int(86 * scale);
-        x.waitForPixel(shot, geometry->x + geometry->width / 2,
-            geometry->y + geometry->height - int(82 * scale), isGreen);
+        int barTop = geometry->y + 18 + int(44 * c.scale);
+        x.waitForPixel(
+            shot, geometry->x + geometry->width / 2, geometry->y + 18 + int(48 * c.scale), isGreen);
         int top = geometry->y + 19;
         int middle = geometry->x + geometry->width / 2;
         auto charge = firstGlyphBottom(shot, geometry->x + 8, top, middle, barTop - 2);
@@ -448,4 +460,130 @@ TEST(QuorvelHudDesktop, TextStandsOnOneBaselineAndFollowsTheDesktopsScale)
         hud.signal(SIGTERM);
         hud.wait();
     }
+}
+
+namespace {
+
+bool isGraphLine(XServer::Pixel pixel)
+{
+    return pixel.blue > 180 && pixel.blue > pixel.red + 80;
+}
+
+// Whether any pixel of the rectangle (from its top-left corner) of a
+// screenshot is the graph's line; the picture is read once.
+bool hasGraphLine(std::string const& png, int left, int top, int width, int height)
+{
+    auto* surface = cairo_image_surface_create_from_png(png.c_str());
+    bool found = false;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        for (int y = top; y < top + height && !found; ++y) {
+            auto const* row = reinterpret_cast<uint32_t const*>(
+                cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+            for (int x = left; x < left + width && !found; ++x)
+                found = isGraphLine(
+                    { int((row[x] >> 16) & 0xFF), int((row[x] >> 8) & 0xFF), int(row[x] & 0xFF) });
+        }
+    }
+    cairo_surface_destroy(surface);
+    return found;
+}
+
+// The sample laptop's battery's store, in a home of its own: charge at
+// 30 % on battery from 150 to 90 minutes ago, and at 80 % on mains from
+// 60 to 20 minutes ago, a reading a minute.
+void writeSampleStore(std::string const& home)
+{
+    ScopedVariable homeVariable { "HOME", home };
+    ScopedVariable dataHome { "XDG_DATA_HOME", std::nullopt };
+    double now = Base::CalendarDate::now()->timeIntervalSinceReferenceDate();
+    auto session = [&](int fromMinutes, int toMinutes, int charge, bool plugged) {
+        Model::MonitoringSession::EventList events;
+        for (int minutes = fromMinutes; minutes >= toMinutes; --minutes)
+            events.push_back(
+                History::reading(now - 60.0 * minutes, { .charge = charge, .plugged = plugged }));
+        return std::make_shared<Model::MonitoringSession>(events);
+    };
+    // The service identifier that the sample laptop's battery files give.
+    ASSERT_TRUE(Model::MonitoringSessionStore::saveToFileSessions(
+        { session(150, 90, 30, false), session(60, 20, 80, true) }, "9cbefe61fc9e7f2231f10a7751a3dc6b", 0)
+                    .succeeded());
+}
+
+} // namespace
+
+// Under the bar, a graph of the last three hours: the stored readings at
+// the height of their charge, time on mains shaded; none with the setting
+// at 0, and none in a window too short for it, whose text keeps its place.
+TEST(QuorvelHudDesktop, TheGraphShowsTheLastHoursUnderTheBar)
+{
+    XServer x;
+    if (!x.started())
+        GTEST_SKIP() << x.whyNot();
+    TemporaryFolder home;
+    writeSampleStore(home.path());
+    ChildProcess hud(
+        QUORVEL_HUD, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" }, displayOf(x, home.path()));
+    auto window = x.waitForWindow("Battery");
+    ASSERT_TRUE(window) << hud.errors();
+    auto geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height == defaultHeight; });
+    ASSERT_TRUE(geometry);
+    // The graph's plot: from the bar's left to its right edge, 1 point in,
+    // and from 4 points under the bar for its 36 points, 1 point in.
+    int left = geometry->x + 14 + 1;
+    int width = 212 - 2;
+    int bottom = geometry->y + firstBarRow + 4 + 4 + 36 - 1;
+    int height = 36 - 2;
+    auto column = [&](double minutesAgo) { return left + int(width * (1 - minutesAgo / 180)); };
+    // The pixel row whose middle a height of the plot crosses.
+    auto rowOf = [&](double charge) { return bottom - charge / 100 * height - 0.5; };
+    auto shot = shotPath("graph");
+    auto linePixel = x.waitForPixel(shot, column(120), int(std::lround(rowOf(30))), isGraphLine);
+    ASSERT_TRUE(linePixel && isGraphLine(*linePixel)) << "the line at 30 %";
+    for (double minutes : { 140.0, 100.0, 50.0, 30.0 }) {
+        double charge = minutes > 80 ? 30 : 80;
+        std::vector<int> rows;
+        for (int y = bottom - height; y <= bottom; ++y) {
+            if (hasGraphLine(shot, column(minutes), y, 1, 1))
+                rows.push_back(y);
+        }
+        ASSERT_FALSE(rows.empty()) << minutes << " minutes ago";
+        EXPECT_NEAR((rows.front() + rows.back()) / 2.0, rowOf(charge), 1.5) << minutes << " minutes ago";
+    }
+    auto shadeAt = [&](double minutes) {
+        return XServer::pixelOf(shot, column(minutes), int(rowOf(10))).value_or(XServer::Pixel {});
+    };
+    auto onMains = shadeAt(40);
+    auto onBattery = shadeAt(120);
+    EXPECT_GT(onMains.red, onMains.blue + 25) << "time on mains is shaded yellow";
+    EXPECT_LT(std::abs(onBattery.red - onBattery.blue), 8) << "time on battery is not";
+
+    // Shrunk to its least height: the graph goes, the time line moves up.
+    int gripX = geometry->x + geometry->width - 5;
+    int gripY = geometry->y + geometry->height - 5;
+    x.drag(gripX, gripY, gripX, gripY - 100);
+    auto least = x.waitForGeometry(*window, [](auto const& g) { return g.height == leastHeight; });
+    ASSERT_TRUE(least);
+    auto small = shotPath("graph-small");
+    x.waitForPixel(small, column(120), int(std::lround(rowOf(30))), [](auto p) { return !isGraphLine(p); });
+    int below = firstBarRow + 5;
+    EXPECT_FALSE(hasGraphLine(small, left, least->y + below, width, least->height - below));
+    hud.signal(SIGTERM);
+    hud.wait();
+
+    // The setting at 0: the window has no room for a graph and shows none.
+    TemporaryFolder otherHome;
+    writeSampleStore(otherHome.path());
+    ChildProcess without(QUORVEL_HUD,
+        { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine", "-QVLHUDHistoryHours", "0" },
+        displayOf(x, otherHome.path()));
+    window = x.waitForWindow("Battery");
+    ASSERT_TRUE(window) << without.errors();
+    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.height == leastHeight; });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->height, leastHeight);
+    auto none = shotPath("graph-none");
+    x.waitForPixel(none, geometry->x + halfwayAlongTheBar - 30, geometry->y + firstBarRow, isGreen);
+    EXPECT_FALSE(hasGraphLine(none, left, geometry->y + below, width, geometry->height - below));
+    without.signal(SIGTERM);
+    without.wait();
 }

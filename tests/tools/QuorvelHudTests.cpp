@@ -39,10 +39,12 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     settleScreen();
     auto geometry = x.geometry(*window);
     ASSERT_TRUE(geometry);
+    // The least height, and a graph of the last hours under the bar.
+    int height = 148 + 40;
     EXPECT_EQ(geometry->width, 240);
-    EXPECT_EQ(geometry->height, 148);
+    EXPECT_EQ(geometry->height, height);
     EXPECT_EQ(geometry->x, (1024 - 240) / 2) << "centred";
-    EXPECT_EQ(geometry->y, (768 - 148) / 2);
+    EXPECT_EQ(geometry->y, (768 - height) / 2);
     EXPECT_NE(x.property(*window, "WM_NORMAL_HINTS").find("minimum size: 220 by 148"), std::string::npos)
         << "the window manager is told the grip's minimum: " << x.property(*window, "WM_NORMAL_HINTS");
     EXPECT_NE(x.property(*window, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
@@ -96,17 +98,20 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     int gripX = geometry->x + geometry->width - 5;
     int gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 60, gripY + 30);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 300 && g.height == 178; });
+    geometry = x.waitForGeometry(
+        *window, [&](auto const& g) { return g.width == 300 && g.height == height + 30; });
     EXPECT_EQ(geometry->width, 300);
-    EXPECT_EQ(geometry->height, 178);
+    EXPECT_EQ(geometry->height, height + 30);
     EXPECT_EQ(geometry->x, left);
     EXPECT_EQ(geometry->y, top);
     gripX = geometry->x + geometry->width - 5;
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX + 600, gripY + 500);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 296; });
+    // As much room more to grow as the graph took.
+    geometry
+        = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 296 + 40; });
     EXPECT_EQ(geometry->width, 480) << "the maximum size";
-    EXPECT_EQ(geometry->height, 296);
+    EXPECT_EQ(geometry->height, 296 + 40);
 
     // After the resize the close button still lights where it now is.
     x.run({ "xdotool", "mousemove", std::to_string(geometry->x + 20), std::to_string(geometry->y + 9) });

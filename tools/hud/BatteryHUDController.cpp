@@ -1,5 +1,7 @@
 #include "BatteryHUDController.h"
 #include "ChargeBar.h"
+#include "ChargeHistoryView.h"
+#include "SizeWatcher.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +9,8 @@
 #include <model/BatteryFigures.h>
 #include <model/Constants.h>
 #include <model/LocalBatteryManager.h>
+#include <model/QVLEvent.h>
+#include <platform/base/CalendarDate.h>
 #include <platform/base/ClassRegistry.h>
 #include <platform/base/NotificationCenter.h>
 #include <platform/base/String.h>
@@ -85,25 +89,54 @@ void BatteryHUDController::applicationDidFinishLaunching(Notification const&)
     auto threshold = UserDefaults::standardUserDefaults().integerForKey(lowBatteryThresholdKey);
     if (threshold >= 1 && threshold <= 99)
         m_lowBatteryWatch = LowBatteryWatch(int32_t(threshold));
+    // The window comes up once it has its size and limits: a window
+    // manager told of both while it shows the window may settle on the
+    // least size.
+    auto* window = m_chargeLabel ? m_chargeLabel->window() : nullptr;
+    auto show = [window] {
+        if (window)
+            window->makeKeyAndOrderFront();
+    };
     int32_t count = LocalBatteryManager::installedBatteries();
     if (count < 1) {
         if (m_stateLabel)
             m_stateLabel->setStringValue("No battery");
+        show();
         return;
     }
-    m_rows.push_back({ m_chargeLabel, m_stateLabel, m_timeLabel, m_chargeBar, nullptr });
+    m_rows.push_back({ m_chargeLabel, m_stateLabel, m_timeLabel, m_chargeBar, nullptr, nullptr });
     if (m_chargeLabel && m_stateLabel && m_timeLabel && m_chargeBar) {
         scaleForText(AttributedString::textScale());
         alignBaselines();
         addRows(count);
+        addGraphs(historyHours());
     }
-    if (auto* window = m_chargeLabel ? m_chargeLabel->window() : nullptr)
+    if (window)
         restoreFrame(*window);
+    show();
+    double now = CalendarDate::now()->timeIntervalSinceReferenceDate();
     for (int32_t index = 0; index < int32_t(m_rows.size()); ++index) {
         auto manager = std::make_shared<LocalBatteryManager>(index);
+        auto const& graph = m_rows[size_t(index)].graph;
+        if (graph && graph->history()) {
+            // Once, at launch: from here on the HUD's own readings follow.
+            std::vector<std::string> unreadable;
+            graph->history()->readStore(manager->serviceUID(), index, now, unreadable);
+            for (auto const& problem : unreadable)
+                SystemLog::writeToLoggerOnly("a stored session is left out of the graph: " + problem);
+            graph->historyDidChange();
+        }
         NotificationCenter::defaultCenter().addObserver(this,
             std::string(QVLBatteryPropertiesChangedNotification), manager.get(),
-            [this](Notification const&) { update(); });
+            [this, index](Notification const& notification) {
+                auto const& graph = m_rows[size_t(index)].graph;
+                auto event = std::dynamic_pointer_cast<QVLEvent>(notification.userInfo);
+                if (graph && graph->history() && event) {
+                    graph->history()->addEvent(event);
+                    graph->historyDidChange();
+                }
+                update();
+            });
         // Many drivers announce no change of charge: the timer reads it.
         manager->setPollsOnBattery(true);
         manager->startMonitoring();
@@ -119,6 +152,7 @@ void BatteryHUDController::scaleForText(float scale)
     auto* content = m_chargeLabel->superview();
     if (!window || !content || scale <= 1)
         return;
+    m_textScale = scale;
     // Larger text takes a larger HUD: every place and size grows with it
     // but the title bar's, which keeps its height at the top.
     auto frame = window->frame();
@@ -166,7 +200,9 @@ void BatteryHUDController::addRows(int32_t count)
     // The window grows downwards; the first row stays where it was, the
     // details label at the bottom, and the new rows fill the space between.
     auto frame = window->frame();
-    Size minimum { window->minSize().width, window->minSize().height + extra };
+    // At its least height the window leaves the graphs out.
+    Size minimum { window->minSize().width,
+        window->minSize().height + extra - float(count - 1) * graphRoom() };
     Size maximum { window->maxSize().width, window->maxSize().height + extra };
     window->setMaxSize(maximum);
     window->setFrame({ frame.x(), frame.y() - extra, frame.width(), frame.height() + extra }, false);
@@ -197,6 +233,99 @@ void BatteryHUDController::addRows(int32_t count)
             std::initializer_list<std::shared_ptr<View>> { row.charge, row.state, row.bar, row.time })
             content->addSubview(view);
         m_rows.push_back(std::move(row));
+    }
+}
+
+int32_t BatteryHUDController::historyHours()
+{
+    auto& defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(historyHoursKey))
+        return defaultHistoryHours;
+    auto hours = defaults.integerForKey(historyHoursKey);
+    return hours >= 0 && hours <= maximumHistoryHours ? int32_t(hours) : defaultHistoryHours;
+}
+
+float BatteryHUDController::graphRoom() const
+{
+    return (graphHeight + graphGap) * m_textScale;
+}
+
+void BatteryHUDController::addGraphs(int32_t hours)
+{
+    auto* window = m_chargeLabel->window();
+    auto* content = m_chargeLabel->superview();
+    if (!window || !content)
+        return;
+    // The interface file leaves room for a graph under the first bar, and
+    // every row added after it has as much: the rows' places without it
+    // are the least layout, which layOutRows() spreads out.
+    float room = graphRoom();
+    float height = content->bounds().height();
+    float count = float(m_rows.size());
+    auto fromTop = [&](View const& view) { return height - view.frame().maxY(); };
+    auto const& first = m_rows.front();
+    RowPlaces places { fromTop(*first.charge), fromTop(*first.state), fromTop(*first.bar),
+        fromTop(*first.time) - room };
+    float step = rowHeight(first) - room;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        float down = float(index) * step;
+        m_places.push_back(
+            { places.charge + down, places.state + down, places.bar + down, places.time + down });
+    }
+    m_leastHeight = height - count * room;
+    if (hours > 0) {
+        double interval = double(UserDefaults::standardUserDefaults().integerForKey(QVLProbeIntervalKey));
+        for (auto& row : m_rows) {
+            row.graph = View::make<ChargeHistoryView>(row.bar->frame());
+            row.graph->setHistory(std::make_unique<ChargeHistory>(hours * 3600.0, interval));
+            content->addSubview(row.graph);
+        }
+    }
+    m_sizeWatcher = View::make<SizeWatcher>(content->bounds());
+    m_sizeWatcher->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    m_sizeWatcher->setAction([this] { layOutRows(); });
+    content->addSubview(m_sizeWatcher);
+    if (hours <= 0) {
+        // No graph: the window keeps none of their room.
+        auto frame = window->frame();
+        float extra = count * room;
+        window->setFrame({ frame.x(), frame.y() + extra, frame.width(), frame.height() - extra }, false);
+    }
+    layOutRows();
+}
+
+void BatteryHUDController::layOutRows()
+{
+    auto* content = m_chargeLabel ? m_chargeLabel->superview() : nullptr;
+    if (!content || m_places.size() != m_rows.size())
+        return;
+    // What the window has beyond its least height is shared by the graphs;
+    // too little for each to be read, and none is shown.
+    float height = content->bounds().height();
+    float slot = std::max(0.0f, height - m_leastHeight) / float(m_rows.size());
+    float gap = graphGap * m_textScale;
+    bool shown = m_rows.front().graph && slot - gap >= ChargeHistoryView::minimumHeight * m_textScale;
+    if (!shown)
+        slot = 0;
+    auto place = [&](View& view, float fromTop) {
+        auto frame = view.frame();
+        view.setFrame({ frame.x(), height - fromTop - frame.height(), frame.width(), frame.height() });
+    };
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        auto const& row = m_rows[index];
+        auto const& places = m_places[index];
+        float down = float(index) * slot;
+        place(*row.charge, places.charge + down);
+        place(*row.state, places.state + down);
+        place(*row.bar, places.bar + down);
+        place(*row.time, places.time + down + slot);
+        if (row.graph)
+            row.graph->setHidden(!shown);
+        if (!shown)
+            continue;
+        auto bar = row.bar->frame();
+        float graphTop = places.bar + down + bar.height() + gap;
+        row.graph->setFrame({ bar.x(), height - graphTop - (slot - gap), bar.width(), slot - gap });
     }
 }
 

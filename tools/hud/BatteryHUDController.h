@@ -21,6 +21,8 @@ class LocalBatteryManager;
 } // namespace Model
 
 class ChargeBar;
+class ChargeHistoryView;
+class SizeWatcher;
 
 // The battery HUD's application delegate, made by its interface file with
 // outlets to the first battery's row (charge, state and time labels and the
@@ -32,7 +34,11 @@ class ChargeBar;
 // the HUD ends the program, keeping its frame in the settings
 // ("QVLHUDFrame") for the next start, where it is restored within the
 // screen. A battery that runs low on battery power is told of once per
-// discharge through the desktop's notification service. Main thread only.
+// discharge through the desktop's notification service. Under each charge
+// bar a graph shows the last "QVLHUDHistoryHours" of the battery's charge,
+// from the store's sessions read at launch and the HUD's own readings; the
+// graphs take the height the window has beyond its least, and are left out
+// where that is too little to read them. Main thread only.
 class BatteryHUDController final : public Base::Object, public GUI::ApplicationDelegate {
     QUORVEL_CLASS(BatteryHUDController, Base::Object)
 
@@ -55,6 +61,7 @@ public:
         std::shared_ptr<GUI::TextField> time;
         std::shared_ptr<ChargeBar> bar;
         std::shared_ptr<Model::LocalBatteryManager> manager;
+        std::shared_ptr<ChargeHistoryView> graph;
     };
     std::vector<Row> const& rows() const { return m_rows; }
     std::shared_ptr<GUI::TextField> const& detailsLabel() const { return m_detailsLabel; }
@@ -64,6 +71,18 @@ public:
     // else this.
     static constexpr int32_t lowBatteryThreshold = 10;
     static constexpr std::string_view lowBatteryThresholdKey = "QVLLowBatteryThreshold";
+
+    // The hours of charge the graphs show: the setting under historyHoursKey
+    // when it lies from 0 (no graph) to maximumHistoryHours, else this.
+    static constexpr int32_t defaultHistoryHours = 3;
+    static constexpr int32_t maximumHistoryHours = 24;
+    static constexpr std::string_view historyHoursKey = "QVLHUDHistoryHours";
+    static int32_t historyHours();
+    // A graph's height at the window's default size, and the space between
+    // it and the charge bar above, in points at a text scale of 1: the room
+    // the interface file leaves under the first bar.
+    static constexpr float graphHeight = 36;
+    static constexpr float graphGap = 4;
 
     // What the details label says of one battery: power, health, capacity
     // and cycles, each left out when not known.
@@ -85,6 +104,9 @@ private:
     void scaleForText(float scale);
     void alignBaselines();
     void addRows(int32_t count);
+    float graphRoom() const;
+    void addGraphs(int32_t hours);
+    void layOutRows();
     void showRow(Row const&, int32_t number, int32_t count);
     void restoreFrame(GUI::Window&);
 
@@ -94,6 +116,18 @@ private:
     std::shared_ptr<GUI::TextField> m_detailsLabel;
     std::shared_ptr<ChargeBar> m_chargeBar;
     std::vector<Row> m_rows;
+    // Where each row's views lie from the top of the window at its least
+    // height, for layOutRows().
+    struct RowPlaces {
+        float charge { 0 };
+        float state { 0 };
+        float bar { 0 };
+        float time { 0 };
+    };
+    std::vector<RowPlaces> m_places;
+    float m_leastHeight { 0 };
+    float m_textScale { 1 };
+    std::shared_ptr<SizeWatcher> m_sizeWatcher;
     LowBatteryWatch m_lowBatteryWatch { lowBatteryThreshold };
     DesktopNotifier m_notifier;
     // The last line measured for the details label, the room it had, and

@@ -2,6 +2,7 @@
 // every battery of this machine, and their power, health, capacity and
 // cycles, updated as readings come.
 
+#include "BatteryHUDController.h"
 #include "HUDClasses.h"
 #include <climits>
 #include <cstdio>
@@ -39,14 +40,16 @@ constexpr int64_t defaultProbeInterval = 30;
 constexpr Option options[] = {
     { "root", Option::Value::Required, "DIR", "" },
     { "interval", Option::Value::Required, "SECONDS", "" },
+    { "history", Option::Value::Required, "HOURS", "" },
     { "help", Option::Value::None, "", "" },
     { "version", Option::Value::None, "", "" },
 };
 
 constexpr std::string_view usage
-    = "Usage: quorvel-hud [--root DIR] [--interval SECONDS] [-Setting value]...\n\n"
+    = "Usage: quorvel-hud [--root DIR] [--interval SECONDS] [--history HOURS] [-Setting value]...\n\n"
       "Shows a small floating window with the charge, state, charge bar and time left of\n"
-      "every battery of this machine, each on a row of its own, and below them the power\n"
+      "every battery of this machine, each on a row of its own with a graph of its charge\n"
+      "over the last hours (time on mains power shaded), and below them the power\n"
       "in watts, health, capacity and cycle count of each. Every battery is read when the\n"
       "kernel reports a change and on a timer, on battery and on mains power alike. Drag it\n"
       "anywhere, resize it by its grip, and close it with the button in its top-left corner,\n"
@@ -59,6 +62,8 @@ constexpr std::string_view usage
       "                      QUORVEL_ROOT does).\n"
       "  --interval SECONDS  Read every battery this often, 1 to 86400 (the setting\n"
       "                      QVLProbeInterval for this run).\n"
+      "  --history HOURS     Show this many hours of charge under each bar, 0 to 24; 0\n"
+      "                      shows no graph (the setting QVLHUDHistoryHours for this run).\n"
       "  --help              Show this help and exit.\n"
       "  --version           Show the version and exit.\n\n"
       "Settings, read from the command line as \"-Key value\" for one run, or from\n"
@@ -69,7 +74,11 @@ constexpr std::string_view usage
       "                      written when the HUD is moved or resized.\n"
       "  QVLLowBatteryThreshold\n"
       "                      The charge in percent, 1 to 99, at which a battery running\n"
-      "                      down is warned of, once per discharge (default 10).\n\n"
+      "                      down is warned of, once per discharge (default 10).\n"
+      "  QVLHUDHistoryHours  The hours of charge each battery's graph shows, 0 to 24\n"
+      "                      (default 3; 0 shows none), from the sessions that\n"
+      "                      'quorvel monitor' stored and the HUD's own readings. The\n"
+      "                      graphs are left out while the window is too short for them.\n\n"
       "Environment:\n"
       "  QUORVEL_ROOT        The folder the machine's files are read from (as --root).\n"
       "  QUORVEL_UI_BACKEND  The window system (see the README); gtk by default.\n"
@@ -122,6 +131,14 @@ int main(int argc, char** argv)
     if (arguments->has("interval")) {
         settings.emplace_back("-" + std::string(QVLProbeIntervalKey));
         settings.push_back(std::to_string(*interval));
+    }
+    auto history = arguments->integer("history", BatteryHUDController::defaultHistoryHours, 0,
+        BatteryHUDController::maximumHistoryHours, error);
+    if (!history)
+        return fail(error);
+    if (arguments->has("history")) {
+        settings.emplace_back("-" + std::string(BatteryHUDController::historyHoursKey));
+        settings.push_back(std::to_string(*history));
     }
     auto defaults = Dictionary::create();
     defaults->setObject(Number::create(defaultProbeInterval), QVLProbeIntervalKey);
