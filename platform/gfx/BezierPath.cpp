@@ -330,7 +330,9 @@ void BezierPath::fill() const
     cairo_save(cairo);
     appendTo(cairo);
     context->graphicsPort().applyFill();
-    if (context->graphicsPort().takePixelsFor(GraphicsPort::Painting::Fill))
+    // The control points' box bounds what the fill touches, and costs no
+    // walk of the path through cairo.
+    if (context->graphicsPort().takePixelsFor(controlPointBounds()))
         cairo_fill(cairo);
     else
         cairo_new_path(cairo);
@@ -347,7 +349,8 @@ void BezierPath::stroke() const
     appendTo(cairo);
     cairo_set_line_width(cairo, lineWidth());
     context->graphicsPort().applyStroke();
-    if (context->graphicsPort().takePixelsFor(GraphicsPort::Painting::Stroke))
+    float width = lineWidth();
+    if (context->graphicsPort().takePixelsFor(controlPointBounds().insetBy(-width, -width)))
         cairo_stroke(cairo);
     else
         cairo_new_path(cairo);
