@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 #include "GraphicsContext.h"
+#include "PNGEncoder.h"
 #include <cmath>
 
 using namespace Base;
@@ -83,7 +84,8 @@ Bitmap::Pixel Bitmap::pixelAt(int x, int y) const
 
 ErrorOr<void> Bitmap::writePNG(std::string const& path) const
 {
-    auto status = cairo_surface_write_to_png(m_surface, path.c_str());
+    cairo_surface_flush(m_surface);
+    auto status = PNGEncoder::writeFile(m_surface, path);
     if (status == CAIRO_STATUS_SUCCESS)
         return {};
     return std::move(Error(cairo_status_to_string(status)).inFile(path));
