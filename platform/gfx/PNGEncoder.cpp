@@ -44,9 +44,54 @@ void flushNothing(png_structp) { }
 
 void warnNothing(png_structp, png_const_charp) { }
 
-// The rows in `rows`, already converted; only plain data lives here, as
-// libpng leaves by longjmp on failure.
-cairo_status_t encode(PNGOutput& output, int width, int height, bool opaque, png_bytepp rows)
+// The surface's pixels and where one row of them is converted to.
+struct Rows {
+    unsigned char const* data { nullptr };
+    int width { 0 };
+    int stride { 0 };
+    bool opaque { true };
+    png_bytep row { nullptr };
+};
+
+uint32_t pixelAt(Rows const& rows, int x, int y)
+{
+    uint32_t value;
+    std::memcpy(&value, rows.data + size_t(y) * size_t(rows.stride) + size_t(x) * 4, 4);
+    return value;
+}
+
+void convertRow(Rows const& rows, int y)
+{
+    size_t channels = rows.opaque ? 3 : 4;
+    for (int x = 0; x < rows.width; ++x) {
+        uint32_t value = pixelAt(rows, x, y);
+        uint32_t alpha = value >> 24;
+        uint32_t red = (value >> 16) & 0xFF;
+        uint32_t green = (value >> 8) & 0xFF;
+        uint32_t blue = value & 0xFF;
+        if (!rows.opaque && alpha != 0xFF) {
+            // cairo's unpremultiplication, rounded as it rounds.
+            if (alpha == 0) {
+                red = green = blue = 0;
+            } else {
+                red = (red * 255 + alpha / 2) / alpha;
+                green = (green * 255 + alpha / 2) / alpha;
+                blue = (blue * 255 + alpha / 2) / alpha;
+            }
+        }
+        png_bytep out = rows.row + size_t(x) * channels;
+        out[0] = png_byte(red);
+        out[1] = png_byte(green);
+        out[2] = png_byte(blue);
+        if (!rows.opaque)
+            out[3] = png_byte(alpha);
+    }
+}
+
+// Converts and writes one row at a time, so that no second copy of the
+// picture is made. Only plain data lives here, as libpng leaves by longjmp
+// on failure.
+cairo_status_t encode(PNGOutput& output, int height, Rows const& rows)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, fail, warnNothing);
     if (!png)
@@ -64,11 +109,14 @@ cairo_status_t encode(PNGOutput& output, int width, int height, bool opaque, png
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_compression_strategy(png, Z_RLE);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-        opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-        PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(height), 8,
+        rows.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    png_write_image(png, rows);
+    for (int y = 0; y < height; ++y) {
+        convertRow(rows, y);
+        png_write_row(png, rows.row);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return output.status;
@@ -80,57 +128,21 @@ cairo_status_t PNGEncoder::write(cairo_surface_t* surface, cairo_write_func_t wr
 {
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    if (!data || width <= 0 || height <= 0)
+    Rows rows { cairo_image_surface_get_data(surface), width, cairo_image_surface_get_stride(surface) };
+    if (!rows.data || width <= 0 || height <= 0)
         return CAIRO_STATUS_INVALID_SIZE;
-    auto pixel = [&](int x, int y) {
-        uint32_t value;
-        std::memcpy(&value, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
-        return value;
-    };
-    bool opaque = true;
-    for (int y = 0; y < height && opaque; ++y) {
+    for (int y = 0; y < height && rows.opaque; ++y) {
         for (int x = 0; x < width; ++x) {
-            if ((pixel(x, y) >> 24) != 0xFF) {
-                opaque = false;
+            if ((pixelAt(rows, x, y) >> 24) != 0xFF) {
+                rows.opaque = false;
                 break;
             }
         }
     }
-    size_t channels = opaque ? 3 : 4;
-    std::vector<png_byte> bytes(size_t(width) * size_t(height) * channels);
-    std::vector<png_bytep> rows;
-    rows.resize(size_t(height));
-    for (int y = 0; y < height; ++y) {
-        png_bytep row = bytes.data() + size_t(y) * size_t(width) * channels;
-        rows[size_t(y)] = row;
-        for (int x = 0; x < width; ++x) {
-            uint32_t value = pixel(x, y);
-            uint32_t alpha = value >> 24;
-            uint32_t red = (value >> 16) & 0xFF;
-            uint32_t green = (value >> 8) & 0xFF;
-            uint32_t blue = value & 0xFF;
-            if (!opaque && alpha != 0xFF) {
-                // cairo's unpremultiplication, rounded as it rounds.
-                if (alpha == 0) {
-                    red = green = blue = 0;
-                } else {
-                    red = (red * 255 + alpha / 2) / alpha;
-                    green = (green * 255 + alpha / 2) / alpha;
-                    blue = (blue * 255 + alpha / 2) / alpha;
-                }
-            }
-            png_bytep out = row + size_t(x) * channels;
-            out[0] = png_byte(red);
-            out[1] = png_byte(green);
-            out[2] = png_byte(blue);
-            if (!opaque)
-                out[3] = png_byte(alpha);
-        }
-    }
+    std::vector<png_byte> row(size_t(width) * 4);
+    rows.row = row.data();
     PNGOutput output { write, closure };
-    return encode(output, width, height, opaque, rows.data());
+    return encode(output, height, rows);
 }
 
 cairo_status_t PNGEncoder::writeFile(cairo_surface_t* surface, std::string const& path)
