@@ -552,6 +552,9 @@ TEST(QuorvelHudDesktop, TheGraphShowsTheLastHoursUnderTheBar)
     auto shadeAt = [&](double minutes) {
         return XServer::pixelOf(shot, column(minutes), int(rowOf(10))).value_or(XServer::Pixel {});
     };
+    // Under load the shading may come in a later frame than the line.
+    auto shaded = [](XServer::Pixel const& pixel) { return pixel.red > pixel.blue + 25; };
+    x.waitForPixel(shot, column(40), int(rowOf(10)), shaded);
     auto onMains = shadeAt(40);
     auto onBattery = shadeAt(120);
     EXPECT_GT(onMains.red, onMains.blue + 25) << "time on mains is shaded yellow";
