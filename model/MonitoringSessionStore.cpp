@@ -385,20 +385,32 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessions
     return loadFolder(layout3SessionsPath(identifier, index), &unreadable);
 }
 
+std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFilePaths(
+    std::string const& identifier, int32_t index, Order order)
+{
+    if (!isSafeIdentifier(identifier) || index < 0)
+        return std::nullopt;
+    auto folder = layout3SessionsPath(identifier, index);
+    auto names = sessionFileNames(folder);
+    if (!names)
+        return std::nullopt;
+    if (order == Order::OldestFirst)
+        std::reverse(names->begin(), names->end());
+    std::vector<std::string> paths;
+    paths.reserve(names->size());
+    for (auto const& name : *names)
+        paths.push_back(FileManager::joinPath(folder, name));
+    return paths;
+}
+
 bool MonitoringSessionStore::visitSessionsForBattery(std::string const& identifier, int32_t index,
     Order order, std::function<void(MonitoringSession const&)> const& visit,
     std::function<void(UnreadableFile const&)> const& skip)
 {
-    if (!isSafeIdentifier(identifier) || index < 0)
+    auto paths = sessionFilePaths(identifier, index, order);
+    if (!paths)
         return false;
-    auto folder = layout3SessionsPath(identifier, index);
-    auto names = sessionFileNames(folder);
-    if (!names)
-        return false;
-    if (order == Order::OldestFirst)
-        std::reverse(names->begin(), names->end());
-    for (auto const& name : *names) {
-        auto path = FileManager::joinPath(folder, name);
+    for (auto& path : *paths) {
         std::string problem;
         auto session = readStoredSession(path, KeyedUnarchiver::Decoding::Eager, problem);
         if (!session) {
@@ -415,18 +427,10 @@ bool MonitoringSessionStore::visitSessionRecordsForBattery(std::string const& id
     Order order, std::function<void(std::span<EventRecord const>)> const& visit,
     std::function<void(UnreadableFile const&)> const& skip)
 {
-    if (!isSafeIdentifier(identifier) || index < 0)
+    auto found = sessionFilePaths(identifier, index, order);
+    if (!found)
         return false;
-    auto folder = layout3SessionsPath(identifier, index);
-    auto names = sessionFileNames(folder);
-    if (!names)
-        return false;
-    if (order == Order::OldestFirst)
-        std::reverse(names->begin(), names->end());
-    std::vector<std::string> paths;
-    paths.reserve(names->size());
-    for (auto const& name : *names)
-        paths.push_back(FileManager::joinPath(folder, name));
+    auto const& paths = *found;
 
     // The files at odd positions are read on a helper thread while this one
     // reads those at even positions and visits: two files in memory at most.

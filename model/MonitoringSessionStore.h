@@ -127,6 +127,10 @@ public:
     // The names of a folder's session files in the order the loaders read
     // them, the newest first; nothing when the folder cannot be listed.
     static std::optional<std::vector<std::string>> sessionFileNames(std::string const& folder);
+    // The paths of a battery's session files in the order asked; nothing
+    // for an unsafe identifier or a folder that cannot be listed.
+    static std::optional<std::vector<std::string>> sessionFilePaths(
+        std::string const& identifier, int32_t index, Order order);
 
 private:
     friend class MonitoringSessionCopier;
