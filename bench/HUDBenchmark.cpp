@@ -86,8 +86,7 @@ Usage usageOf(pid_t pid)
                 continue;
             std::ifstream status(taskFolder + "/" + entry->d_name + "/status");
             std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
-            usage.contextSwitches
-                += field(text, "\nvoluntary_ctxt_switches:");
+            usage.contextSwitches += field(text, "\nvoluntary_ctxt_switches:");
         }
         closedir(folder);
     }
