@@ -336,14 +336,8 @@ int main(int argc, char** argv)
                         return {};
                     }
                     auto file = std::move(loaded).value();
-                    std::vector<View*> views;
-                    std::vector<Window*> windows;
-                    for (auto const& object : file->topLevelObjects()) {
-                        if (auto* view = dynamic_cast<View*>(object.get()))
-                            views.push_back(view);
-                        else if (auto* window = dynamic_cast<Window*>(object.get()))
-                            windows.push_back(window);
-                    }
+                    auto views = file->topLevelViews();
+                    auto windows = file->topLevelWindows();
                     DrawingBudget budget(lines, bytes, pixels);
                     auto start = Clock::now();
                     ViewRenderer::render(windows, views, 1, &budget);

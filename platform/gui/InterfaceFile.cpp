@@ -1,5 +1,6 @@
 #include "InterfaceFile.h"
 #include "View.h"
+#include "Window.h"
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -654,6 +655,30 @@ std::shared_ptr<Object> InterfaceFile::objectWithIdentifier(std::string_view ide
 {
     auto it = m_identified.find(identifier);
     return it == m_identified.end() ? nullptr : it->second;
+}
+
+namespace {
+
+template<typename T> std::vector<T*> topLevel(std::vector<std::shared_ptr<Base::Object>> const& objects)
+{
+    std::vector<T*> found;
+    for (auto const& object : objects) {
+        if (auto* each = dynamic_cast<T*>(object.get()))
+            found.push_back(each);
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<Window*> InterfaceFile::topLevelWindows() const
+{
+    return topLevel<Window>(m_topLevelObjects);
+}
+
+std::vector<View*> InterfaceFile::topLevelViews() const
+{
+    return topLevel<View>(m_topLevelObjects);
 }
 
 } // namespace GUI

@@ -10,6 +10,9 @@
 
 namespace GUI {
 
+class View;
+class Window;
+
 // A program's interface: a graph of objects (views, windows, controls and
 // the objects connected to them) described in an XML file and made from it
 // through the same Decoder interface as keyed archives, so one
@@ -66,6 +69,10 @@ public:
 
     // The objects standing directly in <interface>, in the file's order.
     std::vector<std::shared_ptr<Base::Object>> const& topLevelObjects() const { return m_topLevelObjects; }
+    // The windows and the views among them, in the file's order; the file
+    // keeps them alive.
+    std::vector<Window*> topLevelWindows() const;
+    std::vector<View*> topLevelViews() const;
     // Every object made, in the file's order.
     std::vector<std::shared_ptr<Base::Object>> const& allObjects() const { return m_allObjects; }
     std::shared_ptr<Base::Object> objectWithIdentifier(std::string_view) const;

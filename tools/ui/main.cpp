@@ -222,14 +222,8 @@ int main(int argc, char** argv)
         if (text->empty() || *end || !std::isfinite(scale) || scale < 1 || scale > 8)
             return fail("--scale takes a number from 1 to 8, not \"" + *text + "\"");
     }
-    std::vector<View*> views;
-    std::vector<Window*> windows;
-    for (auto const& object : file->topLevelObjects()) {
-        if (auto* view = dynamic_cast<View*>(object.get()))
-            views.push_back(view);
-        else if (auto* window = dynamic_cast<Window*>(object.get()))
-            windows.push_back(window);
-    }
+    auto views = file->topLevelViews();
+    auto windows = file->topLevelWindows();
     if (views.empty() && windows.empty())
         return fail(path + " has no views to draw");
     // Refused before anything is allocated: a few bytes of XML can ask for gigabytes.
