@@ -30,7 +30,7 @@ void ZRHUDResizer::drawRect(Rect const&)
             CompositingOperation::SourceOver, 1.0f);
 }
 
-void ZRHUDResizer::mouseDown(Event const&)
+void ZRHUDResizer::mouseDown(Event const& press)
 {
     // The window is kept while the loop runs, whatever else closes it.
     auto window = this->window() ? this->window()->weak_from_this().lock() : nullptr;
@@ -40,14 +40,18 @@ void ZRHUDResizer::mouseDown(Event const&)
     Size minSize { std::max(window->minSize().width, minimumWindowSize().width),
         std::max(window->minSize().height, minimumWindowSize().height) };
     Size maxSize = window->maxSize();
-    Point s = Event::mouseLocation();
+    // Where the pointer was when each event happened, not where it is when
+    // a busy program gets to it: no travel is lost.
+    auto screenLocation
+        = [](Event const& event) { return event.locationOnScreen.value_or(Event::mouseLocation()); };
+    Point s = screenLocation(press);
     auto& application = Application::shared();
     uint64_t mask = Event::maskFor(Event::Type::LeftMouseUp) | Event::maskFor(Event::Type::LeftMouseDragged);
     while (true) {
         auto event = application.nextEventMatchingMask(mask);
         if (!event)
             return;
-        Point p = Event::mouseLocation();
+        Point p = screenLocation(*event);
         if (event->type == Event::Type::LeftMouseUp)
             return;
         if (event->type != Event::Type::LeftMouseDragged)

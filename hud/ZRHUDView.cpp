@@ -20,6 +20,12 @@ QUORVEL_DEFINE_CLASS(ZRHUDView, "ZRHUDView", Allocated)
 
 namespace {
 
+// Where the pointer was on the screen when the event happened.
+Point screenLocation(Event const& event)
+{
+    return event.locationOnScreen.value_or(Event::mouseLocation());
+}
+
 // How far a visible grip keeps from the bottom and right edges: with the
 // corner's radius of 8, its bottom-right point stays inside the arc.
 constexpr float gripInset = 3;
@@ -249,8 +255,10 @@ View* ZRHUDView::hitTest(Point point)
 void ZRHUDView::mouseDown(Event const& event)
 {
     // The drag is measured from the press, so that its first movement
-    // moves the window too.
-    m_mostRecentPoint = Event::mouseLocation();
+    // moves the window too; from where the pointer was when it was pressed,
+    // not where it is when the press is handled, so that no travel is lost
+    // while the program is busy.
+    m_mostRecentPoint = screenLocation(event);
     auto screen = Screen::mainScreen();
     m_theScreen = screen ? screen->frame() : Rect {};
     m_theScreen.origin.y -= 22;
@@ -258,12 +266,12 @@ void ZRHUDView::mouseDown(Event const& event)
     View::mouseDown(event);
 }
 
-void ZRHUDView::mouseDragged(Event const&)
+void ZRHUDView::mouseDragged(Event const& event)
 {
     auto* window = this->window();
     if (!window)
         return;
-    Point p = Event::mouseLocation();
+    Point p = screenLocation(event);
     Rect f = window->frame();
     if (!m_positionInitialized) {
         m_mostRecentPoint = p;

@@ -52,8 +52,9 @@ public:
     uint32_t keyCode { 0 };
     double timestamp { 0 };
     Window* window { nullptr };
-    // Where the pointer was on the screen when the event happened, for
-    // window systems that keep no pointer of their own (the offscreen one).
+    // Where the pointer was on the screen when the event happened, where the
+    // window system says (a window may have moved since; the offscreen
+    // system keeps its pointer from it).
     std::optional<Gfx::Point> locationOnScreen;
 
     // Where the pointer is now, in screen coordinates (non-flipped).

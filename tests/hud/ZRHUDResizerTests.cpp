@@ -46,7 +46,9 @@ TEST_F(ZRHUDResizerTest, DraggingResizesWithTheTopLeftCornerFixedWithinTheLimits
         settle();
 
         Point press { 495, 305 };
-        system().setMouseLocation(press);
+        // By the time the press is handled the pointer has moved on: the
+        // resize still counts from the press.
+        system().setMouseLocation({ press.x + 3, press.y - 2 });
         for (auto drag : c.drags)
             system().postMouseEvent(
                 *window, Event::Type::LeftMouseDragged, { press.x + drag.x, press.y + drag.y });
@@ -57,6 +59,7 @@ TEST_F(ZRHUDResizerTest, DraggingResizesWithTheTopLeftCornerFixedWithinTheLimits
         Event down;
         down.type = Event::Type::LeftMouseDown;
         down.window = window.get();
+        down.locationOnScreen = press;
         grip->mouseDown(down);
         EXPECT_EQ(window->frame(), c.frame) << c.what;
         EXPECT_EQ(window->frame().maxY(), 500) << c.what << ": the top edge stays";

@@ -280,6 +280,30 @@ TEST_F(ZRHUDViewTest, ADragMovesTheHUDFromThePress)
     }
 }
 
+// A busy program handles a press after the pointer has moved on: the drag
+// still counts from where the press happened.
+TEST_F(ZRHUDViewTest, ADragCountsFromWhereThePressHappenedNotWhenItIsHandled)
+{
+    HUDInPanel hud({ 300, 200 });
+    auto& window = *hud.panel;
+    window.setFrame({ 100, 100, 300, 200 }, false);
+    window.makeKeyAndOrderFront();
+    settle();
+    auto event = [&](Event::Type type, Point onScreen) {
+        Event e;
+        e.type = type;
+        e.window = &window;
+        e.locationOnScreen = onScreen;
+        return e;
+    };
+    system().setMouseLocation({ 152, 250 });
+    hud.hud->mouseDown(event(Event::Type::LeftMouseDown, { 150, 250 }));
+    system().setMouseLocation({ 190, 250 });
+    hud.hud->mouseDragged(event(Event::Type::LeftMouseDragged, { 190, 250 }));
+    hud.hud->mouseUp(event(Event::Type::LeftMouseUp, { 190, 250 }));
+    EXPECT_EQ(window.frame(), Rect(140, 100, 300, 200));
+}
+
 TEST_F(ZRHUDViewTest, WithASheetAttachedOnlyTheViewItselfIsHit)
 {
     HUDInPanel hud({ 300, 200 });

@@ -83,13 +83,16 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     int steps = 40;
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 220, 0, steps);
     int startX = geometry->x;
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y == 22; });
+    // The top stops at 22 before the drag ends: wait for where it ends.
+    geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.y == 22 && g.x == startX + 100; });
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->y, 22);
     EXPECT_EQ(geometry->x, startX + 100);
     // Down and left are not limited.
+    int beforeX = geometry->x;
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 20, geometry->y + 108, steps);
-    geometry = x.waitForGeometry(*window, [](auto const& g) { return g.y == 122; });
+    geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.y == 122 && g.x == beforeX - 100; });
+    EXPECT_EQ(geometry->x, beforeX - 100);
     EXPECT_EQ(geometry->y, 22 + 100);
     int left = geometry->x;
     int top = geometry->y;

@@ -74,7 +74,7 @@ GtkPlatformWindow::GtkPlatformWindow(Window& window)
             if (event->type == GDK_BUTTON_PRESS)
                 self(data).postMouse(
                     event->button == 3 ? int(Event::Type::RightMouseDown) : int(Event::Type::LeftMouseDown),
-                    event->x, event->y, event->state, event->time, int(event->button));
+                    event->x, event->y, event->x_root, event->y_root, event->state, event->time);
             return TRUE;
         }),
         this);
@@ -82,7 +82,7 @@ GtkPlatformWindow::GtkPlatformWindow(Window& window)
         G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
             self(data).postMouse(
                 event->button == 3 ? int(Event::Type::RightMouseUp) : int(Event::Type::LeftMouseUp), event->x,
-                event->y, event->state, event->time, int(event->button));
+                event->y, event->x_root, event->y_root, event->state, event->time);
             return TRUE;
         }),
         this);
@@ -91,7 +91,8 @@ GtkPlatformWindow::GtkPlatformWindow(Window& window)
             auto type = event->state & GDK_BUTTON1_MASK ? Event::Type::LeftMouseDragged
                 : event->state & GDK_BUTTON3_MASK       ? Event::Type::RightMouseDragged
                                                         : Event::Type::MouseMoved;
-            self(data).postMouse(int(type), event->x, event->y, event->state, event->time, 0);
+            self(data).postMouse(
+                int(type), event->x, event->y, event->x_root, event->y_root, event->state, event->time);
             return TRUE;
         }),
         this);
@@ -386,11 +387,14 @@ bool GtkPlatformWindow::draw(cairo_t* cairo)
     return TRUE;
 }
 
-void GtkPlatformWindow::postMouse(int type, double x, double y, uint32_t state, uint32_t time, int)
+void GtkPlatformWindow::postMouse(
+    int type, double x, double y, double rootX, double rootY, uint32_t state, uint32_t time)
 {
     Event event;
     event.type = Event::Type(type);
     event.locationInWindow = { float(x), m_window.frame().height() - float(y) };
+    event.locationOnScreen = ScreenCoordinates { GtkWindowSystem::screenHeight() }.fromTopLeft(
+        Point { float(rootX), float(rootY) });
     event.modifierFlags = modifierFlags(state);
     event.timestamp = time / 1000.0;
     event.window = &m_window;

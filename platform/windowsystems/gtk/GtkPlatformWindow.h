@@ -37,7 +37,7 @@ public:
 
     // GDK's signals, forwarded.
     bool draw(cairo_t*);
-    void postMouse(int type, double x, double y, uint32_t state, uint32_t time, int button);
+    void postMouse(int type, double x, double y, double rootX, double rootY, uint32_t state, uint32_t time);
     void postCrossing(bool entered, double x, double y);
     void postKey(bool down, uint32_t keyval, uint32_t keycode, uint32_t state);
     void focusChanged(bool in);
