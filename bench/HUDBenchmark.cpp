@@ -79,17 +79,29 @@ Usage usageOf(pid_t pid)
             ticks += std::atol(value.c_str());
     }
     usage.cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    // The scheduler's own count, in nanoseconds, where the kernel keeps it:
+    // the ticks above are 10 ms apart, a fifth of the goal.
+    double scheduled = 0;
+    bool haveSchedstat = true;
     auto taskFolder = "/proc/" + std::to_string(pid) + "/task";
     if (auto* folder = opendir(taskFolder.c_str())) {
         while (auto* entry = readdir(folder)) {
             if (entry->d_name[0] == '.')
                 continue;
+            std::ifstream schedstat(taskFolder + "/" + entry->d_name + "/schedstat");
+            double nanoseconds = 0;
+            if (schedstat >> nanoseconds)
+                scheduled += nanoseconds / 1e9;
+            else
+                haveSchedstat = false;
             std::ifstream status(taskFolder + "/" + entry->d_name + "/status");
             std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
             usage.contextSwitches += field(text, "\nvoluntary_ctxt_switches:");
         }
         closedir(folder);
     }
+    if (haveSchedstat)
+        usage.cpuSeconds = scheduled;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
     usage.residentKiB = field(text, "VmRSS:");

@@ -73,9 +73,10 @@ ErrorOr<void> readInto(std::string const& path, std::vector<uint8_t>& bytes, uin
     }
     if (uint64_t(info.st_size) > limit)
         return fail(EFBIG);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(errno);
+    // A regular file reads the same with O_NONBLOCK, so it stays set (two
+    // calls fewer per file: a reading of the machine opens dozens); the odd
+    // file system that honours it anyway is answered by clearing it.
+    bool blocking = false;
 
     // Files of /proc and /sys tell no size, and a file may grow while it is
     // read: the limit holds for what is read, not for what fstat() said.
@@ -92,6 +93,13 @@ ErrorOr<void> readInto(std::string const& path, std::vector<uint8_t>& bytes, uin
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN && !blocking) {
+                int flags = ::fcntl(fd, F_GETFL);
+                if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+                    return fail(errno);
+                blocking = true;
+                continue;
+            }
             return fail(errno);
         }
         if (n == 0)

@@ -100,7 +100,9 @@ protected:
     int column(double time) const
     {
         auto plot = m_view->plotRect();
-        double end = m_view->history()->latest();
+        // The right edge is the latest reading moved on to a whole column.
+        double columnSeconds = Day::span / std::lround(plot.width() * GetParam());
+        double end = std::ceil(m_view->history()->latest() / columnSeconds) * columnSeconds;
         return int(
             std::floor((plot.minX() + (time - (end - Day::span)) / Day::span * plot.width()) * GetParam()));
     }
@@ -202,6 +204,36 @@ TEST_P(ChargeGraph, ANewReadingMovesTheLinesRightEnd)
     EXPECT_NEAR(moved.front(), rowOf(20), 2 * GetParam()) << "the end at the new reading's charge";
     expectLineAt(*after, utc(2024, 6, 12, 9, 30), Day::chargeAt(utc(2024, 6, 12, 9, 30)), "moved left");
     expectLineAt(*after, utc(2024, 6, 12, 11, 42), Day::chargeAt(utc(2024, 6, 12, 11, 42)), "moved left");
+}
+
+// An idle HUD draws nothing: a reading that changes nothing a pixel shows
+// leaves the graph as it is, and one that does marks it for drawing.
+TEST_P(ChargeGraph, OnlyAReadingThatChangesThePictureRedrawsIt)
+{
+    draw();
+    struct Case {
+        char const* what;
+        double after; // seconds after the last reading
+        int charge;
+        bool redraws;
+    };
+    double column = Day::span / std::lround(m_view->plotRect().width() * GetParam());
+    double latest = m_view->history()->latest();
+    // The last reading's column ends at the right edge.
+    double edge = std::ceil(latest / column) * column;
+    int charge = int(std::lround(Day::chargeAt(latest)));
+    Case const cases[] = {
+        { "the same charge in the same column", (edge - latest) / 2, charge, false },
+        { "a changed charge in the same column", (edge - latest) * 3 / 4, charge - 30, true },
+        { "the same charge several columns later, the line having moved", 4 * column, charge - 30, true },
+    };
+    for (auto const& c : cases) {
+        m_view->setNeedsDisplay(false);
+        m_view->history()->addEvent(
+            History::reading(latest + c.after, { .charge = c.charge, .plugged = false }));
+        m_view->historyDidChange();
+        EXPECT_EQ(m_view->needsDisplay(), c.redraws) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ChargeGraph, ::testing::Values(1.0f, 2.0f));

@@ -2,6 +2,7 @@
 #include <charts/ChartPainter.h>
 #include <charts/Theme.h>
 #include <cmath>
+#include <limits>
 #include <platform/base/ClassRegistry.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/Color.h>
@@ -26,6 +27,22 @@ void ChargeHistoryView::setHistory(std::unique_ptr<ChargeHistory> history)
 
 void ChargeHistoryView::historyDidChange()
 {
+    if (!m_chart) {
+        setNeedsDisplay(true);
+        return;
+    }
+    auto chart = makeChart(m_chart->columns());
+    if (!chart) {
+        m_chart.reset();
+        m_picture.clear();
+        setNeedsDisplay(true);
+        return;
+    }
+    auto picture = pictureOf(*chart);
+    if (picture == m_picture)
+        return;
+    m_chart = std::move(chart);
+    m_picture = std::move(picture);
     setNeedsDisplay(true);
 }
 
@@ -34,19 +51,50 @@ Rect ChargeHistoryView::plotRect() const
     return Charts::ChartPainter::plotRect(bounds(), Charts::ChartKind::Charge, style);
 }
 
-Charts::ChartData const* ChargeHistoryView::chartFor(Rect const& plot, float scale)
+int ChargeHistoryView::columnsFor(Rect const& plot, float scale) const
+{
+    return std::max(1, int(std::lround(plot.width() * scale)));
+}
+
+double ChargeHistoryView::endFor(int columns) const
 {
     if (!m_history || m_history->span() <= 0)
-        return nullptr;
-    int columns = std::max(1, int(std::lround(plot.width() * scale)));
-    double end = m_history->latest();
-    if (!m_chart || m_chartVersion != m_history->version() || m_chart->columns() != columns
-        || m_chart->end() != end) {
-        m_chart.emplace(Charts::ChartKind::Charge, end - m_history->span(), end, columns);
-        m_history->fill(*m_chart);
-        m_chartVersion = m_history->version();
+        return 0;
+    double column = m_history->span() / columns;
+    return std::ceil(m_history->latest() / column) * column;
+}
+
+std::optional<Charts::ChartData> ChargeHistoryView::makeChart(int columns) const
+{
+    if (!m_history || m_history->span() <= 0)
+        return std::nullopt;
+    double end = endFor(columns);
+    std::optional<Charts::ChartData> chart;
+    chart.emplace(Charts::ChartKind::Charge, end - m_history->span(), end, columns);
+    m_history->fill(*chart);
+    return chart;
+}
+
+std::vector<int64_t> ChargeHistoryView::pictureOf(Charts::ChartData const& chart)
+{
+    // A run's points by column and value, a mark between runs, then the
+    // spans on mains by their columns.
+    constexpr int64_t mark = std::numeric_limits<int64_t>::min();
+    auto const& values = chart.values();
+    std::vector<int64_t> picture;
+    for (auto const& run : values.runs()) {
+        for (auto const& point : run) {
+            picture.push_back(values.columnOf(point.time));
+            picture.push_back(std::llround(point.value * 8));
+        }
+        picture.push_back(mark);
     }
-    return &*m_chart;
+    picture.push_back(mark);
+    for (auto const& span : chart.mainsSpans().spans()) {
+        picture.push_back(values.columnOf(span.begin));
+        picture.push_back(values.columnOf(span.end));
+    }
+    return picture;
 }
 
 void ChargeHistoryView::drawRect(Rect const&)
@@ -62,7 +110,12 @@ void ChargeHistoryView::drawRect(Rect const&)
     double deviceX = 1;
     double deviceY = 0;
     cairo_user_to_device_distance(context->cairo(), &deviceX, &deviceY);
-    float scale = float(std::max(1.0, std::hypot(deviceX, deviceY)));
-    if (auto const* chart = chartFor(plot, scale))
-        Charts::ChartPainter(*chart, Charts::Theme::dark(), style).draw(bounds());
+    m_scale = float(std::max(1.0, std::hypot(deviceX, deviceY)));
+    int columns = columnsFor(plot, m_scale);
+    if (!m_chart || m_chart->columns() != columns) {
+        m_chart = makeChart(columns);
+        m_picture = m_chart ? pictureOf(*m_chart) : std::vector<int64_t> {};
+    }
+    if (m_chart)
+        Charts::ChartPainter(*m_chart, Charts::Theme::dark(), style).draw(bounds());
 }

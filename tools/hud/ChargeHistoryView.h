@@ -6,15 +6,19 @@
 #include <memory>
 #include <optional>
 #include <platform/gui/View.h>
+#include <vector>
 
 // A small graph of a battery's charge over the last hours, under its charge
 // bar in the HUD: the charge's line, time on mains shaded and gaps left
 // empty, in the compact style of the charts on the HUD's dark panel, from
-// the right edge (the latest reading) back over the history's span. The
-// view owns the history; whoever adds to it calls historyDidChange(),
-// which marks the view for drawing. The chart's data is made again only
-// when the history or the view's width changed, not on every redraw. Main
-// thread.
+// the right edge back over the history's span. The right edge is the
+// latest reading's time moved on to the next whole device pixel column, so
+// that readings within one column draw the same picture. The view owns the
+// history; whoever adds to it calls historyDidChange(), which marks the
+// view for drawing only when what it shows changes at the resolution of its
+// pixels (a reading of an unchanged charge most often does not): an idle
+// HUD draws nothing. The chart's data is made on such changes and when the
+// view's width or scale changes, not on every redraw. Main thread.
 class ChargeHistoryView : public GUI::View {
     QUORVEL_CLASS(ChargeHistoryView, GUI::View)
 
@@ -34,9 +38,16 @@ public:
     Gfx::Rect plotRect() const;
 
 private:
-    Charts::ChartData const* chartFor(Gfx::Rect const& plot, float scale);
+    // The time of the right edge for a plot of `columns` device columns.
+    double endFor(int columns) const;
+    int columnsFor(Gfx::Rect const& plot, float scale) const;
+    std::optional<Charts::ChartData> makeChart(int columns) const;
+    // What a chart shows, to the device column and a fraction of a percent.
+    static std::vector<int64_t> pictureOf(Charts::ChartData const&);
 
     std::unique_ptr<ChargeHistory> m_history;
     std::optional<Charts::ChartData> m_chart;
-    uint64_t m_chartVersion { 0 };
+    std::vector<int64_t> m_picture;
+    // The device pixels per point of the last drawing.
+    float m_scale { 1 };
 };
