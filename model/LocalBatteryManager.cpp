@@ -60,7 +60,7 @@ void LocalBatteryManager::resetInstalledBatteriesForTesting()
     s_installedBatteries.store(-1);
 }
 
-LocalBatteryManager::LocalBatteryManager(int32_t index)
+LocalBatteryManager::LocalBatteryManager(int32_t index, Use use)
 {
     // The index comes first: each manager reads its own battery's facts.
     setIndex(index);
@@ -77,8 +77,9 @@ LocalBatteryManager::LocalBatteryManager(int32_t index)
     // The workspace posts on the main thread. A manager of another thread
     // (the migration agent's worker makes and releases them) would have its
     // handler run there while its own thread uses or destroys it, so only a
-    // manager of the main thread observes sleep and wake.
-    if (!RunLoop::isMainThread())
+    // manager of the main thread observes sleep and wake. One read once
+    // has no use for them, nor for the system bus they come from.
+    if (!RunLoop::isMainThread() || use == Use::OneReading)
         return;
     auto& workspace = NotificationCenter::workspaceCenter();
     for (auto name : { SleepWakeMonitor::willSleepNotification, SleepWakeMonitor::didWakeNotification,

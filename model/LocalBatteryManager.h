@@ -23,7 +23,9 @@ namespace Model {
 // told to poll always (a display that must not show stale figures, as many
 // drivers announce no change of charge). A manager made on the main thread,
 // where the workspace's notifications are posted, records sleep and wake in
-// the running session; one made on another thread does not observe them.
+// the running session; one made on another thread does not observe them,
+// and neither does one made for a single reading (a status line, a
+// battery's name), which so never connects to the system bus.
 //
 // Everything happens on the thread that made the manager: its change
 // source, poll timer and the record's timer fire only while that thread's
@@ -36,7 +38,11 @@ public:
     // Forgets the count, so that a test can count another machine.
     static void resetInstalledBatteriesForTesting();
 
-    explicit LocalBatteryManager(int32_t index);
+    // How the manager is used: kept while a run loop runs, or read once
+    // and let go.
+    enum class Use : uint8_t { Running, OneReading };
+
+    explicit LocalBatteryManager(int32_t index, Use = Use::Running);
     ~LocalBatteryManager() override;
 
     // The display name (the computer name, with the battery's number when

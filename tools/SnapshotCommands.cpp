@@ -149,7 +149,7 @@ int runSnapshot(Arguments const& arguments)
     auto index = batteryIndex("snapshot", arguments);
     if (!index || !hasBattery("snapshot", *index))
         return 1;
-    LocalBatteryManager manager(*index);
+    LocalBatteryManager manager(*index, LocalBatteryManager::Use::OneReading);
     auto const& identifier = manager.serviceUID();
     std::shared_ptr<BatterySnapshot> shot;
     {
@@ -213,7 +213,7 @@ int runSnapshots(Arguments const& arguments)
     } else {
         if (!hasBattery("snapshots", *index))
             return 1;
-        identifier = LocalBatteryManager(*index).serviceUID();
+        identifier = LocalBatteryManager(*index, LocalBatteryManager::Use::OneReading).serviceUID();
     }
     auto stored = storedSnapshots("snapshots", identifier, *index, Use::Show);
     if (!stored)

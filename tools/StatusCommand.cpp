@@ -55,7 +55,7 @@ std::shared_ptr<BatteryEvent> firstReading(LocalBatteryManager const& manager)
 
 FieldList batteryFields(int32_t index, int32_t count)
 {
-    LocalBatteryManager manager(index);
+    LocalBatteryManager manager(index, LocalBatteryManager::Use::OneReading);
     auto const& battery = *manager.battery();
     auto event = firstReading(manager);
     // Numbered as --index and the messages number them, from 0.

@@ -329,6 +329,24 @@ TEST_F(LocalBatteryManagerTest, SleepAndWakeAreRecordedEvenWithoutLogging)
     SleepWakeMonitor::stop();
 }
 
+// A manager read once and let go neither records sleep and wake nor starts
+// the subscription that reports them.
+TEST_F(LocalBatteryManagerTest, AManagerForOneReadingLeavesSleepAndWakeAlone)
+{
+    LogindMock logind;
+    ASSERT_TRUE(logind.isReady());
+    SleepWakeMonitor::stop();
+    addSupply("BAT0", energyBattery());
+    LocalBatteryManager manager(0, LocalBatteryManager::Use::OneReading);
+    RunLoop::current().runPending();
+    posted.clear();
+    ASSERT_TRUE(logind.emit("PrepareForSleep", true));
+    settle();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(manager.sessions()[0]->events().size(), 1u) << "the reading only";
+    SleepWakeMonitor::stop();
+}
+
 // The workspace posts sleep and wake on the main thread. A manager that
 // another thread makes and releases (as the migration agent's worker does)
 // does not observe them, so no handler can run on a manager its own thread

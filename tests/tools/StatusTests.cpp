@@ -6,7 +6,9 @@
 #include <platform/base/CalendarDate.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/String.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Base;
@@ -225,4 +227,32 @@ TEST_F(StatusTest, OddFilesInTheMachineNeitherHangNorFloodNorSteerTheTerminal)
     EXPECT_EQ(sections["Battery"]["Device name"], "unknown");
     EXPECT_EQ(sections["Battery"]["Manufacturer"], "Lumacell\\x1b]0;owned\\x07");
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+}
+
+// A reading on demand needs nothing from the system bus (sleep and wake
+// matter only to what keeps running): status and snapshot leave it alone,
+// so they neither wait for it nor cost it a connection.
+TEST_F(StatusTest, OneReadingDoesNotConnectToTheSystemBus)
+{
+    TemporaryFolder folder;
+    auto path = folder.path() + "/system_bus_socket";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ChildProcess::Environment bus { { "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path },
+        { "HOME", folder.path() } };
+    for (auto const& arguments : std::vector<std::vector<std::string>> {
+             { "status", "--root", sampleMachine() }, { "snapshot", "--root", sampleMachine() } }) {
+        auto result = run(arguments, bus);
+        EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.err;
+        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_LT(connection, 0) << arguments[0] << " connected to the system bus";
+        if (connection >= 0)
+            ::close(connection);
+    }
+    ::close(listener);
 }

@@ -124,7 +124,7 @@ std::string batteryName(SessionSource const& source, bool ofThisMachine)
 {
     std::shared_ptr<Battery> battery;
     if (ofThisMachine && source.index < LocalBatteryManager::installedBatteries())
-        battery = LocalBatteryManager(source.index).battery();
+        battery = LocalBatteryManager(source.index, LocalBatteryManager::Use::OneReading).battery();
     else if (auto reading
              = BatterySnapshots::readFile(BatterySnapshots::pathForBattery(source.identifier, source.index));
              reading.snapshots && reading.snapshots->count() > 0)
