@@ -245,27 +245,95 @@ void ChartPainter::drawLine(Rect const& plot, ColumnReduction const& line, bool 
     auto const& color = cycles ? *m_theme.secondLine : *m_theme.line;
     // Few points (a health history) are shown one by one as well.
     bool dots = m_data.kind() == ChartKind::Health && line.pointCount() <= uint64_t(plot.width() / 6);
+    float width = m_style == Style::Compact ? 1.25f : lineWidth;
     auto path = BezierPath::bezierPath();
-    path->setLineWidth(m_style == Style::Compact ? 1.25f : lineWidth);
+    path->setLineWidth(width);
     auto marks = BezierPath::bezierPath();
+    auto* cairo = GraphicsContext::currentContext()->cairo();
+    // In pixels, the points of one column of a run lie less than a pixel
+    // apart across and often far apart up and down: where the line turns
+    // there, the polyline through them covers what a band of the line's
+    // width over their extent covers
+    // (to within half a pixel across), and a band is a rectangle that cairo
+    // fills at once where stroking the zigzag would scan it edge by edge.
+    // Vector outputs keep the polyline itself.
+    bool raster = cairo_surface_get_type(cairo_get_target(cairo)) == CAIRO_SURFACE_TYPE_IMAGE;
+    auto bands = BezierPath::bezierPath();
+    float columnWidth = plot.width() / float(line.columns());
+    std::vector<Point> column;
+    // Ends the column: its points go into the line, or its band into the
+    // bands and the line jumps from its first point to its last.
+    auto flush = [&](bool startsRun) {
+        if (column.empty())
+            return;
+        Point low = column.front();
+        Point high = low;
+        bool rises = false;
+        bool falls = false;
+        for (size_t i = 0; i < column.size(); ++i) {
+            auto const& at = column[i];
+            if (at.y < low.y)
+                low = at;
+            if (at.y > high.y)
+                high = at;
+            if (i > 0) {
+                rises = rises || at.y > column[i - 1].y;
+                falls = falls || at.y < column[i - 1].y;
+            }
+        }
+        if (startsRun)
+            path->moveToPoint(column.front());
+        else
+            path->lineToPoint(column.front());
+        // Where the line turns within the column, or where it is so steep
+        // that a band is a piece of it: a gentler slope drawn as bands
+        // would show steps.
+        float extent = high.y - low.y;
+        if ((rises && falls && extent > 2 * width) || extent > 64 * columnWidth) {
+            // As wide as the line, where the stroke from the lowest point to
+            // the highest passes halfway.
+            float middle = (low.x + high.x) / 2;
+            float half = width / 2;
+            bands->appendBezierPathWithRect({ middle - half, low.y - half, width, high.y - low.y + width });
+            path->moveToPoint(column.back());
+        } else {
+            for (size_t i = 1; i < column.size(); ++i)
+                path->lineToPoint(column[i]);
+        }
+        column.clear();
+    };
     for (auto const& run : line.runs()) {
-        auto first = pointIn(plot, run.front().time, run.front().value, cycles);
-        path->moveToPoint(first);
         if (run.size() == 1 || dots) {
             for (auto const& point : run) {
                 auto at = pointIn(plot, point.time, point.value, cycles);
                 marks->appendBezierPathWithOvalInRect({ at.x - 2.25f, at.y - 2.25f, 4.5f, 4.5f });
             }
         }
-        for (size_t i = 1; i < run.size(); ++i)
-            path->lineToPoint(pointIn(plot, run[i].time, run[i].value, cycles));
+        if (!raster) {
+            path->moveToPoint(pointIn(plot, run.front().time, run.front().value, cycles));
+            for (size_t i = 1; i < run.size(); ++i)
+                path->lineToPoint(pointIn(plot, run[i].time, run[i].value, cycles));
+            continue;
+        }
+        bool startsRun = true;
+        int64_t current = 0;
+        for (auto const& point : run) {
+            auto index = line.columnOf(point.time);
+            if (!column.empty() && index != current) {
+                flush(startsRun);
+                startsRun = false;
+            }
+            current = index;
+            column.push_back(pointIn(plot, point.time, point.value, cycles));
+        }
+        flush(startsRun);
     }
     color.setStroke();
     color.setFill();
-    auto* cairo = GraphicsContext::currentContext()->cairo();
     cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
     path->stroke();
+    bands->fill();
     marks->fill();
 }
 

@@ -160,6 +160,56 @@ TEST_P(ChartDrawing, TheCompactStyleIsThePlotAloneOnATransparentGround)
     EXPECT_GT(drawn.canvas->at(drawn.column(utc(2024, 6, 12, 11, 10)), row).alpha, 0);
 }
 
+// Many readings to a pixel column: where the line turns within a column,
+// or climbs steeply, it covers that column from its lowest reading to its
+// highest without a hole, and the flat line on either side stays thin.
+TEST_P(ChartDrawing, AColumnOfManyReadingsIsCoveredFromItsLowestToItsHighest)
+{
+    struct Case {
+        char const* what;
+        // The charge of the i-th of ten readings in the column.
+        double (*charge)(int i);
+        double low;
+        double high;
+    };
+    Case const cases[] = {
+        { "turning", [](int i) { return i % 2 ? 80.0 : 20.0; }, 20, 80 },
+        { "climbing steeply", [](int i) { return 10.0 + i * 80 / 9.0; }, 10, 90 },
+    };
+    auto const& theme = Theme::light();
+    float scale = GetParam();
+    auto plot = ChartPainter::plotRect(bounds, ChartKind::Charge, ChartPainter::Style::Full);
+    int columns = int(plot.width() * scale);
+    int first = int(plot.minX() * scale);
+    int height = int(bounds.height() * scale);
+    auto row = [&](double charge) { return (plot.minY() + charge / 100 * plot.height()) * scale; };
+    // A flat line about halfway up, through the middle of a pixel row so
+    // that the line's colour shows whole, but for one column in the middle.
+    double flatRow = std::floor(row(50)) + 0.5;
+    double flatCharge = (flatRow / scale - plot.minY()) / plot.height() * 100;
+    for (auto const& c : cases) {
+        int special = columns / 2;
+        ChartData data(ChartKind::Charge, 0, columns * 100.0, columns);
+        for (int column = 0; column < columns; ++column) {
+            for (int i = 0; i < 10; ++i)
+                data.values().add(column * 100.0 + 5 + i * 10, column == special ? c.charge(i) : flatCharge);
+        }
+        Canvas canvas(bounds.size, scale);
+        ChartPainter(data, theme, ChartPainter::Style::Full).draw(bounds);
+        auto rows = rowsOf(canvas, first + special, *theme.line, height);
+        ASSERT_FALSE(rows.empty()) << c.what;
+        EXPECT_EQ(rows.back() - rows.front() + 1, int(rows.size())) << c.what << ": a hole in the line";
+        EXPECT_NEAR(rows.front(), row(c.low), 2 * scale) << c.what;
+        EXPECT_NEAR(rows.back() + 1, row(c.high), 2 * scale) << c.what;
+        for (int beside : { special - 3, special + 3 }) {
+            auto flat = rowsOf(canvas, first + beside, *theme.line, height);
+            ASSERT_FALSE(flat.empty()) << c.what;
+            EXPECT_LE(flat.back() - flat.front(), int(3 * scale)) << c.what << ": the line beside it is thin";
+            EXPECT_NEAR((flat.front() + flat.back() + 1) / 2.0, flatRow, 1.5 * scale) << c.what;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ChartDrawing, ::testing::Values(1.0f, 2.0f),
     [](auto const& info) { return info.param == 1 ? std::string("Scale1") : std::string("Scale2"); });
 
