@@ -44,6 +44,7 @@
 #include <tools/hud/ChargeHistory.h>
 #include <tools/hud/ChargeHistoryView.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Base;
 using namespace Gfx;
@@ -138,17 +139,26 @@ void reportIdle(char const* what, std::optional<Usage> const& usage, int seconds
         usage->residentKiB);
 }
 
-double bestMicroseconds(int iterations, std::function<void()> const& draw)
+// The best time of one draw, in µs, of each of two ways of drawing the same
+// thing: blocks of `iterations` draws, taking turns, so that both meet the
+// machine in the same moods.
+std::pair<double, double> bestMicroseconds(
+    int iterations, std::function<void()> const& ours, std::function<void()> const& reference)
 {
-    draw();
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        auto start = benchmark_support::Clock::now();
-        for (int i = 0; i < iterations; ++i)
-            draw();
-        best = std::min(best, benchmark_support::secondsSince(start) / iterations * 1e6);
+    ours();
+    reference();
+    double best[2] = { 1e300, 1e300 };
+    for (int round = 0; round < 7; ++round) {
+        int side = 0;
+        for (auto const* draw : { &ours, &reference }) {
+            auto start = benchmark_support::Clock::now();
+            for (int i = 0; i < iterations; ++i)
+                (*draw)();
+            best[side] = std::min(best[side], benchmark_support::secondsSince(start) / iterations * 1e6);
+            ++side;
+        }
     }
-    return best;
+    return { best[0], best[1] };
 }
 
 // The path's elements, as cairo draws them.
@@ -220,66 +230,65 @@ void redraw(int iterations)
     auto bitmap = Bitmap::create(size);
     auto context = bitmap->createContext();
     auto* cairo = context->cairo();
-    double ours
-        = bestMicroseconds(iterations, [&] { hud->displayRectIgnoringOpacity(hud->bounds(), *context); });
-
     auto body = bezierPathWithRoundedRectBottom({ 0, 0, size.width, size.height - 18 }, 8);
     auto title = bezierPathWithRoundedRectTop({ 0, size.height - 18, size.width, 18 }, 8);
     auto* layout = pango_cairo_create_layout(cairo);
-    double reference = bestMicroseconds(iterations, [&] {
-        cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cairo, 0, 0, 0, 0);
-        cairo_paint(cairo);
-        cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
-        cairo_set_source_rgba(cairo, 0.12, 0.12, 0.12, 0.9);
-        appendToCairo(cairo, *body);
-        cairo_fill(cairo);
-        cairo_set_source_rgba(cairo, 0.25, 0.25, 0.25, 0.9);
-        appendToCairo(cairo, *title);
-        cairo_fill(cairo);
-        pango_layout_set_markup(
-            layout, "<span font_family='Lucida Grande' size='10240' weight='bold'>Battery</span>", -1);
-        cairo_move_to(cairo, 220, 1);
-        pango_cairo_show_layout(cairo, layout);
-        for (auto const& text : texts) {
-            auto* description = pango_font_description_new();
-            pango_font_description_set_family(description, "DejaVu Sans");
-            pango_font_description_set_absolute_size(description, text.size * PANGO_SCALE);
-            pango_font_description_set_weight(
-                description, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-            pango_layout_set_font_description(layout, description);
-            pango_font_description_free(description);
-            pango_layout_set_text(layout, text.text.c_str(), -1);
-            cairo_set_source_rgba(cairo, 0.9, 0.9, 0.9, 1);
-            cairo_move_to(cairo, text.frame.x() + 2, size.height - text.frame.maxY());
+    auto [ours, reference] = bestMicroseconds(
+        iterations, [&] { hud->displayRectIgnoringOpacity(hud->bounds(), *context); },
+        [&] {
+            cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+            cairo_paint(cairo);
+            cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+            cairo_set_source_rgba(cairo, 0.12, 0.12, 0.12, 0.9);
+            appendToCairo(cairo, *body);
+            cairo_fill(cairo);
+            cairo_set_source_rgba(cairo, 0.25, 0.25, 0.25, 0.9);
+            appendToCairo(cairo, *title);
+            cairo_fill(cairo);
+            pango_layout_set_markup(
+                layout, "<span font_family='Lucida Grande' size='10240' weight='bold'>Battery</span>", -1);
+            cairo_move_to(cairo, 220, 1);
             pango_cairo_show_layout(cairo, layout);
-        }
-        for (size_t i = 0; i < bars.size(); ++i) {
-            auto bar = bars[i];
-            double top = size.height - bar.maxY();
-            double fraction = i == 0 ? 0.68 : 0.9;
-            auto* track = cairo_pattern_create_linear(0, top + bar.height(), 0, top);
-            cairo_pattern_add_color_stop_rgba(track, 0, 0.3, 0.3, 0.3, 0.6);
-            cairo_pattern_add_color_stop_rgba(track, 1, 0.05, 0.05, 0.05, 0.6);
-            cairo_set_source(cairo, track);
-            cairo_rectangle(cairo, bar.x(), top, bar.width(), bar.height());
-            cairo_fill(cairo);
-            cairo_pattern_destroy(track);
-            auto* filled = cairo_pattern_create_linear(0, top, 0, top + bar.height());
-            cairo_pattern_add_color_stop_rgba(filled, 0, 0.6, 0.92, 0.45, 1);
-            cairo_pattern_add_color_stop_rgba(filled, 0.5, 0.18, 0.6, 0.2, 1);
-            cairo_pattern_add_color_stop_rgba(filled, 1, 0.6, 0.92, 0.45, 1);
-            cairo_set_source(cairo, filled);
-            cairo_rectangle(cairo, bar.x(), top, bar.width() * fraction, bar.height());
-            cairo_fill(cairo);
-            cairo_pattern_destroy(filled);
-        }
-        cairo_set_source_rgba(cairo, 0.5, 0.5, 0.5, 1);
-        cairo_set_line_width(cairo, 1);
-        cairo_move_to(cairo, 14, size.height - 59.5);
-        cairo_line_to(cairo, 466, size.height - 59.5);
-        cairo_stroke(cairo);
-    });
+            for (auto const& text : texts) {
+                auto* description = pango_font_description_new();
+                pango_font_description_set_family(description, "DejaVu Sans");
+                pango_font_description_set_absolute_size(description, text.size * PANGO_SCALE);
+                pango_font_description_set_weight(
+                    description, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+                pango_layout_set_font_description(layout, description);
+                pango_font_description_free(description);
+                pango_layout_set_text(layout, text.text.c_str(), -1);
+                cairo_set_source_rgba(cairo, 0.9, 0.9, 0.9, 1);
+                cairo_move_to(cairo, text.frame.x() + 2, size.height - text.frame.maxY());
+                pango_cairo_show_layout(cairo, layout);
+            }
+            for (size_t i = 0; i < bars.size(); ++i) {
+                auto bar = bars[i];
+                double top = size.height - bar.maxY();
+                double fraction = i == 0 ? 0.68 : 0.9;
+                auto* track = cairo_pattern_create_linear(0, top + bar.height(), 0, top);
+                cairo_pattern_add_color_stop_rgba(track, 0, 0.3, 0.3, 0.3, 0.6);
+                cairo_pattern_add_color_stop_rgba(track, 1, 0.05, 0.05, 0.05, 0.6);
+                cairo_set_source(cairo, track);
+                cairo_rectangle(cairo, bar.x(), top, bar.width(), bar.height());
+                cairo_fill(cairo);
+                cairo_pattern_destroy(track);
+                auto* filled = cairo_pattern_create_linear(0, top, 0, top + bar.height());
+                cairo_pattern_add_color_stop_rgba(filled, 0, 0.6, 0.92, 0.45, 1);
+                cairo_pattern_add_color_stop_rgba(filled, 0.5, 0.18, 0.6, 0.2, 1);
+                cairo_pattern_add_color_stop_rgba(filled, 1, 0.6, 0.92, 0.45, 1);
+                cairo_set_source(cairo, filled);
+                cairo_rectangle(cairo, bar.x(), top, bar.width() * fraction, bar.height());
+                cairo_fill(cairo);
+                cairo_pattern_destroy(filled);
+            }
+            cairo_set_source_rgba(cairo, 0.5, 0.5, 0.5, 1);
+            cairo_set_line_width(cairo, 1);
+            cairo_move_to(cairo, 14, size.height - 59.5);
+            cairo_line_to(cairo, 466, size.height - 59.5);
+            cairo_stroke(cairo);
+        });
     g_object_unref(layout);
     std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", "larger HUD 480 × 296, full redraw", ours,
         reference, ours / reference);
@@ -327,48 +336,51 @@ void redrawWithGraphs(int iterations)
     auto bitmap = Bitmap::create({ size.width, size.height * 2 });
     auto context = bitmap->createContext();
     auto* cairo = context->cairo();
-    double ours = bestMicroseconds(iterations, [&] {
-        for (size_t i = 0; i < graphs.size(); ++i) {
-            GraphicsStateSaver saved;
-            cairo_translate(cairo, 0, double(i) * size.height);
-            graphs[i]->displayRectIgnoringOpacity(graphs[i]->bounds(), *context);
-        }
-    });
-    double reference = bestMicroseconds(iterations, [&] {
-        for (size_t i = 0; i < graphs.size(); ++i) {
-            double top = double(i) * size.height;
-            auto y = [&](float from) { return top + size.height - from; };
-            cairo_set_source_rgba(cairo, 1, 1, 1, 0.06);
-            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
-            cairo_fill(cairo);
-            cairo_save(cairo);
-            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
-            cairo_clip(cairo);
-            cairo_set_source_rgba(cairo, 0.95, 0.75, 0.2, 0.22);
-            for (auto const& span : mains) {
-                auto from = painter.pointIn(plot, span.begin, 0);
-                auto to = painter.pointIn(plot, span.end, 0);
-                cairo_rectangle(cairo, from.x, y(plot.maxY()), std::max(to.x - from.x, 1.0f), plot.height());
+    auto [ours, reference] = bestMicroseconds(
+        iterations,
+        [&] {
+            for (size_t i = 0; i < graphs.size(); ++i) {
+                GraphicsStateSaver saved;
+                cairo_translate(cairo, 0, double(i) * size.height);
+                graphs[i]->displayRectIgnoringOpacity(graphs[i]->bounds(), *context);
+            }
+        },
+        [&] {
+            for (size_t i = 0; i < graphs.size(); ++i) {
+                double top = double(i) * size.height;
+                auto y = [&](float from) { return top + size.height - from; };
+                cairo_set_source_rgba(cairo, 1, 1, 1, 0.06);
+                cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
                 cairo_fill(cairo);
-            }
-            cairo_set_source_rgb(cairo, 0.25, 0.26, 0.29);
-            cairo_set_line_width(cairo, 1);
-            for (double value : { 0.0, 50.0, 100.0 }) {
-                double row = std::round(y(painter.pointIn(plot, end, value).y)) + 0.5;
-                cairo_move_to(cairo, plot.minX(), row);
-                cairo_line_to(cairo, plot.maxX(), row);
+                cairo_save(cairo);
+                cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
+                cairo_clip(cairo);
+                cairo_set_source_rgba(cairo, 0.95, 0.75, 0.2, 0.22);
+                for (auto const& span : mains) {
+                    auto from = painter.pointIn(plot, span.begin, 0);
+                    auto to = painter.pointIn(plot, span.end, 0);
+                    cairo_rectangle(
+                        cairo, from.x, y(plot.maxY()), std::max(to.x - from.x, 1.0f), plot.height());
+                    cairo_fill(cairo);
+                }
+                cairo_set_source_rgb(cairo, 0.25, 0.26, 0.29);
+                cairo_set_line_width(cairo, 1);
+                for (double value : { 0.0, 50.0, 100.0 }) {
+                    double row = std::round(y(painter.pointIn(plot, end, value).y)) + 0.5;
+                    cairo_move_to(cairo, plot.minX(), row);
+                    cairo_line_to(cairo, plot.maxX(), row);
+                    cairo_stroke(cairo);
+                }
+                cairo_set_source_rgb(cairo, 0.38, 0.7, 1.0);
+                cairo_set_line_width(cairo, 1.25);
+                cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+                cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+                for (auto const& point : points)
+                    cairo_line_to(cairo, point.x, y(point.y));
                 cairo_stroke(cairo);
+                cairo_restore(cairo);
             }
-            cairo_set_source_rgb(cairo, 0.38, 0.7, 1.0);
-            cairo_set_line_width(cairo, 1.25);
-            cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
-            cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
-            for (auto const& point : points)
-                cairo_line_to(cairo, point.x, y(point.y));
-            cairo_stroke(cairo);
-            cairo_restore(cairo);
-        }
-    });
+        });
     char what[64];
     std::snprintf(what, sizeof what, "HUD redraw with its history graph (%zu points)", points.size());
     std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", what, ours, reference, ours / reference);
