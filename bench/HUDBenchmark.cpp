@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <hud/ZRHUDBox.h>
 #include <hud/ZRHUDPanel.h>
@@ -109,11 +110,21 @@ Usage usageOf(pid_t pid)
     return usage;
 }
 
-// The idle HUD: started, shown, left alone for the time.
+// The idle HUD: started, shown, left alone for the time. It reads a copy of
+// the sample machine in memory where the system has a memory file system,
+// as the kernel's /sys is: from a disk, a reading whose file's page was let
+// go waits for the disk, which counts a wake-up the HUD would not have.
 std::optional<Usage> idleHUD(std::string const& program, XServer const& x, int seconds)
 {
     TemporaryFolder home;
-    ChildProcess hud(program, { "--root", QUORVEL_SOURCE_DIR "/resources/sample-machine" },
+    std::error_code error;
+    bool inMemory = std::filesystem::is_directory("/dev/shm", error);
+    TemporaryFolder machine(inMemory ? "/dev/shm" : TemporaryFolder::defaultBase());
+    std::filesystem::copy(QUORVEL_SOURCE_DIR "/resources/sample-machine", machine.path(),
+        std::filesystem::copy_options::recursive, error);
+    if (error)
+        return std::nullopt;
+    ChildProcess hud(program, { "--root", machine.path() },
         { { "DISPLAY", x.display() }, { "HOME", home.path() }, { "XDG_CONFIG_HOME", std::nullopt },
             { "QUORVEL_UI_BACKEND", std::nullopt } });
     if (!x.waitForWindow("Battery"))

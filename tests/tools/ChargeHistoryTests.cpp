@@ -115,7 +115,7 @@ protected:
     {
         auto const& line = *Charts::Theme::dark().line;
         std::vector<int> rows;
-        for (int y = 0; y < int(frame.height() * GetParam()); ++y) {
+        for (int y = 0; y < int(m_view->bounds().height() * GetParam()); ++y) {
             auto pixel = canvas.at(column, y);
             auto near = [](uint8_t a, float b) { return std::abs(int(a) - int(std::lround(b * 255))) <= 40; };
             if (pixel.alpha > 128 && near(pixel.red, line.redComponent())
@@ -204,6 +204,20 @@ TEST_P(ChargeGraph, ANewReadingMovesTheLinesRightEnd)
     EXPECT_NEAR(moved.front(), rowOf(20), 2 * GetParam()) << "the end at the new reading's charge";
     expectLineAt(*after, utc(2024, 6, 12, 9, 30), Day::chargeAt(utc(2024, 6, 12, 9, 30)), "moved left");
     expectLineAt(*after, utc(2024, 6, 12, 11, 42), Day::chargeAt(utc(2024, 6, 12, 11, 42)), "moved left");
+}
+
+// The graph's pixels are kept between redraws, and drawn again when the
+// view's size changes: a taller graph puts the line higher.
+TEST_P(ChargeGraph, AResizedGraphIsDrawnAgainAtItsNewSize)
+{
+    draw();
+    double time = utc(2024, 6, 12, 9, 30);
+    m_view->setFrameSize({ frame.width(), frame.height() * 2 });
+    Canvas canvas({ frame.width(), frame.height() * 2 }, GetParam());
+    m_view->displayRectIgnoringOpacity(m_view->bounds(), canvas.context());
+    auto rows = lineRows(canvas, column(time));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, rowOf(Day::chargeAt(time)), 1.5 * GetParam());
 }
 
 // An idle HUD draws nothing: a reading that changes nothing a pixel shows
