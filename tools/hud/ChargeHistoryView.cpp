@@ -35,7 +35,7 @@ void ChargeHistoryView::historyDidChange()
     if (!chart) {
         m_chart.reset();
         m_picture.clear();
-        m_cache.reset();
+        forgetPixels();
         setNeedsDisplay(true);
         return;
     }
@@ -44,7 +44,7 @@ void ChargeHistoryView::historyDidChange()
         return;
     m_chart = std::move(chart);
     m_picture = std::move(picture);
-    m_cache.reset();
+    forgetPixels();
     setNeedsDisplay(true);
 }
 
@@ -114,7 +114,7 @@ void ChargeHistoryView::drawRect(Rect const&)
     if (!m_chart || m_chart->columns() != columns) {
         m_chart = makeChart(columns);
         m_picture = m_chart ? pictureOf(*m_chart) : std::vector<int64_t> {};
-        m_cache.reset();
+        forgetPixels();
     }
     // Drawn once into device pixels of its own and painted from there until
     // the chart or the way the view lies on the device changes: a redraw of
@@ -151,14 +151,20 @@ void ChargeHistoryView::drawRect(Rect const&)
         placed.x0 = -box.minX() * matrix.xx;
         placed.y0 = -box.maxY() * matrix.yy;
         cairo_set_matrix(own, &placed);
-        {
-            GraphicsContext cacheContext(own);
-            cacheContext.setDrawingBudget(context->drawingBudget());
-            GraphicsContext::ScopedCurrent current(cacheContext);
-            drawGraph();
-        }
         m_cache = Cache { std::unique_ptr<cairo_t, void (*)(cairo_t*)>(own, cairo_destroy), matrix.xx,
             matrix.yy, pixelsWide, pixelsHigh };
+    }
+    if (!m_cache->drawn) {
+        auto* own = m_cache->context.get();
+        cairo_save(own);
+        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(own);
+        cairo_restore(own);
+        GraphicsContext cacheContext(own);
+        cacheContext.setDrawingBudget(context->drawingBudget());
+        GraphicsContext::ScopedCurrent current(cacheContext);
+        drawGraph();
+        m_cache->drawn = true;
     }
     cairo_save(cairo);
     cairo_identity_matrix(cairo);
@@ -166,6 +172,13 @@ void ChargeHistoryView::drawRect(Rect const&)
         cairo, cairo_get_target(m_cache->context.get()), std::round(left), std::round(top));
     cairo_paint(cairo);
     cairo_restore(cairo);
+}
+
+void ChargeHistoryView::forgetPixels()
+{
+    // The surface is kept for the next drawing of the same size.
+    if (m_cache)
+        m_cache->drawn = false;
 }
 
 void ChargeHistoryView::drawGraph() const

@@ -48,6 +48,7 @@ private:
     static std::vector<int64_t> pictureOf(Charts::ChartData const&);
 
     void drawGraph() const;
+    void forgetPixels();
 
     // The graph's device pixels, and the scale they were drawn at.
     struct Cache {
@@ -56,6 +57,7 @@ private:
         double yy { 0 };
         int width { 0 };
         int height { 0 };
+        bool drawn { false };
     };
     // A graph larger than this is drawn directly, not kept.
     static constexpr double maximumCachedPixels = 4096.0 * 1024;
