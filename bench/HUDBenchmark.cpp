@@ -347,54 +347,66 @@ void redrawWithGraphs(int iterations)
     auto bitmap = Bitmap::create({ size.width, size.height * 2 });
     auto context = bitmap->createContext();
     auto* cairo = context->cairo();
-    auto [ours, reference] = bestMicroseconds(
+    auto draw = [&] {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            GraphicsStateSaver saved;
+            cairo_translate(cairo, 0, double(i) * size.height);
+            graphs[i]->displayRectIgnoringOpacity(graphs[i]->bounds(), *context);
+        }
+    };
+    auto referenceDraw = [&] {
+        for (size_t i = 0; i < graphs.size(); ++i) {
+            double top = double(i) * size.height;
+            auto y = [&](float from) { return top + size.height - from; };
+            cairo_set_source_rgba(cairo, 1, 1, 1, 0.06);
+            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
+            cairo_fill(cairo);
+            cairo_save(cairo);
+            cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
+            cairo_clip(cairo);
+            cairo_set_source_rgba(cairo, 0.95, 0.75, 0.2, 0.22);
+            for (auto const& span : mains) {
+                auto from = painter.pointIn(plot, span.begin, 0);
+                auto to = painter.pointIn(plot, span.end, 0);
+                cairo_rectangle(cairo, from.x, y(plot.maxY()), std::max(to.x - from.x, 1.0f), plot.height());
+                cairo_fill(cairo);
+            }
+            cairo_set_source_rgb(cairo, 0.25, 0.26, 0.29);
+            cairo_set_line_width(cairo, 1);
+            for (double value : { 0.0, 50.0, 100.0 }) {
+                double row = std::round(y(painter.pointIn(plot, end, value).y)) + 0.5;
+                cairo_move_to(cairo, plot.minX(), row);
+                cairo_line_to(cairo, plot.maxX(), row);
+                cairo_stroke(cairo);
+            }
+            cairo_set_source_rgb(cairo, 0.38, 0.7, 1.0);
+            cairo_set_line_width(cairo, 1.25);
+            cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+            for (auto const& point : points)
+                cairo_line_to(cairo, point.x, y(point.y));
+            cairo_stroke(cairo);
+            cairo_restore(cairo);
+        }
+    };
+    auto [ours, reference] = bestMicroseconds(iterations, draw, referenceDraw);
+    // A reading that changes what the graphs show: their charts made again
+    // and drawn (here by a width that changes by a point each time).
+    bool wider = false;
+    auto [anew, referenceAgain] = bestMicroseconds(
         iterations,
         [&] {
-            for (size_t i = 0; i < graphs.size(); ++i) {
-                GraphicsStateSaver saved;
-                cairo_translate(cairo, 0, double(i) * size.height);
-                graphs[i]->displayRectIgnoringOpacity(graphs[i]->bounds(), *context);
-            }
+            wider = !wider;
+            for (auto const& graph : graphs)
+                graph->setFrameSize({ size.width - (wider ? 0 : 1), size.height });
+            draw();
         },
-        [&] {
-            for (size_t i = 0; i < graphs.size(); ++i) {
-                double top = double(i) * size.height;
-                auto y = [&](float from) { return top + size.height - from; };
-                cairo_set_source_rgba(cairo, 1, 1, 1, 0.06);
-                cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
-                cairo_fill(cairo);
-                cairo_save(cairo);
-                cairo_rectangle(cairo, plot.x(), y(plot.maxY()), plot.width(), plot.height());
-                cairo_clip(cairo);
-                cairo_set_source_rgba(cairo, 0.95, 0.75, 0.2, 0.22);
-                for (auto const& span : mains) {
-                    auto from = painter.pointIn(plot, span.begin, 0);
-                    auto to = painter.pointIn(plot, span.end, 0);
-                    cairo_rectangle(
-                        cairo, from.x, y(plot.maxY()), std::max(to.x - from.x, 1.0f), plot.height());
-                    cairo_fill(cairo);
-                }
-                cairo_set_source_rgb(cairo, 0.25, 0.26, 0.29);
-                cairo_set_line_width(cairo, 1);
-                for (double value : { 0.0, 50.0, 100.0 }) {
-                    double row = std::round(y(painter.pointIn(plot, end, value).y)) + 0.5;
-                    cairo_move_to(cairo, plot.minX(), row);
-                    cairo_line_to(cairo, plot.maxX(), row);
-                    cairo_stroke(cairo);
-                }
-                cairo_set_source_rgb(cairo, 0.38, 0.7, 1.0);
-                cairo_set_line_width(cairo, 1.25);
-                cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
-                cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
-                for (auto const& point : points)
-                    cairo_line_to(cairo, point.x, y(point.y));
-                cairo_stroke(cairo);
-                cairo_restore(cairo);
-            }
-        });
+        referenceDraw);
     char what[64];
     std::snprintf(what, sizeof what, "HUD redraw with its history graph (%zu points)", points.size());
     std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", what, ours, reference, ours / reference);
+    std::printf("%-46s %9.1f µs   cairo %9.1f µs   %5.2f×\n", "  the same after a reading changed them", anew,
+        referenceAgain, anew / referenceAgain);
 }
 
 } // namespace

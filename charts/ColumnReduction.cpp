@@ -65,8 +65,10 @@ void ColumnReduction::flush() const
     m_hasPending = false;
     auto& run = m_runs.back();
     Point points[4] = { m_pending.first, m_pending.lowest, m_pending.highest, m_pending.last };
-    // Points of equal times keep the order of the line: first, extremes, last.
-    std::stable_sort(points + 1, points + 3, [](Point const& a, Point const& b) { return a.time < b.time; });
+    // The extremes in time order; points of equal times keep the order of
+    // the line: first, extremes, last.
+    if (points[2].time < points[1].time)
+        std::swap(points[1], points[2]);
     for (auto const& point : points) {
         if (run.empty() || !(run.back() == point))
             run.push_back(point);

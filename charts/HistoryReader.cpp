@@ -100,6 +100,11 @@ void HistoryReader::addEvent(QVLEvent const& event)
     addRecord(EventRecord::of(event), m_defaultGapLimit);
 }
 
+void HistoryReader::addEvent(EventRecord const& event)
+{
+    addRecord(event, m_defaultGapLimit);
+}
+
 void HistoryReader::addRecord(EventRecord const& event, double gapLimit)
 {
     if (!event.time)

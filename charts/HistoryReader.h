@@ -43,8 +43,10 @@ public:
     void addSession(Model::MonitoringSession const&);
     // A session given as the records of its events, as the store visits them.
     void addSession(std::span<Model::EventRecord const>);
-    // One event of the running session, in time order.
+    // One event of the running session, in time order, as an object or as
+    // its record.
     void addEvent(Model::QVLEvent const&);
+    void addEvent(Model::EventRecord const&);
     // What follows belongs to another session.
     void endSession();
     void addSnapshot(Model::BatterySnapshot const&);

@@ -17,16 +17,16 @@ namespace {
 constexpr double usualIntervals = 5;
 constexpr double minimumGapLimit = 600;
 
-double timeOf(QVLEvent const& event)
+double timeOf(EventRecord const& event)
 {
-    return event.date() ? event.date()->timeIntervalSinceReferenceDate() : 0;
+    return event.time.value_or(0);
 }
 
 // The events from the last one before `start` on.
 template<typename List> size_t firstToKeep(List const& events, double start)
 {
     auto after = std::find_if(
-        events.begin(), events.end(), [&](auto const& event) { return timeOf(*event) >= start; });
+        events.begin(), events.end(), [&](auto const& event) { return timeOf(event) >= start; });
     auto index = size_t(after - events.begin());
     return index > 0 ? index - 1 : 0;
 }
@@ -75,12 +75,15 @@ void ChargeHistory::readStore(
 
 void ChargeHistory::addStoredSession(MonitoringSession const& session, double now)
 {
-    auto const& events = session.events();
+    std::vector<EventRecord> events;
+    events.reserve(session.events().size());
+    for (auto const& event : session.events())
+        events.push_back(EventRecord::of(*event));
     size_t first = firstToKeep(events, now - m_span);
-    MonitoringSession::EventList kept;
+    std::vector<EventRecord> kept;
     for (size_t i = first; i < events.size(); ++i) {
         // What the HUD reads itself comes from its own readings.
-        if (timeOf(*events[i]) < now)
+        if (timeOf(events[i]) < now)
             kept.push_back(events[i]);
     }
     if (!kept.empty())
@@ -93,8 +96,9 @@ void ChargeHistory::addEvent(std::shared_ptr<QVLEvent> const& event)
 {
     if (!event || !event->date())
         return;
-    double time = timeOf(*event);
-    m_own.push_back(event);
+    auto record = EventRecord::of(*event);
+    double time = timeOf(record);
+    m_own.push_back(record);
     while (m_own.size() > maximumReadings)
         m_own.pop_front();
     m_latest = std::max(m_latest, time);
@@ -107,7 +111,7 @@ void ChargeHistory::dropBefore(double start)
     m_own.erase(m_own.begin(), m_own.begin() + ptrdiff_t(firstToKeep(m_own, start)));
     // A stored session that ended before the span is dropped whole; a later
     // one loses what lies before it.
-    std::erase_if(m_stored, [&](auto const& events) { return timeOf(*events.back()) < start; });
+    std::erase_if(m_stored, [&](auto const& events) { return timeOf(events.back()) < start; });
     for (auto& events : m_stored)
         events.erase(events.begin(), events.begin() + ptrdiff_t(firstToKeep(events, start)));
 }
@@ -116,10 +120,10 @@ void ChargeHistory::fill(Charts::ChartData& data) const
 {
     Charts::HistoryReader reader(data);
     for (auto const& events : m_stored)
-        reader.addSession(MonitoringSession(events));
+        reader.addSession(std::span<EventRecord const>(events));
     reader.setGapLimit(m_gapLimit);
     for (auto const& event : m_own)
-        reader.addEvent(*event);
+        reader.addEvent(event);
     reader.finish();
 }
 

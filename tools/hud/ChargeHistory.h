@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <model/EventRecord.h>
 #include <model/MonitoringSession.h>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ private:
     double m_gapLimit { 600 };
     double m_latest { 0 };
     uint64_t m_version { 0 };
-    // Oldest first, each cut to what lies in the span.
-    std::vector<Model::MonitoringSession::EventList> m_stored;
-    std::deque<std::shared_ptr<Model::QVLEvent>> m_own;
+    // Oldest first, each cut to what lies in the span; kept as the records
+    // a chart reads, made once as the events come.
+    std::vector<std::vector<Model::EventRecord>> m_stored;
+    std::deque<Model::EventRecord> m_own;
 };
