@@ -390,15 +390,21 @@ void redrawWithGraphs(int iterations)
         }
     };
     auto [ours, reference] = bestMicroseconds(iterations, draw, referenceDraw);
-    // A reading that changes what the graphs show: their charts made again
-    // and drawn (here by a width that changes by a point each time).
-    bool wider = false;
+    // A reading as the HUD gets one, 30 s after the last, charging on as
+    // the last hour did: each graph's chart made again and drawn where the
+    // reading changes what it shows.
+    double latest = end;
+    double charge = 60;
     auto [anew, referenceAgain] = bestMicroseconds(
         iterations,
         [&] {
-            wider = !wider;
-            for (auto const& graph : graphs)
-                graph->setFrameSize({ size.width - (wider ? 0 : 1), size.height });
+            latest += 30;
+            charge = charge >= 100 ? 30 : charge + 0.25;
+            for (auto const& graph : graphs) {
+                graph->history()->addEvent(
+                    History::reading(latest, { .charge = int(std::lround(charge)), .plugged = true }));
+                graph->historyDidChange();
+            }
             draw();
         },
         referenceDraw);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ChargeHistory.h"
-#include <cairo.h>
 #include <charts/ChartData.h>
 #include <cstdint>
 #include <memory>
@@ -19,8 +18,7 @@
 // view for drawing only when what it shows changes at the resolution of its
 // pixels (a reading of an unchanged charge most often does not): an idle
 // HUD draws nothing. The chart's data is made on such changes and when the
-// view's width or scale changes, not on every redraw; the graph is drawn
-// into pixels of its own then, which redraws paint from. Main thread.
+// view's width or scale changes, not on every redraw. Main thread.
 class ChargeHistoryView : public GUI::View {
     QUORVEL_CLASS(ChargeHistoryView, GUI::View)
 
@@ -47,24 +45,8 @@ private:
     // What a chart shows, to the device column and a fraction of a percent.
     static std::vector<int64_t> pictureOf(Charts::ChartData const&);
 
-    void drawGraph() const;
-    void forgetPixels();
-
-    // The graph's device pixels, and the scale they were drawn at.
-    struct Cache {
-        std::unique_ptr<cairo_t, void (*)(cairo_t*)> context;
-        double xx { 0 };
-        double yy { 0 };
-        int width { 0 };
-        int height { 0 };
-        bool drawn { false };
-    };
-    // A graph larger than this is drawn directly, not kept.
-    static constexpr double maximumCachedPixels = 4096.0 * 1024;
-
     std::unique_ptr<ChargeHistory> m_history;
     std::optional<Charts::ChartData> m_chart;
-    std::optional<Cache> m_cache;
     std::vector<int64_t> m_picture;
     // The device pixels per point of the last drawing.
     float m_scale { 1 };
