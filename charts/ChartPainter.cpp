@@ -5,6 +5,7 @@
 #include <platform/gfx/AttributedString.h>
 #include <platform/gfx/BezierPath.h>
 #include <platform/gfx/GraphicsContext.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,59 @@ constexpr float labelSize = 11;
 constexpr float lineWidth = 1.5f;
 // Time labels this far apart at least.
 constexpr double timeLabelSpacing = 84;
+
+// Puts a line's points into paths, one pixel column at a time. In pixels,
+// the points of one column of a run lie less than a pixel apart across and
+// often far apart up and down: where the line turns within the column, the
+// polyline through them covers what a band of the line's width over their
+// extent covers (to within half a pixel across), and a band is a rectangle
+// that cairo fills at once where stroking the zigzag would scan it edge by
+// edge. So is a column steeper than `steep`, where a band is a piece of
+// the line; a gentler slope drawn as bands would show steps.
+struct ColumnPainter {
+    BezierPath& line;
+    BezierPath& bands;
+    float width { 1 };
+    float steep { 0 };
+    bool mayBand { false };
+
+    void add(std::span<Point const> column, bool startsRun) const
+    {
+        if (column.empty())
+            return;
+        Point low = column.front();
+        Point high = low;
+        bool rises = false;
+        bool falls = false;
+        for (size_t i = 0; i < column.size(); ++i) {
+            auto const& at = column[i];
+            if (at.y < low.y)
+                low = at;
+            if (at.y > high.y)
+                high = at;
+            if (i > 0) {
+                rises = rises || at.y > column[i - 1].y;
+                falls = falls || at.y < column[i - 1].y;
+            }
+        }
+        if (startsRun)
+            line.moveToPoint(column.front());
+        else
+            line.lineToPoint(column.front());
+        float extent = high.y - low.y;
+        if (mayBand && ((rises && falls && extent > 2 * width) || extent > steep)) {
+            // As wide as the line, where the stroke from the lowest point to
+            // the highest passes halfway; the line jumps to the column's last
+            // point.
+            float middle = (low.x + high.x) / 2;
+            bands.appendBezierPathWithRect({ middle - width / 2, low.y - width / 2, width, extent + width });
+            line.moveToPoint(column.back());
+            return;
+        }
+        for (size_t i = 1; i < column.size(); ++i)
+            line.lineToPoint(column[i]);
+    }
+};
 
 Margins marginsFor(ChartKind kind, ChartPainter::Style style)
 {
@@ -248,60 +302,13 @@ void ChartPainter::drawLine(Rect const& plot, ColumnReduction const& line, bool 
     float width = m_style == Style::Compact ? 1.25f : lineWidth;
     auto path = BezierPath::bezierPath();
     path->setLineWidth(width);
+    auto bands = BezierPath::bezierPath();
     auto marks = BezierPath::bezierPath();
     auto* cairo = GraphicsContext::currentContext()->cairo();
-    // In pixels, the points of one column of a run lie less than a pixel
-    // apart across and often far apart up and down: where the line turns
-    // there, the polyline through them covers what a band of the line's
-    // width over their extent covers
-    // (to within half a pixel across), and a band is a rectangle that cairo
-    // fills at once where stroking the zigzag would scan it edge by edge.
-    // Vector outputs keep the polyline itself.
+    // Vector outputs keep the polyline itself; pictures may draw bands.
     bool raster = cairo_surface_get_type(cairo_get_target(cairo)) == CAIRO_SURFACE_TYPE_IMAGE;
-    auto bands = BezierPath::bezierPath();
-    float columnWidth = plot.width() / float(line.columns());
+    ColumnPainter painter { *path, *bands, width, 64 * plot.width() / float(line.columns()), raster };
     std::vector<Point> column;
-    // Ends the column: its points go into the line, or its band into the
-    // bands and the line jumps from its first point to its last.
-    auto flush = [&](bool startsRun) {
-        if (column.empty())
-            return;
-        Point low = column.front();
-        Point high = low;
-        bool rises = false;
-        bool falls = false;
-        for (size_t i = 0; i < column.size(); ++i) {
-            auto const& at = column[i];
-            if (at.y < low.y)
-                low = at;
-            if (at.y > high.y)
-                high = at;
-            if (i > 0) {
-                rises = rises || at.y > column[i - 1].y;
-                falls = falls || at.y < column[i - 1].y;
-            }
-        }
-        if (startsRun)
-            path->moveToPoint(column.front());
-        else
-            path->lineToPoint(column.front());
-        // Where the line turns within the column, or where it is so steep
-        // that a band is a piece of it: a gentler slope drawn as bands
-        // would show steps.
-        float extent = high.y - low.y;
-        if ((rises && falls && extent > 2 * width) || extent > 64 * columnWidth) {
-            // As wide as the line, where the stroke from the lowest point to
-            // the highest passes halfway.
-            float middle = (low.x + high.x) / 2;
-            float half = width / 2;
-            bands->appendBezierPathWithRect({ middle - half, low.y - half, width, high.y - low.y + width });
-            path->moveToPoint(column.back());
-        } else {
-            for (size_t i = 1; i < column.size(); ++i)
-                path->lineToPoint(column[i]);
-        }
-        column.clear();
-    };
     for (auto const& run : line.runs()) {
         if (run.size() == 1 || dots) {
             for (auto const& point : run) {
@@ -309,24 +316,20 @@ void ChartPainter::drawLine(Rect const& plot, ColumnReduction const& line, bool 
                 marks->appendBezierPathWithOvalInRect({ at.x - 2.25f, at.y - 2.25f, 4.5f, 4.5f });
             }
         }
-        if (!raster) {
-            path->moveToPoint(pointIn(plot, run.front().time, run.front().value, cycles));
-            for (size_t i = 1; i < run.size(); ++i)
-                path->lineToPoint(pointIn(plot, run[i].time, run[i].value, cycles));
-            continue;
-        }
         bool startsRun = true;
         int64_t current = 0;
         for (auto const& point : run) {
             auto index = line.columnOf(point.time);
             if (!column.empty() && index != current) {
-                flush(startsRun);
+                painter.add(column, startsRun);
                 startsRun = false;
+                column.clear();
             }
             current = index;
             column.push_back(pointIn(plot, point.time, point.value, cycles));
         }
-        flush(startsRun);
+        painter.add(column, startsRun);
+        column.clear();
     }
     color.setStroke();
     color.setFill();

@@ -119,7 +119,7 @@ void GraphicsPort::drawShading(Shading const& shading)
         }
     }
     cairo_set_source(m_cairo, pattern);
-    if (takePixelsFor(Painting::Clip))
+    if (takePixelsForClip())
         cairo_paint(m_cairo);
     restoreGState();
     cairo_pattern_destroy(pattern);
@@ -183,42 +183,30 @@ void GraphicsPort::apply(Paint const& paint)
     cairo_set_source_rgba(m_cairo, paint.red, paint.green, paint.blue, paint.alpha);
 }
 
-double GraphicsPort::deviceScale() const
+void GraphicsPort::deviceAxes(double& xx, double& yx, double& xy, double& yy) const
 {
-    double xx = 1;
-    double xy = 0;
-    double yx = 0;
-    double yy = 1;
+    xx = 1;
+    yx = 0;
+    xy = 0;
+    yy = 1;
     cairo_user_to_device_distance(m_cairo, &xx, &yx);
     cairo_user_to_device_distance(m_cairo, &xy, &yy);
+}
+
+double GraphicsPort::deviceScale() const
+{
+    double xx, yx, xy, yy;
+    deviceAxes(xx, yx, xy, yy);
     return std::max(std::hypot(xx, yx), std::hypot(xy, yy));
 }
 
-bool GraphicsPort::takePixelsFor(Painting painting)
+bool GraphicsPort::takePixelsForClip()
 {
     double x1 = 0;
     double y1 = 0;
     double x2 = 0;
     double y2 = 0;
-    switch (painting) {
-    case Painting::Fill:
-        cairo_fill_extents(m_cairo, &x1, &y1, &x2, &y2);
-        break;
-    case Painting::Stroke: {
-        // The path's box grown by the line's width: what a stroke can touch
-        // (but for long miters), without running the stroker twice.
-        cairo_path_extents(m_cairo, &x1, &y1, &x2, &y2);
-        double grow = cairo_get_line_width(m_cairo);
-        x1 -= grow;
-        y1 -= grow;
-        x2 += grow;
-        y2 += grow;
-        break;
-    }
-    case Painting::Clip:
-        cairo_clip_extents(m_cairo, &x1, &y1, &x2, &y2);
-        break;
-    }
+    cairo_clip_extents(m_cairo, &x1, &y1, &x2, &y2);
     return takePixelsForBox(x1, y1, x2, y2);
 }
 
@@ -239,12 +227,8 @@ bool GraphicsPort::takePixelsForBox(double x1, double y1, double x2, double y2)
     if (!(width > 0 && height > 0))
         return true;
     // The area of a unit square of user space in device pixels.
-    double xx = 1;
-    double yx = 0;
-    double xy = 0;
-    double yy = 1;
-    cairo_user_to_device_distance(m_cairo, &xx, &yx);
-    cairo_user_to_device_distance(m_cairo, &xy, &yy);
+    double xx, yx, xy, yy;
+    deviceAxes(xx, yx, xy, yy);
     return m_drawingBudget->takePixels(width * height * std::fabs(xx * yy - xy * yx));
 }
 

@@ -52,21 +52,18 @@ public:
     // unless one is given, which must outlive the port.
     DrawingBudget& drawingBudget() { return *m_drawingBudget; }
     void setDrawingBudget(DrawingBudget& budget) { m_drawingBudget = &budget; }
-    // What a painting about to happen covers: the current path filled or
-    // stroked (at the current line width), or the whole clip.
-    enum class Painting {
-        Fill,
-        Stroke,
-        Clip,
-    };
-    // Takes from the budget the device pixels of the painting's box within
-    // the clip; false, taking nothing, when they are not left (the caller
-    // then leaves the painting out).
-    bool takePixelsFor(Painting);
+    // Takes from the budget the device pixels of a painting about to
+    // happen: within the clip, those of a box in user space (a path's
+    // control points, grown by its line width for a stroke), or the whole
+    // clip. False, taking nothing, when they are not left (the caller then
+    // leaves the painting out).
     bool takePixelsFor(Rect const&);
+    bool takePixelsForClip();
 
 private:
     bool takePixelsForBox(double x1, double y1, double x2, double y2);
+    // Where one unit along each axis of user space goes in device space.
+    void deviceAxes(double& xx, double& yx, double& xy, double& yy) const;
 
     struct Paint {
         double red { 0 };

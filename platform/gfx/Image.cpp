@@ -290,7 +290,7 @@ void Image::drawInRect(
     cairo_new_path(cairo);
     cairo_rectangle(cairo, into.x(), into.y(), into.width(), into.height());
     cairo_clip(cairo);
-    if (!port.takePixelsFor(GraphicsPort::Painting::Clip)) {
+    if (!port.takePixelsForClip()) {
         port.restoreGState();
         return;
     }

@@ -42,7 +42,6 @@ void ChargeHistory::readStore(
     std::string const& identifier, int32_t index, double now, std::vector<std::string>& unreadable)
 {
     m_latest = std::max(m_latest, now);
-    ++m_version;
     if (!MonitoringSessionStore::isSafeIdentifier(identifier) || index < 0)
         return;
     auto folder = MonitoringSessionStore::sessionsPathForBattery(identifier, index);
@@ -89,7 +88,6 @@ void ChargeHistory::addStoredSession(MonitoringSession const& session, double no
     if (!kept.empty())
         m_stored.push_back(std::move(kept));
     m_latest = std::max(m_latest, now);
-    ++m_version;
 }
 
 void ChargeHistory::addEvent(std::shared_ptr<QVLEvent> const& event)
@@ -103,7 +101,6 @@ void ChargeHistory::addEvent(std::shared_ptr<QVLEvent> const& event)
         m_own.pop_front();
     m_latest = std::max(m_latest, time);
     dropBefore(m_latest - m_span);
-    ++m_version;
 }
 
 void ChargeHistory::dropBefore(double start)

@@ -47,8 +47,6 @@ public:
 
     // The time of the latest event, or of readStore()'s now; 0 before either.
     double latest() const { return m_latest; }
-    // Counts every change, so that a picture of it knows when to redraw.
-    uint64_t version() const { return m_version; }
 
     // The events from end - span to end, as a charge chart's data.
     void fill(Charts::ChartData&) const;
@@ -62,7 +60,6 @@ private:
     double m_span { 3 * 3600 };
     double m_gapLimit { 600 };
     double m_latest { 0 };
-    uint64_t m_version { 0 };
     // Oldest first, each cut to what lies in the span; kept as the records
     // a chart reads, made once as the events come.
     std::vector<std::vector<Model::EventRecord>> m_stored;

@@ -107,11 +107,8 @@ void ChargeHistoryView::drawRect(Rect const&)
     // while little is recorded.
     Color::colorWithCalibratedWhite(1, 0.06f)->setFill();
     BezierPath::bezierPathWithRect(plot)->fill();
-    double deviceX = 1;
-    double deviceY = 0;
-    cairo_user_to_device_distance(context->cairo(), &deviceX, &deviceY);
-    m_scale = float(std::max(1.0, std::hypot(deviceX, deviceY)));
-    int columns = columnsFor(plot, m_scale);
+    float scale = float(std::max(1.0, context->graphicsPort().deviceScale()));
+    int columns = columnsFor(plot, scale);
     if (!m_chart || m_chart->columns() != columns) {
         m_chart = makeChart(columns);
         m_picture = m_chart ? pictureOf(*m_chart) : std::vector<int64_t> {};

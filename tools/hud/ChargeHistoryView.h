@@ -48,6 +48,4 @@ private:
     std::unique_ptr<ChargeHistory> m_history;
     std::optional<Charts::ChartData> m_chart;
     std::vector<int64_t> m_picture;
-    // The device pixels per point of the last drawing.
-    float m_scale { 1 };
 };
