@@ -42,16 +42,14 @@ void ZRHUDResizer::mouseDown(Event const& press)
     Size maxSize = window->maxSize();
     // Where the pointer was when each event happened, not where it is when
     // a busy program gets to it: no travel is lost.
-    auto screenLocation
-        = [](Event const& event) { return event.locationOnScreen.value_or(Event::mouseLocation()); };
-    Point s = screenLocation(press);
+    Point s = press.screenLocation();
     auto& application = Application::shared();
     uint64_t mask = Event::maskFor(Event::Type::LeftMouseUp) | Event::maskFor(Event::Type::LeftMouseDragged);
     while (true) {
         auto event = application.nextEventMatchingMask(mask);
         if (!event)
             return;
-        Point p = screenLocation(*event);
+        Point p = event->screenLocation();
         if (event->type == Event::Type::LeftMouseUp)
             return;
         if (event->type != Event::Type::LeftMouseDragged)

@@ -146,8 +146,8 @@ void customHorizontalFillWithCallbacks(
     if (!function)
         return;
     auto bounds = path.bounds();
-    auto shading = Shading::createAxial(
-        space, { 0, bounds.minY() }, { 0, bounds.minY() + bounds.height() }, function, ShadingExtend::Neither);
+    auto shading = Shading::createAxial(space, { 0, bounds.minY() }, { 0, bounds.minY() + bounds.height() },
+        function, ShadingExtend::Neither);
 
     port.saveGState();
     path.addClip();

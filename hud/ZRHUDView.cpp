@@ -20,10 +20,13 @@ QUORVEL_DEFINE_CLASS(ZRHUDView, "ZRHUDView", Allocated)
 
 namespace {
 
-// Where the pointer was on the screen when the event happened.
-Point screenLocation(Event const& event)
+// The screen a drag keeps the HUD on, taken 22 points down.
+Rect dragScreen()
 {
-    return event.locationOnScreen.value_or(Event::mouseLocation());
+    auto screen = Screen::mainScreen();
+    Rect frame = screen ? screen->frame() : Rect {};
+    frame.origin.y -= 22;
+    return frame;
 }
 
 // How far a visible grip keeps from the bottom and right edges: with the
@@ -258,10 +261,8 @@ void ZRHUDView::mouseDown(Event const& event)
     // moves the window too; from where the pointer was when it was pressed,
     // not where it is when the press is handled, so that no travel is lost
     // while the program is busy.
-    m_mostRecentPoint = screenLocation(event);
-    auto screen = Screen::mainScreen();
-    m_theScreen = screen ? screen->frame() : Rect {};
-    m_theScreen.origin.y -= 22;
+    m_mostRecentPoint = event.screenLocation();
+    m_theScreen = dragScreen();
     m_positionInitialized = true;
     View::mouseDown(event);
 }
@@ -271,13 +272,11 @@ void ZRHUDView::mouseDragged(Event const& event)
     auto* window = this->window();
     if (!window)
         return;
-    Point p = screenLocation(event);
+    Point p = event.screenLocation();
     Rect f = window->frame();
     if (!m_positionInitialized) {
         m_mostRecentPoint = p;
-        auto screen = Screen::mainScreen();
-        m_theScreen = screen ? screen->frame() : Rect {};
-        m_theScreen.origin.y -= 22;
+        m_theScreen = dragScreen();
         m_positionInitialized = true;
     }
     float dx = std::trunc(p.x) - m_mostRecentPoint.x;

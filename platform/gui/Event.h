@@ -59,6 +59,9 @@ public:
 
     // Where the pointer is now, in screen coordinates (non-flipped).
     static Gfx::Point mouseLocation();
+    // Where the pointer was when the event happened, where the window
+    // system says so, else where it is now.
+    Gfx::Point screenLocation() const { return locationOnScreen.value_or(mouseLocation()); }
 
     bool isMouseEvent() const
     {
