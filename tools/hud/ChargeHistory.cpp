@@ -5,7 +5,6 @@
 #include <model/MonitoringSessionStore.h>
 #include <model/QVLEvent.h>
 #include <platform/base/CalendarDate.h>
-#include <platform/base/FileManager.h>
 
 using namespace Base;
 using namespace Model;
@@ -42,18 +41,15 @@ void ChargeHistory::readStore(
     std::string const& identifier, int32_t index, double now, std::vector<std::string>& unreadable)
 {
     m_latest = std::max(m_latest, now);
-    if (!MonitoringSessionStore::isSafeIdentifier(identifier) || index < 0)
-        return;
-    auto folder = MonitoringSessionStore::sessionsPathForBattery(identifier, index);
-    auto names = MonitoringSessionStore::sessionFileNames(folder);
-    if (!names)
+    auto paths = MonitoringSessionStore::sessionFilePaths(
+        identifier, index, MonitoringSessionStore::Order::NewestFirst);
+    if (!paths)
         return;
     double start = now - m_span;
     // Files are named after their start, newest first: the sessions before
     // the first one that starts before the span ended before it began.
     std::vector<std::shared_ptr<MonitoringSession>> sessions;
-    for (auto const& name : *names) {
-        auto path = FileManager::joinPath(folder, name);
+    for (auto const& path : *paths) {
         std::string problem;
         auto session = MonitoringSessionStore::readSessionFile(path, problem);
         if (!session) {
