@@ -8,6 +8,7 @@
 #include <model/internal/SessionRecordDecoder.h>
 #include <optional>
 #include <platform/base/ClassRegistry.h>
+#include <platform/base/archive/ArchiveKey.h>
 
 using namespace Base;
 
@@ -15,8 +16,12 @@ namespace Model {
 
 namespace {
 
-constexpr std::string_view nameTexts[] = { "$class", "events", "comment", "date", "details", "NS.objects",
-    "NS.keys", "NS.time", "NS.timezone", "NS.format", "NS.name", "NS.data", "NS.string" };
+// In the order of Name: the session's and events' own keys among the
+// archive's.
+constexpr std::string_view nameTexts[] = { nameOf(ArchiveKey::Class), "events", "comment", "date", "details",
+    nameOf(ArchiveKey::Objects), nameOf(ArchiveKey::Keys), nameOf(ArchiveKey::Time),
+    nameOf(ArchiveKey::TimeZone), nameOf(ArchiveKey::Format), nameOf(ArchiveKey::ZoneName),
+    nameOf(ArchiveKey::Data), nameOf(ArchiveKey::String) };
 
 constexpr uint8_t notYetKnown = 0xFF;
 constexpr uint8_t noBatteryKey = 0xFE;
