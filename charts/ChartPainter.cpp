@@ -139,6 +139,23 @@ void fillRect(Rect const& rect, Color const& color)
     BezierPath::bezierPathWithRect(rect)->fill();
 }
 
+void addRect(PlotPicture& picture, Rect const& rect, std::shared_ptr<Color> const& color)
+{
+    BezierPath path;
+    path.appendBezierPathWithRect(rect);
+    picture.add(color, std::move(path), PlotPicture::Paint::Fill);
+}
+
+// A grid's line, one user-space unit wide.
+void addGridLine(PlotPicture& picture, Point from, Point to, std::shared_ptr<Color> const& color)
+{
+    BezierPath path;
+    path.moveToPoint(from);
+    path.lineToPoint(to);
+    path.setLineWidth(1);
+    picture.add(color, std::move(path), PlotPicture::Paint::Stroke);
+}
+
 void strokeLine(Point from, Point to, Color const& color, float width)
 {
     auto path = BezierPath::bezierPath();
@@ -224,19 +241,24 @@ void ChartPainter::draw(Rect const& bounds) const
     drawBackground(bounds, plot);
     if (plot.isEmpty())
         return;
-    {
-        GraphicsStateSaver clipped;
-        BezierPath::bezierPathWithRect(plot)->addClip();
-        drawSpans(plot);
-        drawGrid(plot);
-        if (m_data.kind() == ChartKind::Health)
-            drawLine(plot, m_data.cycles(), true);
-        drawLine(plot, m_data.values(), false);
-    }
+    plotPicture(plot, PlotPicture::drawsIntoImage(*context)).draw();
     if (m_style == Style::Full) {
         drawAxes(bounds, plot);
         drawHeader(bounds, plot);
     }
+}
+
+PlotPicture ChartPainter::plotPicture(Rect const& plot, bool raster) const
+{
+    PlotPicture picture(plot, raster);
+    if (plot.isEmpty())
+        return picture;
+    addSpans(picture);
+    addGrid(picture);
+    if (m_data.kind() == ChartKind::Health)
+        addLine(picture, m_data.cycles(), true);
+    addLine(picture, m_data.values(), false);
+    return picture;
 }
 
 void ChartPainter::drawBackground(Rect const& bounds, Rect const& plot) const
@@ -248,14 +270,15 @@ void ChartPainter::drawBackground(Rect const& bounds, Rect const& plot) const
         fillRect(plot, *m_theme.plotBackground);
 }
 
-void ChartPainter::drawSpans(Rect const& plot) const
+void ChartPainter::addSpans(PlotPicture& picture) const
 {
+    auto const& plot = picture.plot();
     for (auto const& span : m_data.mainsSpans().spans()) {
         auto from = pointIn(plot, span.begin, 0);
         auto to = pointIn(plot, span.end, 0);
         // At least a hairline, so that a short time on mains shows.
         float width = std::max(to.x - from.x, 1.0f);
-        fillRect({ from.x, plot.minY(), width, plot.height() }, *m_theme.mains);
+        addRect(picture, { from.x, plot.minY(), width, plot.height() }, m_theme.mains);
     }
     if (m_style == Style::Compact)
         return;
@@ -263,57 +286,56 @@ void ChartPainter::drawSpans(Rect const& plot) const
     for (auto const& span : m_data.sleepSpans().spans()) {
         auto from = pointIn(plot, span.begin, 0);
         auto to = pointIn(plot, span.end, 0);
-        fillRect({ from.x, plot.minY(), std::max(to.x - from.x, 1.0f), band }, *m_theme.sleep);
+        addRect(picture, { from.x, plot.minY(), std::max(to.x - from.x, 1.0f), band }, m_theme.sleep);
         // A small triangle hanging from the top marks where sleep began.
-        auto mark = BezierPath::bezierPath();
-        mark->moveToPoint({ from.x - 4, plot.maxY() });
-        mark->lineToPoint({ from.x + 4, plot.maxY() });
-        mark->lineToPoint({ from.x, plot.maxY() - 7 });
-        mark->closePath();
-        m_theme.sleep->setFill();
-        mark->fill();
+        BezierPath mark;
+        mark.moveToPoint({ from.x - 4, plot.maxY() });
+        mark.lineToPoint({ from.x + 4, plot.maxY() });
+        mark.lineToPoint({ from.x, plot.maxY() - 7 });
+        mark.closePath();
+        picture.add(m_theme.sleep, std::move(mark), PlotPicture::Paint::Fill);
     }
 }
 
-void ChartPainter::drawGrid(Rect const& plot) const
+void ChartPainter::addGrid(PlotPicture& picture) const
 {
+    auto const& plot = picture.plot();
     for (auto const& tick : m_valueAxis.ticks()) {
         float y = std::round(pointIn(plot, m_data.start(), tick.value).y) + 0.5f;
-        strokeLine({ plot.minX(), y }, { plot.maxX(), y }, *m_theme.grid, 1);
+        addGridLine(picture, { plot.minX(), y }, { plot.maxX(), y }, m_theme.grid);
     }
     if (m_style == Style::Compact)
         return;
     TimeAxis axis(m_data.start(), m_data.end(), plot.width(), timeLabelSpacing);
     for (auto const& tick : axis.ticks()) {
         float x = std::round(pointIn(plot, tick.time, 0).x) + 0.5f;
-        strokeLine({ x, plot.minY() }, { x, plot.maxY() }, *m_theme.grid, 1);
+        addGridLine(picture, { x, plot.minY() }, { x, plot.maxY() }, m_theme.grid);
     }
     if (m_data.kind() == ChartKind::Power && m_valueAxis.minimum() < 0) {
         float y = pointIn(plot, m_data.start(), 0).y;
-        strokeLine({ plot.minX(), y }, { plot.maxX(), y }, *m_theme.frame, 1);
+        addGridLine(picture, { plot.minX(), y }, { plot.maxX(), y }, m_theme.frame);
     }
 }
 
-void ChartPainter::drawLine(Rect const& plot, ColumnReduction const& line, bool cycles) const
+void ChartPainter::addLine(PlotPicture& picture, ColumnReduction const& line, bool cycles) const
 {
-    auto const& color = cycles ? *m_theme.secondLine : *m_theme.line;
+    auto const& plot = picture.plot();
+    auto const& color = cycles ? m_theme.secondLine : m_theme.line;
     // Few points (a health history) are shown one by one as well.
     bool dots = m_data.kind() == ChartKind::Health && line.pointCount() <= uint64_t(plot.width() / 6);
     float width = m_style == Style::Compact ? 1.25f : lineWidth;
-    auto path = BezierPath::bezierPath();
-    path->setLineWidth(width);
-    auto bands = BezierPath::bezierPath();
-    auto marks = BezierPath::bezierPath();
-    auto* cairo = GraphicsContext::currentContext()->cairo();
-    // Vector outputs keep the polyline itself; pictures may draw bands.
-    bool raster = cairo_surface_get_type(cairo_get_target(cairo)) == CAIRO_SURFACE_TYPE_IMAGE;
-    ColumnPainter painter { *path, *bands, width, 64 * plot.width() / float(line.columns()), raster };
+    BezierPath path;
+    path.setLineWidth(width);
+    BezierPath bands;
+    BezierPath marks;
+    ColumnPainter painter { path, bands, width, 64 * plot.width() / float(line.columns()),
+        picture.isRaster() };
     std::vector<Point> column;
     for (auto const& run : line.runs()) {
         if (run.size() == 1 || dots) {
             for (auto const& point : run) {
                 auto at = pointIn(plot, point.time, point.value, cycles);
-                marks->appendBezierPathWithOvalInRect({ at.x - 2.25f, at.y - 2.25f, 4.5f, 4.5f });
+                marks.appendBezierPathWithOvalInRect({ at.x - 2.25f, at.y - 2.25f, 4.5f, 4.5f });
             }
         }
         bool startsRun = true;
@@ -331,13 +353,9 @@ void ChartPainter::drawLine(Rect const& plot, ColumnReduction const& line, bool 
         painter.add(column, startsRun);
         column.clear();
     }
-    color.setStroke();
-    color.setFill();
-    cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
-    path->stroke();
-    bands->fill();
-    marks->fill();
+    picture.add(color, std::move(path), PlotPicture::Paint::RoundStroke);
+    picture.add(color, std::move(bands), PlotPicture::Paint::Fill);
+    picture.add(color, std::move(marks), PlotPicture::Paint::Fill);
 }
 
 void ChartPainter::drawAxes(Rect const& bounds, Rect const& plot) const

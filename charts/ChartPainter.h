@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChartData.h"
+#include "PlotPicture.h"
 #include "Theme.h"
 #include "ValueAxis.h"
 #include <cstdint>
@@ -33,6 +34,10 @@ public:
     static Gfx::Rect plotRect(Gfx::Rect const& bounds, ChartKind, Style = Style::Full);
 
     void draw(Gfx::Rect const& bounds) const;
+    // What draw() paints inside a plot rectangle, made for pixels
+    // (`raster`: a line's steep or turning columns may become bands) or for
+    // a vector file (every point kept), to be drawn as often as needed.
+    PlotPicture plotPicture(Gfx::Rect const& plot, bool raster) const;
 
     // The axes the values and the cycle counts are drawn against.
     ValueAxis const& valueAxis() const { return m_valueAxis; }
@@ -43,9 +48,9 @@ public:
 
 private:
     void drawBackground(Gfx::Rect const& bounds, Gfx::Rect const& plot) const;
-    void drawSpans(Gfx::Rect const& plot) const;
-    void drawGrid(Gfx::Rect const& plot) const;
-    void drawLine(Gfx::Rect const& plot, ColumnReduction const&, bool cycles) const;
+    void addSpans(PlotPicture&) const;
+    void addGrid(PlotPicture&) const;
+    void addLine(PlotPicture&, ColumnReduction const&, bool cycles) const;
     void drawAxes(Gfx::Rect const& bounds, Gfx::Rect const& plot) const;
     void drawHeader(Gfx::Rect const& bounds, Gfx::Rect const& plot) const;
 

@@ -206,7 +206,7 @@ TEST_P(ChargeGraph, ANewReadingMovesTheLinesRightEnd)
     expectLineAt(*after, utc(2024, 6, 12, 11, 42), Day::chargeAt(utc(2024, 6, 12, 11, 42)), "moved left");
 }
 
-// The graph's pixels are kept between redraws, and drawn again when the
+// The graph's paths are kept between redraws, and made again when the
 // view's size changes: a taller graph puts the line higher.
 TEST_P(ChargeGraph, AResizedGraphIsDrawnAgainAtItsNewSize)
 {

@@ -34,6 +34,7 @@ void ChargeHistoryView::historyDidChange()
     auto chart = makeChart(m_chart->columns());
     if (!chart) {
         m_chart.reset();
+        m_plotPicture.reset();
         m_picture.clear();
         setNeedsDisplay(true);
         return;
@@ -42,6 +43,7 @@ void ChargeHistoryView::historyDidChange()
     if (picture == m_picture)
         return;
     m_chart = std::move(chart);
+    m_plotPicture.reset();
     m_picture = std::move(picture);
     setNeedsDisplay(true);
 }
@@ -111,8 +113,15 @@ void ChargeHistoryView::drawRect(Rect const&)
     int columns = columnsFor(plot, scale);
     if (!m_chart || m_chart->columns() != columns) {
         m_chart = makeChart(columns);
+        m_plotPicture.reset();
         m_picture = m_chart ? pictureOf(*m_chart) : std::vector<int64_t> {};
     }
-    if (m_chart)
-        Charts::ChartPainter(*m_chart, Charts::Theme::dark(), style).draw(bounds());
+    if (!m_chart)
+        return;
+    bool raster = Charts::PlotPicture::drawsIntoImage(*context);
+    if (!m_plotPicture || m_plotPicture->plot() != plot || m_plotPicture->isRaster() != raster) {
+        Charts::ChartPainter painter(*m_chart, Charts::Theme::dark(), style);
+        m_plotPicture = painter.plotPicture(plot, raster);
+    }
+    m_plotPicture->draw();
 }

@@ -2,6 +2,7 @@
 
 #include "ChargeHistory.h"
 #include <charts/ChartData.h>
+#include <charts/PlotPicture.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,8 +18,9 @@
 // history; whoever adds to it calls historyDidChange(), which marks the
 // view for drawing only when what it shows changes at the resolution of its
 // pixels (a reading of an unchanged charge most often does not): an idle
-// HUD draws nothing. The chart's data is made on such changes and when the
-// view's width or scale changes, not on every redraw. Main thread.
+// HUD draws nothing. The chart's data and its picture's paths are made on
+// such changes and when the view's size or scale changes, not on every
+// redraw. Main thread.
 class ChargeHistoryView : public GUI::View {
     QUORVEL_CLASS(ChargeHistoryView, GUI::View)
 
@@ -47,5 +49,7 @@ private:
 
     std::unique_ptr<ChargeHistory> m_history;
     std::optional<Charts::ChartData> m_chart;
+    // The chart's plot as drawn last; dropped when the chart changes.
+    std::optional<Charts::PlotPicture> m_plotPicture;
     std::vector<int64_t> m_picture;
 };
