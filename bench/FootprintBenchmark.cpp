@@ -10,8 +10,10 @@
 // Both tools read the sample machine (--root resources/sample-machine), each
 // with HOME a fresh temporary folder. When dbus-daemon and Python's D-Bus
 // mock are installed they run on a private system bus with a mock login
-// manager, as on a desktop, where both connect to the login manager; without
-// them they find no system bus, and the output says so. --details lists,
+// manager, as on a desktop, where the monitors (and the tool before, even
+// for one reading) connect to the login manager; without them they find no
+// system bus, and the output says so. `status` is timed in blocks of runs
+// of one tool, each after an unmeasured run of it. --details lists,
 // for each tool and command, the shared objects mapped and where the
 // resident memory lies. QUORVEL_TOOL names the tool (default: this build's),
 // QUORVEL_BEFORE_TOOL the tool before and QUORVEL_BEFORE_COMMIT its commit.
@@ -327,22 +329,34 @@ std::optional<std::pair<double, double>> timeStatusOnce(
     return std::pair { processor, wall };
 }
 
-// `runs` runs of `quorvel status` of each tool, the tools taking turns so
-// that both meet the machine in the same moods.
+// `runs` runs of `quorvel status` of each tool, in blocks of a few runs
+// that follow one unmeasured run of the same tool, as a person who runs it
+// finds it (and a benchmark tool measures it): the tools' blocks take turns,
+// so that both meet the machine in the same moods. Runs of the tools taken
+// one for one would have each start after the other had filled the
+// processor's caches with its own libraries, which costs the smaller tool
+// more than it costs the larger.
 std::vector<ProcessorTimes> timeStatus(std::vector<std::string> const& tools, int runs)
 {
+    constexpr int block = 5;
     TemporaryHome home("status-times");
     int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::vector<double>> processor(tools.size());
     std::vector<std::vector<double>> wall(tools.size());
     std::vector<bool> failed(tools.size());
-    for (int run = 0; run < runs; ++run) {
+    for (int done = 0; done < runs; done += block) {
         for (size_t i = 0; i < tools.size(); ++i) {
-            auto times = failed[i] ? std::nullopt : timeStatusOnce(tools[i], home.path(), output);
-            failed[i] = !times;
-            if (times) {
-                processor[i].push_back(times->first);
-                wall[i].push_back(times->second);
+            if (failed[i] || !timeStatusOnce(tools[i], home.path(), output)) {
+                failed[i] = true;
+                continue;
+            }
+            for (int run = done; run < std::min(done + block, runs) && !failed[i]; ++run) {
+                auto times = timeStatusOnce(tools[i], home.path(), output);
+                failed[i] = !times;
+                if (times) {
+                    processor[i].push_back(times->first);
+                    wall[i].push_back(times->second);
+                }
             }
         }
     }
