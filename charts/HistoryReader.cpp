@@ -204,11 +204,19 @@ void HistoryReader::finish()
     m_health.clear();
 }
 
-bool HistoryReader::readStore(std::string const& identifier, int32_t index, Skip const& skip)
+bool HistoryReader::readStore(std::string const& identifier, int32_t index, Skip const& skip, Files files)
 {
-    bool found = MonitoringSessionStore::visitSessionRecordsForBattery(
-        identifier, index, MonitoringSessionStore::Order::OldestFirst,
-        [&](std::span<EventRecord const> events) { addSession(events); }, skip);
+    // Health is every session's last word, wherever it lies; charge and
+    // power open only the files that may reach into the chart's time.
+    auto paths = m_data.kind() == ChartKind::Health || files == Files::Every
+        ? MonitoringSessionStore::sessionFilePaths(
+            identifier, index, MonitoringSessionStore::Order::OldestFirst)
+        : MonitoringSessionStore::sessionFilePathsBetween(identifier, index, m_data.start(), m_data.end());
+    bool found = paths.has_value();
+    if (paths) {
+        MonitoringSessionStore::visitSessionRecordsInFiles(
+            *paths, [&](std::span<EventRecord const> events) { addSession(events); }, skip);
+    }
     if (m_data.kind() == ChartKind::Health && MonitoringSessionStore::isSafeIdentifier(identifier)) {
         auto path = BatterySnapshots::pathForBattery(identifier, index);
         auto reading = BatterySnapshots::readFile(path);

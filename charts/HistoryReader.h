@@ -59,8 +59,16 @@ public:
     using Skip = std::function<void(Model::MonitoringSessionStore::UnreadableFile const&)>;
     // The stored sessions of the battery "<identifier>-<index>" and, for a
     // health chart, its snapshots. False when the store has neither for it.
-    // Files that cannot be read are given to `skip` and left out.
-    bool readStore(std::string const& identifier, int32_t index, Skip const& skip);
+    // Files that cannot be read are given to `skip` and left out. Unless
+    // asked for every file, a charge or power chart opens only the files
+    // whose names put them within reach of its time, so that a week's
+    // chart of a store of years reads a week.
+    enum class Files : uint8_t {
+        WithinReach,
+        Every,
+    };
+    bool readStore(
+        std::string const& identifier, int32_t index, Skip const& skip, Files = Files::WithinReach);
 
     // The span of time the battery's history covers, from the start of its
     // oldest session (by its file's name) to the end of its newest (and,

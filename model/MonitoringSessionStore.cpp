@@ -5,6 +5,7 @@
 #include <model/internal/SessionRecordDecoder.h>
 #include <mutex>
 #include <platform/base/Array.h>
+#include <platform/base/CalendarDate.h>
 #include <platform/base/FileManager.h>
 #include <platform/base/StandardFolders.h>
 #include <platform/base/SystemLog.h>
@@ -20,6 +21,31 @@ namespace Model {
 namespace {
 
 constexpr std::string_view sessionFileMarker = ".monitoringsession";
+
+// The start a session file's name gives ("2007-06-12_143012..."), read in
+// the time zone of this run; nothing for a name of another form.
+std::optional<double> startNamedBy(std::string_view name)
+{
+    constexpr std::string_view form = "dddd-dd-dd_dddddd";
+    if (name.size() < form.size())
+        return std::nullopt;
+    for (size_t i = 0; i < form.size(); ++i) {
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (form[i] == 'd' ? !digit : name[i] != form[i])
+            return std::nullopt;
+    }
+    auto number = [&](size_t at, size_t length) {
+        int value = 0;
+        for (size_t i = at; i < at + length; ++i)
+            value = value * 10 + (name[i] - '0');
+        return value;
+    };
+    auto date = CalendarDate::fromComponents(
+        number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(13, 2), number(15, 2));
+    if (!date)
+        return std::nullopt;
+    return date->timeIntervalSinceReferenceDate();
+}
 
 std::string batteryFolderPath(std::string const& identifier, int32_t index)
 {
@@ -427,11 +453,17 @@ bool MonitoringSessionStore::visitSessionRecordsForBattery(std::string const& id
     Order order, std::function<void(std::span<EventRecord const>)> const& visit,
     std::function<void(UnreadableFile const&)> const& skip)
 {
-    auto found = sessionFilePaths(identifier, index, order);
-    if (!found)
+    auto paths = sessionFilePaths(identifier, index, order);
+    if (!paths)
         return false;
-    auto const& paths = *found;
+    visitSessionRecordsInFiles(*paths, visit, skip);
+    return true;
+}
 
+void MonitoringSessionStore::visitSessionRecordsInFiles(std::vector<std::string> const& paths,
+    std::function<void(std::span<EventRecord const>)> const& visit,
+    std::function<void(UnreadableFile const&)> const& skip)
+{
     // The files at odd positions are read on a helper thread while this one
     // reads those at even positions and visits: two files in memory at most.
     SessionFileReading mine;
@@ -452,7 +484,40 @@ bool MonitoringSessionStore::visitSessionRecordsForBattery(std::string const& id
         if (reading != &mine)
             helper.release();
     }
-    return true;
+}
+
+std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFilePathsBetween(
+    std::string const& identifier, int32_t index, double from, double to)
+{
+    if (!isSafeIdentifier(identifier) || index < 0)
+        return std::nullopt;
+    auto folder = layout3SessionsPath(identifier, index);
+    auto names = sessionFileNames(folder);
+    if (!names)
+        return std::nullopt;
+    // A day of zone offsets either way, and a day more for a zone that has
+    // changed since.
+    constexpr double margin = 2 * 86400;
+    std::vector<std::string> chosen;
+    std::optional<std::string> lastBefore;
+    for (auto name = names->rbegin(); name != names->rend(); ++name) {
+        auto start = startNamedBy(*name);
+        auto path = FileManager::joinPath(folder, *name);
+        if (start && *start > to + margin)
+            continue;
+        if (start && *start < from - margin) {
+            lastBefore = std::move(path);
+            continue;
+        }
+        if (lastBefore) {
+            chosen.push_back(std::move(*lastBefore));
+            lastBefore.reset();
+        }
+        chosen.push_back(std::move(path));
+    }
+    if (lastBefore)
+        chosen.push_back(std::move(*lastBefore));
+    return chosen;
 }
 
 SaveResult MonitoringSessionStore::saveToFileSessions(

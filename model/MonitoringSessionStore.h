@@ -108,6 +108,21 @@ public:
     static bool visitSessionRecordsForBattery(std::string const& identifier, int32_t index, Order,
         std::function<void(std::span<EventRecord const>)> const& visit,
         std::function<void(UnreadableFile const&)> const& skip);
+    // The same visit over the given files, in their order.
+    static void visitSessionRecordsInFiles(std::vector<std::string> const& paths,
+        std::function<void(std::span<EventRecord const>)> const& visit,
+        std::function<void(UnreadableFile const&)> const& skip);
+    // The paths of a battery's session files, oldest first, whose sessions
+    // may hold events between `from` and `to` (seconds since the reference
+    // date), found by their names alone: those named after a start in that
+    // time (give or take two days, as names are written in the local time
+    // of their day, whose zone may have changed since), and before them the
+    // newest one that began earlier, which may run on into it, as one
+    // battery's sessions follow each other. A file whose name tells no start
+    // is kept. Nothing for an unsafe identifier or a folder that cannot be
+    // listed.
+    static std::optional<std::vector<std::string>> sessionFilePathsBetween(
+        std::string const& identifier, int32_t index, double from, double to);
     static SaveResult saveToFileSessions(
         List const&, std::string const& identifier, int32_t index, bool removeMissing = false);
     static void deleteFromDiskSession(

@@ -214,6 +214,24 @@ TEST_F(GraphTool, EveryStoredSessionIsDrawnWhenNoTimeIsGiven)
     EXPECT_TRUE(Png(path("all.png")).ok());
 }
 
+// A graph of some hours opens the files within reach of them, not a
+// year's worth after them; a graph of everything opens every file, and
+// names those it cannot read.
+TEST_F(GraphTool, AGraphOfSomeHoursOpensOnlyTheFilesWithinReach)
+{
+    auto folder = Model::MonitoringSessionStore::sessionsPathForBattery(source, 0);
+    auto unreadable = folder + "/2025-06-12_080000.monitoringsession";
+    ASSERT_TRUE(Base::FileManager::writeAtomically(unreadable, { reinterpret_cast<uint8_t const*>("x"), 1 }));
+    auto some = draw("charge", "some.png");
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.err.find("2025-06-12_080000"), std::string::npos) << some.err;
+    auto everything = run({ "charge", "--source", source, "--output", path("all.png") });
+    EXPECT_EQ(everything.status, 0) << everything.err;
+    EXPECT_NE(everything.err.find("2025-06-12_080000.monitoringsession: not a monitoring session"),
+        std::string::npos)
+        << everything.err;
+}
+
 struct ErrorCase {
     char const* name;
     std::vector<std::string> arguments;

@@ -499,3 +499,44 @@ TEST_F(SessionStoreTest, SessionFilesSurviveAKilledWriter)
     }
     EXPECT_TRUE(logged.empty());
 }
+
+// A chart of some weeks of a long history opens the files named after a
+// start within reach of its time and the one before them, which may run on
+// into it; a file whose name tells no start is always opened.
+TEST_F(SessionStoreTest, FilesForATimeAreChosenByTheirNames)
+{
+    auto folder = sessions("abc-0");
+    ASSERT_TRUE(FileManager::createDirectoryAtPath(folder, true));
+    for (auto const* name : { "2024-01-01_080000", "2024-02-20_080000", "2024-03-09_120000",
+             "2024-03-12_080000", "2024-03-16_230000", "2024-04-01_080000", "renamed" })
+        write(folder + "/" + name + ".monitoringsession", "not read");
+    auto at = [](int month, int day) {
+        return CalendarDate::fromComponents(2024, month, day, 0, 0, 0)->timeIntervalSinceReferenceDate();
+    };
+    struct Case {
+        char const* what;
+        double from;
+        double to;
+        std::vector<std::string> chosen;
+    };
+    Case const cases[] = {
+        { "a week", at(3, 10), at(3, 17),
+            { "2024-02-20_080000", "2024-03-09_120000", "2024-03-12_080000", "2024-03-16_230000",
+                "renamed" } },
+        { "after the last start", at(5, 1), at(5, 2), { "2024-04-01_080000", "renamed" } },
+        { "before the first", at(1, 1) - 86400 * 30, at(1, 1) - 86400 * 20, { "renamed" } },
+        { "everything", at(1, 1) - 86400, at(4, 2),
+            { "2024-01-01_080000", "2024-02-20_080000", "2024-03-09_120000", "2024-03-12_080000",
+                "2024-03-16_230000", "2024-04-01_080000", "renamed" } },
+    };
+    for (auto const& c : cases) {
+        auto paths = MonitoringSessionStore::sessionFilePathsBetween("abc", 0, c.from, c.to);
+        ASSERT_TRUE(paths) << c.what;
+        std::vector<std::string> chosen;
+        for (auto const& path : *paths)
+            chosen.push_back(path.substr(folder.size() + 1, path.size() - folder.size() - 1 - 18));
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+    }
+    EXPECT_FALSE(MonitoringSessionStore::sessionFilePathsBetween("nobody", 0, at(3, 10), at(3, 17)));
+    EXPECT_FALSE(MonitoringSessionStore::sessionFilePathsBetween("../abc", 0, at(3, 10), at(3, 17)));
+}

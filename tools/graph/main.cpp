@@ -255,6 +255,8 @@ int run(Arguments const& arguments)
         from = session->date()->timeIntervalSinceReferenceDate();
         to = *from + std::max(session->duration(), 60.0);
     }
+    // A graph of everything names every file that cannot be read.
+    auto files = from || to || session ? HistoryReader::Files::WithinReach : HistoryReader::Files::Every;
     if (!from || !to) {
         auto stored
             = HistoryReader::storedTimeSpan(source.identifier, source.index, *kind == ChartKind::Health);
@@ -277,7 +279,7 @@ int run(Arguments const& arguments)
     if (session) {
         reader.addSession(*session);
         reader.finish();
-    } else if (!reader.readStore(source.identifier, source.index, skip)) {
+    } else if (!reader.readStore(source.identifier, source.index, skip, files)) {
         return fail("no sessions are stored for battery " + source.folderName());
     }
     if (data.isEmpty())
