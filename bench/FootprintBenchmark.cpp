@@ -59,7 +59,10 @@ constexpr char const* sampleMachine = QUORVEL_SOURCE_DIR "/resources/sample-mach
 constexpr double savePeriod = 5; // seconds
 constexpr size_t goalLibraries = 20;
 constexpr double goalMegabytes = 6;
+// The processor time of one `quorvel status`, set where the tool before
+// took 20 ms for it.
 constexpr double goalMilliseconds = 8;
+constexpr double beforeMillisecondsAtGoal = 20;
 
 // A process's environment: ours, with HOME a folder of its own and nothing
 // that would move the store or the machine read, or change the loader.
@@ -563,6 +566,20 @@ void printStatusRows(std::vector<Tool> const& tools, int runs)
         label, tools, [&](Tool const& tool) { return time(tool, tool.times.median); },
         formatted("<= %.0f ms", goalMilliseconds).c_str(),
         ours.times.succeeded && ours.times.median * 1e3 <= goalMilliseconds);
+    // The goal was set where the tool before took 20 ms; on a machine
+    // that runs both faster or slower, the same cut is this part of its time.
+    auto const* before
+        = tools.size() > 1 && tools[1].present && tools[1].times.succeeded ? &tools[1] : nullptr;
+    printRow(
+        "  as a part of the tool before's", tools,
+        [&](Tool const& tool) {
+            if (!before || !tool.times.succeeded)
+                return std::string("-");
+            return formatted("%.2f", tool.times.median / before->times.median);
+        },
+        before ? formatted("<= %.2f", goalMilliseconds / beforeMillisecondsAtGoal).c_str() : nullptr,
+        before && ours.times.succeeded
+            && ours.times.median / before->times.median <= goalMilliseconds / beforeMillisecondsAtGoal);
     std::snprintf(label, sizeof label, "status: processor time (user + sys), best of %d", runs);
     printRow(label, tools, [&](Tool const& tool) { return time(tool, tool.times.best); });
     std::snprintf(label, sizeof label, "status: wall time, median of %d", runs);
