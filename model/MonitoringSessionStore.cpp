@@ -58,6 +58,23 @@ std::string layout3SessionsPath(std::string const& identifier, int32_t index)
     return FileManager::joinPath(batteryFolderPath(identifier, index), "Sessions");
 }
 
+// A battery's sessions folder and its session files' names, newest first;
+// nothing for an unsafe identifier or a folder that cannot be listed.
+struct BatteryFolderListing {
+    std::string folder;
+    std::vector<std::string> names;
+};
+std::optional<BatteryFolderListing> listBatteryFolder(std::string const& identifier, int32_t index)
+{
+    if (!MonitoringSessionStore::isSafeIdentifier(identifier) || index < 0)
+        return std::nullopt;
+    auto folder = layout3SessionsPath(identifier, index);
+    auto names = MonitoringSessionStore::sessionFileNames(folder);
+    if (!names)
+        return std::nullopt;
+    return BatteryFolderListing { std::move(folder), std::move(*names) };
+}
+
 using SaveResult = MonitoringSessionStore::SaveResult;
 
 // Folders are made one level at a time, each only when missing; a failure is
@@ -414,18 +431,16 @@ std::optional<MonitoringSessionStore::List> MonitoringSessionStore::loadSessions
 std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFilePaths(
     std::string const& identifier, int32_t index, Order order)
 {
-    if (!isSafeIdentifier(identifier) || index < 0)
+    auto listing = listBatteryFolder(identifier, index);
+    if (!listing)
         return std::nullopt;
-    auto folder = layout3SessionsPath(identifier, index);
-    auto names = sessionFileNames(folder);
-    if (!names)
-        return std::nullopt;
+    auto& names = listing->names;
     if (order == Order::OldestFirst)
-        std::reverse(names->begin(), names->end());
+        std::reverse(names.begin(), names.end());
     std::vector<std::string> paths;
-    paths.reserve(names->size());
-    for (auto const& name : *names)
-        paths.push_back(FileManager::joinPath(folder, name));
+    paths.reserve(names.size());
+    for (auto const& name : names)
+        paths.push_back(FileManager::joinPath(listing->folder, name));
     return paths;
 }
 
@@ -489,20 +504,17 @@ void MonitoringSessionStore::visitSessionRecordsInFiles(std::vector<std::string>
 std::optional<std::vector<std::string>> MonitoringSessionStore::sessionFilePathsBetween(
     std::string const& identifier, int32_t index, double from, double to)
 {
-    if (!isSafeIdentifier(identifier) || index < 0)
-        return std::nullopt;
-    auto folder = layout3SessionsPath(identifier, index);
-    auto names = sessionFileNames(folder);
-    if (!names)
+    auto listing = listBatteryFolder(identifier, index);
+    if (!listing)
         return std::nullopt;
     // A day of zone offsets either way, and a day more for a zone that has
     // changed since.
     constexpr double margin = 2 * 86400;
     std::vector<std::string> chosen;
     std::optional<std::string> lastBefore;
-    for (auto name = names->rbegin(); name != names->rend(); ++name) {
+    for (auto name = listing->names.rbegin(); name != listing->names.rend(); ++name) {
         auto start = startNamedBy(*name);
-        auto path = FileManager::joinPath(folder, *name);
+        auto path = FileManager::joinPath(listing->folder, *name);
         if (start && *start > to + margin)
             continue;
         if (start && *start < from - margin) {
