@@ -60,8 +60,9 @@ public:
     // Where the pointer is now, in screen coordinates (non-flipped).
     static Gfx::Point mouseLocation();
     // Where the pointer was when the event happened, where the window
-    // system says so, else where it is now.
-    Gfx::Point screenLocation() const { return locationOnScreen.value_or(mouseLocation()); }
+    // system says so, else where it is now (asking the window system, a
+    // round trip to its server, only then).
+    Gfx::Point screenLocation() const { return locationOnScreen ? *locationOnScreen : mouseLocation(); }
 
     bool isMouseEvent() const
     {
