@@ -27,25 +27,21 @@ void ChargeHistoryView::setHistory(std::unique_ptr<ChargeHistory> history)
 
 void ChargeHistoryView::historyDidChange()
 {
-    if (!m_chart) {
-        setNeedsDisplay(true);
-        return;
+    if (m_chart) {
+        auto chart = makeChart(m_chart->columns());
+        auto fingerprint = chart ? fingerprintOf(*chart) : std::vector<int64_t> {};
+        if (chart && fingerprint == m_fingerprint)
+            return;
+        setChart(std::move(chart), std::move(fingerprint));
     }
-    auto chart = makeChart(m_chart->columns());
-    if (!chart) {
-        m_chart.reset();
-        m_plotPicture.reset();
-        m_picture.clear();
-        setNeedsDisplay(true);
-        return;
-    }
-    auto picture = pictureOf(*chart);
-    if (picture == m_picture)
-        return;
-    m_chart = std::move(chart);
-    m_plotPicture.reset();
-    m_picture = std::move(picture);
     setNeedsDisplay(true);
+}
+
+void ChargeHistoryView::setChart(std::optional<Charts::ChartData> chart, std::vector<int64_t> fingerprint)
+{
+    m_chart = std::move(chart);
+    m_fingerprint = std::move(fingerprint);
+    m_plotPicture.reset();
 }
 
 Rect ChargeHistoryView::plotRect() const
@@ -77,7 +73,7 @@ std::optional<Charts::ChartData> ChargeHistoryView::makeChart(int columns) const
     return chart;
 }
 
-std::vector<int64_t> ChargeHistoryView::pictureOf(Charts::ChartData const& chart)
+std::vector<int64_t> ChargeHistoryView::fingerprintOf(Charts::ChartData const& chart)
 {
     // A run's points by column and value, a mark between runs, then the
     // spans on mains by their columns.
@@ -112,9 +108,9 @@ void ChargeHistoryView::drawRect(Rect const&)
     float scale = float(std::max(1.0, context->graphicsPort().deviceScale()));
     int columns = columnsFor(plot, scale);
     if (!m_chart || m_chart->columns() != columns) {
-        m_chart = makeChart(columns);
-        m_plotPicture.reset();
-        m_picture = m_chart ? pictureOf(*m_chart) : std::vector<int64_t> {};
+        auto chart = makeChart(columns);
+        auto fingerprint = chart ? fingerprintOf(*chart) : std::vector<int64_t> {};
+        setChart(std::move(chart), std::move(fingerprint));
     }
     if (!m_chart)
         return;

@@ -44,12 +44,16 @@ private:
     double endFor(int columns) const;
     int columnsFor(Gfx::Rect const& plot, float scale) const;
     std::optional<Charts::ChartData> makeChart(int columns) const;
-    // What a chart shows, to the device column and a fraction of a percent.
-    static std::vector<int64_t> pictureOf(Charts::ChartData const&);
+    // What a chart shows, to the device column and a fraction of a percent:
+    // two charts of one fingerprint draw the same pixels.
+    static std::vector<int64_t> fingerprintOf(Charts::ChartData const&);
+    // The chart drawn from now on, with its fingerprint; its picture is
+    // made when it is next drawn.
+    void setChart(std::optional<Charts::ChartData>, std::vector<int64_t> fingerprint);
 
     std::unique_ptr<ChargeHistory> m_history;
     std::optional<Charts::ChartData> m_chart;
+    std::vector<int64_t> m_fingerprint;
     // The chart's plot as drawn last; dropped when the chart changes.
     std::optional<Charts::PlotPicture> m_plotPicture;
-    std::vector<int64_t> m_picture;
 };
