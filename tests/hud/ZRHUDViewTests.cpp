@@ -41,6 +41,13 @@ struct HUDInPanel {
         panel->setContentView(hud);
         hud->awakeFromNib();
     }
+    // The panel at a frame of the screen, in front and key, as a drag finds it.
+    ZRHUDPanel& showAt(Rect const& frame)
+    {
+        panel->setFrame(frame, false);
+        panel->makeKeyAndOrderFront();
+        return *panel;
+    }
     std::shared_ptr<ZRHUDPanel> panel;
     std::shared_ptr<ZRHUDView> hud;
 };
@@ -220,9 +227,7 @@ TEST_F(ZRHUDViewTest, TheTitleIsWhiteOverABlackCopyOnePointLower)
 TEST_F(ZRHUDViewTest, DraggingMovesTheWindowAndStops22PointsBelowTheTop)
 {
     HUDInPanel hud({ 300, 200 });
-    auto& window = *hud.panel;
-    window.setFrame({ 100, 100, 300, 200 }, false);
-    window.makeKeyAndOrderFront();
+    auto& window = hud.showAt({ 100, 100, 300, 200 });
     settle();
     // Pointer positions on the 800 × 600 screen, in order.
     system().postMouseEvent(window, Event::Type::LeftMouseDown, { 150.5f, 250 });
@@ -263,9 +268,7 @@ TEST_F(ZRHUDViewTest, ADragMovesTheHUDFromThePress)
     };
     for (auto const& c : cases) {
         HUDInPanel hud({ 300, 200 });
-        auto& window = *hud.panel;
-        window.setFrame({ 100, 100, 300, 200 }, false);
-        window.makeKeyAndOrderFront();
+        auto& window = hud.showAt({ 100, 100, 300, 200 });
         settle();
         Point press { 150, 250 };
         system().postMouseEvent(window, Event::Type::LeftMouseDown, press);
@@ -285,9 +288,7 @@ TEST_F(ZRHUDViewTest, ADragMovesTheHUDFromThePress)
 TEST_F(ZRHUDViewTest, ADragCountsFromWhereThePressHappenedNotWhenItIsHandled)
 {
     HUDInPanel hud({ 300, 200 });
-    auto& window = *hud.panel;
-    window.setFrame({ 100, 100, 300, 200 }, false);
-    window.makeKeyAndOrderFront();
+    auto& window = hud.showAt({ 100, 100, 300, 200 });
     settle();
     auto event = [&](Event::Type type, Point onScreen) {
         Event e;
