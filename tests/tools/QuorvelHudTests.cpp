@@ -92,6 +92,7 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     int beforeX = geometry->x;
     x.drag(geometry->x + 120, geometry->y + 8, geometry->x + 20, geometry->y + 108, steps);
     geometry = x.waitForGeometry(*window, [&](auto const& g) { return g.y == 122 && g.x == beforeX - 100; });
+    ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->x, beforeX - 100);
     EXPECT_EQ(geometry->y, 22 + 100);
     int left = geometry->x;
@@ -103,6 +104,7 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     x.drag(gripX, gripY, gripX + 60, gripY + 30);
     geometry = x.waitForGeometry(
         *window, [&](auto const& g) { return g.width == 300 && g.height == height + 30; });
+    ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 300);
     EXPECT_EQ(geometry->height, height + 30);
     EXPECT_EQ(geometry->x, left);
@@ -113,6 +115,7 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     // As much room more to grow as the graph took.
     geometry
         = x.waitForGeometry(*window, [](auto const& g) { return g.width == 480 && g.height == 296 + 40; });
+    ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 480) << "the maximum size";
     EXPECT_EQ(geometry->height, 296 + 40);
 
@@ -125,6 +128,7 @@ TEST(QuorvelHud, FloatsDragsResizesLightsAndCloses)
     gripY = geometry->y + geometry->height - 5;
     x.drag(gripX, gripY, gripX - 600, gripY - 500);
     geometry = x.waitForGeometry(*window, [](auto const& g) { return g.width == 220 && g.height == 148; });
+    ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 220) << "the minimum size";
     EXPECT_EQ(geometry->height, 148);
     EXPECT_EQ(geometry->y, top);
